@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds tallyrep twice (plain, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/deps.sh
+jobs="$(nproc)"
+cmake -S . -B build >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")

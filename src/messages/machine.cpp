@@ -1,0 +1,73 @@
+#include "messages/machine.h"
+
+#include "messages/i18nutil.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const QString &product_text()
+{
+    static const QString name = QStringLiteral("Tolvex");
+    return name;
+}
+
+const QString &executable_text()
+{
+    static const QString name = QStringLiteral("<unnamed binary>");
+    return name;
+}
+
+void *heap_request(std::size_t size) { return std::malloc(size); }
+
+} // namespace
+
+void *(*mem_heap_request)(std::size_t size) = heap_request;
+
+QString product_name() { return product_text(); }
+
+QString executable_name() { return executable_text(); }
+
+void fatal_error(const QString &message)
+{
+    QString text = QCoreApplication::translate(
+        "Display Message", "%1 %2 - FATAL ERROR: %3\n",
+        "Used for fatal error message\n%1: product name\n%2: executable "
+        "name\n%3: message to display");
+    text = text.arg(product_text()).arg(executable_text()).arg(message);
+    print_text(text, stderr);
+    std::exit(7);
+}
+
+void internal_error(const QString &message, const char *file, unsigned line)
+{
+    QString text = QCoreApplication::translate(
+        "Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
+        "Used for internal error message\n%1: product name\n%2: executable "
+        "name\n%3: message to display");
+    text = text.arg(product_text()).arg(executable_text()).arg(message);
+    if (file)
+        text += QStringLiteral("[%1:%2]\n")
+                    .arg(QString::fromLocal8Bit(file))
+                    .arg(line);
+    else
+        text += QLatin1Char('\n');
+    print_text(text, stderr);
+    std::exit(9);
+}
+
+void *mem_alloc(std::size_t size)
+{
+    void *block = mem_heap_request(size);
+    if (!block)
+        fatal_error(QCoreApplication::translate(
+            "Fatal Error", "No memory left",
+            "program failed on memory allocation"));
+    std::memset(block, 0, size);
+    return block;
+}
+
+void mem_free(void *block) { std::free(block); }

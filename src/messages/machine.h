@@ -1,0 +1,43 @@
+#ifndef TALLYREP_MESSAGES_MACHINE_H
+#define TALLYREP_MESSAGES_MACHINE_H
+
+/*
+ * machine: process-wide names and the two error reports that end the
+ * process.
+ *
+ * Everything that cannot be recovered from goes through here so that the
+ * wording and the exit statuses (7 fatal, 9 internal) are the same
+ * everywhere.  Allocation is checked once, here, so callers never test for
+ * null.
+ */
+
+#include <QString>
+#include <cstddef>
+
+/// The product's full name, "Tolvex" (a copy).
+QString product_name();
+
+/// The executable name shown in error reports; never set, so always
+/// "<unnamed binary>".
+QString executable_name();
+
+/// Writes the translated fatal error line for message and exits with 7.
+[[noreturn]] void fatal_error(const QString &message);
+
+/// Writes the translated internal error line, then "[file:line]\n" or "\n",
+/// and exits with 9.
+[[noreturn]] void internal_error(const QString &message, const char *file,
+                                 unsigned line);
+
+/// A zero-filled block of size bytes; ends the process with "No memory left"
+/// (status 7) when the heap is exhausted.  Never returns null.
+void *mem_alloc(std::size_t size);
+
+/// Releases a block from mem_alloc; null is ignored.
+void mem_free(void *block);
+
+/// The heap request behind mem_alloc.  Tests point it at a failing
+/// function to reach the exhausted-heap path; the tool never changes it.
+extern void *(*mem_heap_request)(std::size_t size);
+
+#endif

@@ -1,0 +1,64 @@
+#include "messages/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void *failing_request(std::size_t) { return nullptr; }
+
+TEST(MachineDeathTest, FatalErrorWritesLineAndExitsWithSeven)
+{
+    EXPECT_EXIT(fatal_error(QStringLiteral("disk on fire")), ::testing::ExitedWithCode(7),
+                "^Tolvex <unnamed binary> - FATAL ERROR: disk on fire\n$");
+}
+
+TEST(MachineDeathTest, InternalErrorWithoutSourceEndsWithEmptyLine)
+{
+    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), nullptr, 0),
+                ::testing::ExitedWithCode(9),
+                "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\n$");
+}
+
+TEST(MachineDeathTest, InternalErrorWithSourceNamesFileAndLine)
+{
+    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), "f", 12),
+                ::testing::ExitedWithCode(9),
+                "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[f:12\\]\n$");
+}
+
+TEST(MachineDeathTest, ExhaustedHeapIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            mem_heap_request = failing_request;
+            mem_alloc(16);
+        },
+        ::testing::ExitedWithCode(7),
+        "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+}
+
+TEST(Machine, MessageWithPercentSignIsWrittenUnchanged)
+{
+    EXPECT_EXIT(fatal_error(QStringLiteral("file 100%.rod %1")), ::testing::ExitedWithCode(7),
+                "FATAL ERROR: file 100%.rod %1\n$");
+}
+
+TEST(Machine, AllocationIsZeroFilled)
+{
+    auto *block = static_cast<unsigned char *>(mem_alloc(4096));
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(block[i], 0) << i;
+    mem_free(block);
+    mem_free(nullptr);
+}
+
+TEST(Machine, Names)
+{
+    EXPECT_EQ(product_name(), QStringLiteral("Tolvex"));
+    EXPECT_EQ(executable_name(), QStringLiteral("<unnamed binary>"));
+}
+
+} // namespace

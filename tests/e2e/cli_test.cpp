@@ -1,0 +1,125 @@
+// The command line as a user meets it: banner, usage, option diagnostics,
+// exit statuses and the installation check.
+
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kBanner = "\nTolvex C and Ada Test Report Generator 8.2.0.1.070.020\n";
+
+TEST(CommandLine, NoArgumentsPrintsBannerAndUsage)
+{
+    const ToolResult r = run_tool({});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.err.rfind(kBanner, 0), 0u) << r.err;
+    const std::string usage = std::string("Usage: (") + TALLYREP_BIN +
+                              ") [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] "
+                              "[-s<test/service>] filename.rod\n";
+    ASSERT_GE(r.err.size(), usage.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+    // Banner, rights-holder line, usage: nothing else.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4);
+}
+
+TEST(CommandLine, TolvexDirUnsetOrEmptyIsFatal)
+{
+    const std::string fatal = "Fatal Error: please setup TOLVEXDIR environment variable.\n";
+    for (const ToolEnv &env : {ToolEnv{{"TOLVEXDIR", std::nullopt}}, ToolEnv{{"TOLVEXDIR", ""}}}) {
+        const ToolResult r = run_tool({"-g"}, env);
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.err, fatal);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, MissingLocaleDirectoryWarnsAndGoesOn)
+{
+    TempDir dir;
+    const ToolResult r = run_tool({"-s0"}, {{"TOLVEXDIR", dir.path()}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Warning: directory doesn't exist '" + dir.path() +
+                         "/lib/locale'\n0: bad value for the option \"-s\".\n");
+}
+
+TEST(CommandLine, TrailingSeparatorIsKept)
+{
+    TempDir dir;
+    const ToolResult r = run_tool({"-g"}, {{"TOLVEXDIR", dir.path() + "/"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning: directory doesn't exist '" + dir.path() + "//lib/locale'\n");
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+};
+
+TEST(CommandLine, OptionTable)
+{
+    TempDir dir;
+    write_file(dir.file("empty.h"), "");
+    const std::string missing = dir.file("missing/head.txt");
+    const std::string unwritable = dir.file("nodir/run.log");
+    const std::vector<OptionCase> cases = {
+        {{"-s0"}, 255, "0: bad value for the option \"-s\".\n"},
+        {{"-s"}, 255, ": bad value for the option \"-s\".\n"},
+        {{"-sx"}, 255, "x: bad value for the option \"-s\".\n"},
+        {{"-s-3"}, 0, ""},
+        {{"-s 12"}, 0, ""},
+        {{"-gfoo"}, 0, ""},
+        {{"-x"}, 0, ""},
+        {{"-"}, 0, ""},
+        {{"-o"}, 0, ""},
+        {{"-h" + dir.file("empty.h")}, 0, ""},
+        {{"-h" + missing}, 255, "qlmxrd: Unable to open file \"" + missing + "\".\n"},
+        {{"-l" + unwritable}, 255, "qlmxrd: Unable to open file \"" + unwritable + "\".\n"},
+        // The first bad option stops the pass.
+        {{"-sx", "-s0"}, 255, "x: bad value for the option \"-s\".\n"},
+        {{"-g", "-s0", "-h" + missing}, 255, "0: bad value for the option \"-s\".\n"},
+    };
+    for (const OptionCase &c : cases) {
+        const ToolResult r = run_tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
+TEST(CommandLine, LogOptionCreatesTheLog)
+{
+    TempDir dir;
+    const ToolResult r = run_tool({"-l" + dir.file("run.log")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(file_exists(dir.file("run.log")));
+}
+
+TEST(CommandLine, BadOptionAfterResultsFileStopsBeforeReading)
+{
+    TempDir dir;
+    const ToolResult r = run_tool({dir.file("missing.rod"), "-s0"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "0: bad value for the option \"-s\".\n");
+    EXPECT_FALSE(file_exists(dir.file("missing.xrd")));
+}
+
+TEST(Translation, FrenchCatalogueTranslatesMessages)
+{
+    const ToolResult r = run_tool({"-s0"}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "0 : mauvaise valeur pour l'option « -s ».\n");
+}
+
+TEST(Translation, MissingCatalogueIsSkippedSilently)
+{
+    const ToolResult r = run_tool({"-s0"}, {{"LANG", "de_DE.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "0: bad value for the option \"-s\".\n");
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#ifndef TALLYREP_TESTS_TOOL_RUN_H
+#define TALLYREP_TESTS_TOOL_RUN_H
+
+// Runs the built tallyrep binary as a user would and captures what it says.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// What one run of the tool left behind.
+struct ToolResult {
+    int status = -1;  ///< exit status as a shell sees it (0..255), or -1
+    std::string out;  ///< standard output bytes
+    std::string err;  ///< standard error bytes
+};
+
+/// Environment changes for a run: a value sets the variable, nullopt
+/// removes it.  The base environment is PATH, LANG=C and TOLVEXDIR naming
+/// the build's staged installation.
+using ToolEnv = std::map<std::string, std::optional<std::string>>;
+
+/// Runs the tool with args (argument 0 is added) in directory cwd (empty:
+/// the current one), standard input closed.
+ToolResult run_tool(const std::vector<std::string> &args, const ToolEnv &env = {},
+                    const std::string &cwd = "");
+
+/// Runs any program with a full argument vector, same environment rules.
+ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env = {},
+                       const std::string &cwd = "");
+
+/// A fresh empty directory under the system temporary directory, removed
+/// with its contents when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    /// path() + "/" + name
+    std::string file(const std::string &name) const;
+
+private:
+    std::string path_;
+};
+
+/// Whole contents of a file; empty and *ok false when it cannot be read.
+std::string read_file(const std::string &path, bool *ok = nullptr);
+
+/// Writes bytes to path, replacing it.
+void write_file(const std::string &path, const std::string &bytes);
+
+/// True when path exists.
+bool file_exists(const std::string &path);
+
+#endif
