@@ -155,7 +155,7 @@ inline void outline(std::string &out, const RodNode *node, int depth);
 
 inline void children(std::string &out, const RodList &list, int depth)
 {
-    for (const RodNode *node = list.first; node; node = node->next)
+    for (const RodNode *node = list.head; node; node = node->next)
         outline(out, node, depth);
 }
 
