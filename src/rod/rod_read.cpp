@@ -225,6 +225,7 @@ RodNode *rod_read_file(const char *path)
 
     const auto reader = std::make_unique<RodReader>();
     reader->root = rod_new_file(path);
+    reader->pending_notes = new (rod_arena_alloc(reader->root->arena, sizeof(RodList), alignof(RodList))) RodList();
     long long counter = 0;
     // A file without a header line is read from its start: its MO line is line 1.
     bool have_line = header == Header::starts_with_mo || source.next(line);

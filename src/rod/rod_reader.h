@@ -75,7 +75,7 @@ struct RodReader {
     RodCursor<RodText> last_comment;
     RodCursor<RodText> last_tf_line;
     RodCursor<RodInclude> last_include;
-    RodList pending_notes;
+    RodList *pending_notes = nullptr;  ///< in the tree's arena, outside the tree
     bool between_tests = false;
     RodSlot positions[6];  ///< position slots FP2 .. FP7
 
@@ -83,6 +83,8 @@ struct RodReader {
     RodServiceIndex services_by_name;
     /// LI payloads gathered per service, joined into li once reading ends.
     std::unordered_map<RodService *, std::string> li_texts;
+    /// The tree's one empty text.
+    const char *empty_text = nullptr;
     /// Recently stored short texts (direct-mapped by hash), to share copies.
     const char *shared[ROD_SHARED_TEXTS] = {};
 };
