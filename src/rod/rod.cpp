@@ -216,10 +216,8 @@ int rod_decl_line(const RodNode *node)
     case ROD_ENVIRONMENT:
     case ROD_ELEMENT:
     case ROD_TEST:
-    case ROD_SERVICE:
-        return node->decl_line;
-    default:
-        return 0;
+    case ROD_SERVICE: return node->decl_line;
+    default: return 0;
     }
 }
 
@@ -274,11 +272,11 @@ const char *rod_include_location(const RodNode *node)
     return include ? text(include->location) : nullptr;
 }
 
-#define ROD_FIELD_ACCESSOR(function, type, kind, field)                              \
-    const char *function(const RodNode *node)                                         \
-    {                                                                                 \
-        const type *typed = as<type>(node, kind);                                     \
-        return typed ? text(typed->field) : nullptr;                                        \
+#define ROD_FIELD_ACCESSOR(function, type, kind, field)                                                      \
+    const char *function(const RodNode *node)                                                                \
+    {                                                                                                        \
+        const type *typed = as<type>(node, kind);                                                            \
+        return typed ? text(typed->field) : nullptr;                                                         \
     }
 
 ROD_FIELD_ACCESSOR(rod_test_family, RodTest, ROD_TEST, family)
@@ -323,12 +321,9 @@ int rod_language_is_c(const RodNode *node)
 int rod_status(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case 0:
-        return 0;
-    case ROD_VARIABLE:
-        return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
-    case ROD_CALL:
-        return any_failed(first(static_cast<const RodCall *>(node)->parameters)) ? 0 : 1;
+    case 0: return 0;
+    case ROD_VARIABLE: return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
+    case ROD_CALL: return any_failed(first(static_cast<const RodCall *>(node)->parameters)) ? 0 : 1;
     case ROD_STUB: {
         const RodStub *stub = static_cast<const RodStub *>(node);
         return marked_failed(stub->status) || any_failed(first(stub->calls)) ? 0 : 1;
@@ -337,8 +332,7 @@ int rod_status(const RodNode *node)
         return any_failed(first(static_cast<const RodEnvironment *>(node)->variables)) ? 0 : 1;
     case ROD_ELEMENT: {
         const RodElement *element = static_cast<const RodElement *>(node);
-        return any_failed(first(element->environments)) ||
-                       any_failed(first(element->variables)) ||
+        return any_failed(first(element->environments)) || any_failed(first(element->variables)) ||
                        any_failed(first(element->stubs))
                    ? 0
                    : 1;
@@ -354,17 +348,13 @@ int rod_status(const RodNode *node)
         const RodService *service = static_cast<const RodService *>(node);
         return marked_failed(service->status) || any_failed(first(service->tests)) ? 0 : 1;
     }
-    case ROD_FILE:
-        return any_failed(first(static_cast<const RodFile *>(node)->services)) ? 0 : 1;
-    default:  // ROD_TEXT, ROD_INCLUDE
+    case ROD_FILE: return any_failed(first(static_cast<const RodFile *>(node)->services)) ? 0 : 1;
+    default: // ROD_TEXT, ROD_INCLUDE
         return 1;
     }
 }
 
-const char *rod_status_text(const RodNode *node)
-{
-    return rod_status(node) != 0 ? "CORRECT" : "INCORRECT";
-}
+const char *rod_status_text(const RodNode *node) { return rod_status(node) != 0 ? "CORRECT" : "INCORRECT"; }
 
 int rod_count_tests(const RodNode *node)
 {

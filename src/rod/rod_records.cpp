@@ -99,8 +99,7 @@ RodElement *element_for(RodReader &reader, const char *name)
         return reader.cur_element.node;
     if (!reader.cur_test.node)
         return nullptr;
-    RodElement *element =
-        add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
+    RodElement *element = add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
     rod_ref_set(element->name, store(reader, name));
     return element;
 }
@@ -162,7 +161,8 @@ void duplicate_service_warning(std::string_view name, int line, int first_line)
         QCoreApplication::translate(reader_context,
                                     "Duplicate service name %1: line %2. first declaration at line %3.",
                                     "%1 is the service name, %2 & %3 are line number in the test script")
-            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line), QString::number(first_line));
+            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line),
+                 QString::number(first_line));
     print_text(QStringLiteral("Tolvex-W-DUPSRVNAM: ") + message + QLatin1Char('\n'), stderr);
 }
 
@@ -272,7 +272,8 @@ void record_mc(RodReader &reader, const RodLine &line)
 {
     reset(reader.cur_variable);
     reset(reader.last_note);
-    RodList *list = target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
+    RodList *list =
+        target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
     if (!list)
         return;
     RodCall *call = add(reader, reader.cur_call, list, ROD_CALL);
@@ -470,8 +471,8 @@ void record_di(RodReader &, const RodLine &) {}
 
 void record_co(RodReader &reader, const RodLine &line)
 {
-    RodList *list = target_list(reader.last_note,
-                                innermost_notes(reader, reader.between_tests ? reader.pending_notes : nullptr));
+    RodList *list = target_list(
+        reader.last_note, innermost_notes(reader, reader.between_tests ? reader.pending_notes : nullptr));
     add_note(reader, list, line.text[0], rest(reader, line, true));
 }
 
@@ -487,7 +488,8 @@ void record_kl(RodReader &reader, const RodLine &line)
 
 void record_tf(RodReader &reader, const RodLine &line)
 {
-    RodList *list = target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
+    RodList *list =
+        target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
     if (!list)
         return;
     RodText *tf_line = add(reader, reader.last_tf_line, list, ROD_TEXT);
@@ -501,16 +503,16 @@ template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine 
 {
     const std::string_view payload = rod_rest_view(line.text, line.length, true);
     const char *cause = store(reader, payload);
-    const QString shown = payload.empty()
-                              ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
-                              : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
+    const QString shown =
+        payload.empty() ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
+                        : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
     const QString message =
         ServiceAbort ? QCoreApplication::translate(reader_context, "%1: *** SERVICE EXECUTION ABORTED ***",
                                                    "%1 is the cause of the failure in the service")
                      : QCoreApplication::translate(reader_context, "%1: *** TEST EXECUTION ABORTED ***",
                                                    "%1 is the cause of the failure in the test");
-    add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)), ServiceAbort ? 'S' : 'A',
-             store_message(reader, message.arg(shown)));
+    add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)),
+             ServiceAbort ? 'S' : 'A', store_message(reader, message.arg(shown)));
     const char *incorrect = store(reader, "INCORRECT");
     if (RodTest *test = reader.cur_test.node) {
         rod_ref_set(ServiceAbort ? test->service_abort_cause : test->test_abort_cause, cause);
@@ -668,10 +670,11 @@ static_assert(sizeof records / sizeof records[0] == 56, "56 record codes are kno
 bool rod_handle_record(RodReader &reader, const RodLine &line)
 {
     // A one-byte line has its NUL terminator as second byte.
-    const int code = code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
+    const int code =
+        code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
     const Record *end = records + sizeof records / sizeof records[0];
-    const Record *found =
-        std::lower_bound(records, end, code, [](const Record &record, int value) { return record.code < value; });
+    const Record *found = std::lower_bound(
+        records, end, code, [](const Record &record, int value) { return record.code < value; });
     if (found == end || found->code != code)
         return false;
     found->handler(reader, line);
@@ -682,7 +685,8 @@ void rod_finish_reading(RodReader &reader)
 {
     rod_open_lists(reader.root);
     for (const auto &entry : reader.li_texts)
-        rod_ref_set(entry.first->li, rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
+        rod_ref_set(entry.first->li,
+                    rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
 }
 
 const char *rod_scan_long(const char *text, long *value)

@@ -18,7 +18,8 @@ constexpr std::size_t commit_step = std::size_t(1) << 20;
 
 [[noreturn]] void no_memory()
 {
-    fatal_error(QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
+    fatal_error(
+        QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
 }
 
 std::size_t page_size()
@@ -71,7 +72,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
         arena.committed = grown;
     }
     arena.used = end;
-    return arena.base + start;  // fresh pages are zero-filled and never reused
+    return arena.base + start; // fresh pages are zero-filled and never reused
 }
 
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)
@@ -197,8 +198,8 @@ bool rod_set_file_slot(RodFile *root, long index, const char *name)
     }
     root->file_table_size = size;
     if (index < ROD_DENSE_FILE_SLOTS) {
-        const std::size_t dense = static_cast<std::size_t>(
-            size < ROD_DENSE_FILE_SLOTS ? size : ROD_DENSE_FILE_SLOTS);
+        const std::size_t dense =
+            static_cast<std::size_t>(size < ROD_DENSE_FILE_SLOTS ? size : ROD_DENSE_FILE_SLOTS);
         if (root->file_slots.size() < dense)
             root->file_slots.resize(dense, nullptr);
         root->file_slots[static_cast<std::size_t>(index)] = name;

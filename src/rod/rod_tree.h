@@ -37,9 +37,9 @@
 /// fills; pages never written cost no memory.
 struct RodArena {
     char *base = nullptr;
-    std::size_t reserved = 0;   ///< bytes of address space held
-    std::size_t committed = 0;  ///< bytes usable so far
-    std::size_t used = 0;       ///< bytes handed out
+    std::size_t reserved = 0;  ///< bytes of address space held
+    std::size_t committed = 0; ///< bytes usable so far
+    std::size_t used = 0;      ///< bytes handed out
 };
 
 /// The most address space a tree may take (links reach 8 GB either way).
@@ -96,10 +96,10 @@ struct RodList {
 
 /// What every node starts with.
 struct RodNode {
-    std::uint8_t kind;       ///< ROD_TEXT .. ROD_FILE
-    std::uint8_t mark;       ///< ROD_TEXT: its letter; ROD_VARIABLE: ROD_MARK_* bits
-    std::int32_t decl_line;  ///< declaring line of the kinds that have a position
-    RodRef next;             ///< following sibling; none for the last and the root
+    std::uint8_t kind;      ///< ROD_TEXT .. ROD_FILE
+    std::uint8_t mark;      ///< ROD_TEXT: its letter; ROD_VARIABLE: ROD_MARK_* bits
+    std::int32_t decl_line; ///< declaring line of the kinds that have a position
+    RodRef next;            ///< following sibling; none for the last and the root
 };
 
 /// The node ref points to, or null.
@@ -112,9 +112,9 @@ void rod_list_append(RodList &list, RodNode *node);
 inline RodNode *rod_list_last(const RodList &list) { return rod_ref_node(list.head); }
 
 /// Bits of RodNode::mark for a ROD_VARIABLE.
-constexpr std::uint8_t ROD_MARK_COVERAGE = 1;     ///< a coverage result (KRVCOV_ name)
-constexpr std::uint8_t ROD_MARK_TABLE_BEGIN = 2;  ///< a BD marker
-constexpr std::uint8_t ROD_MARK_TABLE_END = 4;    ///< an FB marker
+constexpr std::uint8_t ROD_MARK_COVERAGE = 1;    ///< a coverage result (KRVCOV_ name)
+constexpr std::uint8_t ROD_MARK_TABLE_BEGIN = 2; ///< a BD marker
+constexpr std::uint8_t ROD_MARK_TABLE_END = 4;   ///< an FB marker
 
 /// ROD_TEXT: one text line.
 struct RodText : RodNode {
@@ -219,10 +219,10 @@ struct RodFile : RodNode {
     RodRef cp, op, language, te, tv, tc, ti;
     RodList includes;
     RodList services;
-    std::int32_t file_table_size = 100;  ///< number of slots (grows by doubling)
-    std::vector<const char *> file_slots;  ///< slots below ROD_DENSE_FILE_SLOTS
-    std::unordered_map<std::int32_t, const char *> far_file_slots;  ///< the others
-    RodArena arena;  ///< the block holding this root and its whole tree
+    std::int32_t file_table_size = 100;                            ///< number of slots (grows by doubling)
+    std::vector<const char *> file_slots;                          ///< slots below ROD_DENSE_FILE_SLOTS
+    std::unordered_map<std::int32_t, const char *> far_file_slots; ///< the others
+    RodArena arena; ///< the block holding this root and its whole tree
 };
 
 /// A new root for path in a new arena: no records read, a file-name table
