@@ -10,6 +10,9 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using rodtest::Diagnostic;
 using rodtest::outline;
@@ -187,6 +190,34 @@ TEST(BadInput, BinaryGarbageIsReadSafely)
     EXPECT_TRUE(structured.diagnostics.empty());
     EXPECT_EQ(rod_count_passed(structured.tree.get()) + rod_count_failed(structured.tree.get()),
               rod_count_tests(structured.tree.get()));
+}
+
+TEST(BadInput, SmallAddressSpaceStillReads)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#else
+    // A process whose address space is capped gets a smaller arena, not a
+    // failure.
+    const pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512u << 20);
+        const struct rlimit limit = {cap, cap};
+        setrlimit(RLIMIT_AS, &limit);
+        RodNode *root = rod_read_file(TALLYREP_FIXTURES "/rod/worked_example.rod");
+        _exit(rod_count_tests(root) == 2 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 /* ---- Payload --------------------------------------------------------------- */

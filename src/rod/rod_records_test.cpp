@@ -515,6 +515,27 @@ TEST(DuplicateServices, ServicesWithoutNameAreNeverTheSame)
               "    test \"b\"\n");
 }
 
+TEST(DuplicateServices, ManyNamesEachFindTheirFirstService)
+{
+    std::string records;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i)
+            records += "NS s" + std::to_string(i) + "\nNT t" + std::to_string(round) + "\n";
+    const rodtest::Read read = read_records(records);
+    ASSERT_TRUE(read.tree);
+    int services = 0;
+    for (const RodNode *service = rod_services(read.tree.get()); service; service = rod_next(service)) {
+        EXPECT_EQ(rod_name(service), "s" + std::to_string(services));
+        const RodNode *first = rod_tests(service);
+        ASSERT_NE(rod_next(first), nullptr) << rod_name(service);
+        EXPECT_STREQ(rod_name(first), "t0");
+        EXPECT_STREQ(rod_name(rod_next(first)), "t1");
+        EXPECT_EQ(rod_next(rod_next(first)), nullptr);
+        ++services;
+    }
+    EXPECT_EQ(services, 3000);
+}
+
 /* ---- The worked example ------------------------------------------------------ */
 
 TEST(WorkedExample, GivesTheWholeTree)
