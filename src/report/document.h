@@ -31,15 +31,15 @@ using XrdProducedFiles = QStringList;
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
 /// Failures are displayed; nothing is returned.
-void xrd_report_write(const char *report_file, RodNode *root, int split_count);
+void xrd_report_write(const char *report_file, const RodNode *root, int split_count);
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.
-void xrd_report_node(std::FILE *stream, RodNode *root);
+void xrd_report_node(std::FILE *stream, const RodNode *root);
 
 /// Writes the header block: summary and information tables, the report's
 /// comments and requirements, the includes table and a page break.
-void xrd_report_header(std::FILE *stream, const char *report_file, RodNode *root);
+void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root);
 
 /* --- Finishing a report stream --- */
 

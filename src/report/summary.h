@@ -22,11 +22,11 @@ struct RodNode;
 /* --- Tables of the header block --- */
 
 /// Writes the "Report summary" and "Report information" titles and tables.
-void xrd_report_info(std::FILE *stream, const char *report_file, RodNode *root);
+void xrd_report_info(std::FILE *stream, const char *report_file, const RodNode *root);
 
 /// Writes the includes title (label, UTF-8) and table; nothing when
 /// first_include is null.
-void xrd_include_table(std::FILE *stream, RodNode *first_include, const char *label);
+void xrd_include_table(std::FILE *stream, const RodNode *first_include, const char *label);
 
 /* --- Rows --- */
 
@@ -42,10 +42,10 @@ void xrd_value_row(std::FILE *stream, const char *label, const char *value, int 
 void xrd_pair_row(std::FILE *stream, const char *name, const char *value);
 
 /// The "Execution time" and generation time rows, each when present.
-void xrd_preprocess_rows(std::FILE *stream, RodNode *root);
+void xrd_preprocess_rows(std::FILE *stream, const RodNode *root);
 
 /// The "Information from Header line" row; always written.
-void xrd_headerline_row(std::FILE *stream, RodNode *root);
+void xrd_headerline_row(std::FILE *stream, const RodNode *root);
 
 /* --- Report file row --- */
 
