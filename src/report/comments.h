@@ -22,23 +22,23 @@ struct RodNode;
 
 /// 1 when some note of the list from first has letter and a non-empty
 /// text, else 0 (also for no list).
-int xrd_has_comment_kind(RodNode *first, char letter);
+int xrd_has_comment_kind(const RodNode *first, char letter);
 
 /// Writes the notes from first as TEXT elements, one per line.  Mode 0:
 /// every note but requirements, as it stands; mode 'R': only requirements,
 /// reformatted, with $NAME references expanded.
-void xrd_flush_comment(std::FILE *stream, RodNode *first, char mode);
+void xrd_flush_comment(std::FILE *stream, const RodNode *first, char mode);
 
 /// Writes the requirements node titled title (UTF-8) for the notes from
 /// first; nothing when the list holds no requirement.
-void xrd_requirements(std::FILE *stream, RodNode *first, const char *title);
+void xrd_requirements(std::FILE *stream, const RodNode *first, const char *title);
 
 /// Writes the coverage lines table of the comments list from first.
-void xrd_coverage_table(std::FILE *stream, RodNode *first);
+void xrd_coverage_table(std::FILE *stream, const RodNode *first);
 
 /// Writes one coverage node labelled label (UTF-8) holding the coverage
 /// table of the comments list from first; nothing when there is no list.
-void xrd_coverage_node(std::FILE *stream, RodNode *first, const char *label);
+void xrd_coverage_node(std::FILE *stream, const RodNode *first, const char *label);
 
 /// Splits text at its last tab: true with left and right set to the parts
 /// before and after it; false, with both null, when there is no tab.

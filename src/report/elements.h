@@ -15,12 +15,17 @@
 
 struct RodNode;
 
+/// Writes the comment block (when notes hold a comment) and the
+/// requirements block of a section's notes, as every section does right
+/// after its information table or title.
+void xrd_section_notes(std::FILE *stream, const RodNode *notes);
+
 /// Writes one element section per element of test, in order; nothing for
 /// a test without elements.
-void xrd_element_node(std::FILE *stream, RodNode *test);
+void xrd_element_node(std::FILE *stream, const RodNode *test);
 
 /// Writes one environment section per environment of element, in order;
 /// nothing for an element without environments.
-void xrd_env_node(std::FILE *stream, RodNode *element);
+void xrd_env_node(std::FILE *stream, const RodNode *element);
 
 #endif

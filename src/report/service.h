@@ -23,10 +23,10 @@ struct RodNode;
 /// (which receives the split report file names; may be null) serve only
 /// when splitting is in force for this service; split_count is -1 (or any
 /// negative number) for no splitting.
-void xrd_service_node(std::FILE *stream, RodNode *root, const char *report_file,
-                      RodNode *service, int split_count, XrdProducedFiles *produced);
+void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report_file,
+                      const RodNode *service, int split_count, XrdProducedFiles *produced);
 
 /// Writes the "Service information" title and table of service.
-void xrd_service_info(std::FILE *stream, RodNode *service);
+void xrd_service_info(std::FILE *stream, const RodNode *service);
 
 #endif

@@ -21,6 +21,7 @@
  */
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <vector>
@@ -50,35 +51,36 @@ bool xrd_split_in_force(int split_count, int test_count);
 /// Number of split report files for test_count tests of split_count each.
 int xrd_split_file_count(int test_count, int split_count);
 
-/// The service name (UTF-8) as it stands in split file names and links:
+/// The service name as it stands in split file names and links (UTF-8):
 /// every '/', '\' and control character replaced by '_'.
-QByteArray xrd_split_safe_name(const char *service);
+QByteArray xrd_split_safe_name(const QString &service);
 
 /// Name (UTF-8) of split report file k of service for the report file
-/// report_file: "<dir><sep><base>_<service>_<k>.xrd".
-QByteArray xrd_split_file_name(const char *report_file, const char *service, int k);
+/// report_file (local 8-bit): "<dir><sep><base>_<service>_<k>.xrd".
+QByteArray xrd_split_file_name(const char *report_file, const QString &service, int k);
 
 /// Link to split report file k from the main report:
 /// "xrdlink://<base>_<service>_<k>.xrd".
-QByteArray xrd_split_link(const char *report_file, const char *service, int k);
+QByteArray xrd_split_link(const char *report_file, const QString &service, int k);
 
 /// Name (UTF-8; empty for an empty chain) of the n-th node of the chain
 /// that starts at first, counting first as the 1st: n <= 1 gives first,
 /// n beyond the end the last node.
-QByteArray xrd_nth_name(RodNode *first, int n);
+QByteArray xrd_nth_name(const RodNode *first, int n);
 
 /// The range records of the tests chain starting at first_test, split_count
 /// tests each (the last range may be shorter).
-std::vector<XrdSplitRange> xrd_split_ranges(RodNode *first_test, int split_count);
+std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split_count);
 
 /* --- Writing --- */
 
-/// Creates split report file file_name (UTF-8) and writes its head: prolog,
+/// Creates split report file file_name and writes its head: prolog,
 /// XROD, APIDOC, DOCUMENT, SECTION, the root's comments, the navigation
 /// table (links to previous and home, and to next when not empty; all
-/// three file names) and the service and range titles, failed styled
-/// unless passed.  Returns the open stream, or null after two diagnostics.
-std::FILE *xrd_split_open(const char *file_name, RodNode *root, bool passed,
+/// reduced to their file names) and the service and range titles, failed
+/// styled unless passed.  Every text is UTF-8.  Returns the open stream,
+/// or null after two diagnostics.
+std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
                           const char *service_name, const XrdSplitRange &range,
                           const char *last_name, const char *previous,
                           const char *next, const char *home);
@@ -88,12 +90,12 @@ std::FILE *xrd_split_open(const char *file_name, RodNode *root, bool passed,
 /// (may be null), then writes the list of split tests into stream.
 /// Returns false when a split report file could not be created: the
 /// service section must stop there.
-bool xrd_split_tests(std::FILE *stream, RodNode *root, const char *report_file,
-                     RodNode *service, int split_count, XrdProducedFiles *produced);
+bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_file,
+                     const RodNode *service, int split_count, XrdProducedFiles *produced);
 
 /// Writes the "List of split Tests" title and table into stream, one
-/// linked row (and its empty range nodes) per range.
-void xrd_split_list(std::FILE *stream, const char *report_file, RodNode *service,
+/// linked row (and its empty range nodes) per range of ranges (not empty).
+void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *service,
                     const std::vector<XrdSplitRange> &ranges);
 
 #endif

@@ -18,10 +18,10 @@ struct RodNode;
 
 /// Writes the "Stubs" block of element; nothing when it has no stub or
 /// only hidden ones.
-void xrd_stub_node(std::FILE *stream, RodNode *element);
+void xrd_stub_node(std::FILE *stream, const RodNode *element);
 
 /// Writes one stub section per shown stub of the chain from first.
-void xrd_stub_rows(std::FILE *stream, RodNode *first);
+void xrd_stub_rows(std::FILE *stream, const RodNode *first);
 
 /// Writes one stub table row in the table style of kind holding t1 to t4,
 /// and t5 too for C results (UTF-8 texts; null gives an empty cell).

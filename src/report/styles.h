@@ -16,6 +16,7 @@
  */
 
 #include <cstdio>
+#include <string>
 
 struct RodNode;
 
@@ -87,13 +88,17 @@ void xrd_status_title(std::FILE *stream, int kind, const char *text);
 
 /// Writes one numbered title holding text (UTF-8), linked to node's
 /// declaration position when it has one; nothing for a null node.
-void xrd_source_title(std::FILE *stream, RodNode *node, bool passed, const char *text);
+void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const char *text);
 
 /// Writes one table row of four cells: label1, value1 in the table style of
 /// kind1, label2, value2 in that of kind2 (all UTF-8; an absent value gives
 /// an empty cell).
 void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
                   const char *label2, const char *value2, int kind1, int kind2);
+
+/// local (a text of the tree, local 8-bit) in UTF-8; "" for none.  Every
+/// text of the tree goes through here before it reaches the markup writer.
+std::string xrd_to_utf8(const char *local);
 
 /// The translated status word (UTF-8) of a rod_status_text: "Passed" for
 /// "CORRECT", "Failed" for anything else.  Valid until the next call.

@@ -21,9 +21,9 @@ struct RodNode;
 inline constexpr const char XRD_FAILED_MARKER[] = "          [FAILED]";
 
 /// Writes the whole section of test; nothing for a null test.
-void xrd_test_node(std::FILE *stream, RodNode *test);
+void xrd_test_node(std::FILE *stream, const RodNode *test);
 
 /// Writes the "Test information" title and table of test.
-void xrd_test_info(std::FILE *stream, RodNode *test);
+void xrd_test_info(std::FILE *stream, const RodNode *test);
 
 #endif

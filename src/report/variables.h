@@ -21,16 +21,16 @@ struct RodNode;
 constexpr int XRD_DECODE_LIMIT = 5096;
 
 /// Writes the "Variables" block of element; nothing without variables.
-void xrd_var_node(std::FILE *stream, RodNode *element);
+void xrd_var_node(std::FILE *stream, const RodNode *element);
 
 /// Writes the variables table of the chain from first (also used for
 /// environments).
-void xrd_var_rows(std::FILE *stream, RodNode *first);
+void xrd_var_rows(std::FILE *stream, const RodNode *first);
 
 /// 1 when no node of the chain has status 0: the chain from a variable or
 /// stub, or the variables of an environment; 1 for an empty chain; 0 for any
 /// other kind or none.
-int xrd_all_passed(RodNode *node);
+int xrd_all_passed(const RodNode *node);
 
 /// value with its backslash-octal escapes decoded ("" for none; a value of
 /// XRD_DECODE_LIMIT characters or more unchanged).  Valid until the next
@@ -39,6 +39,6 @@ const char *xrd_decode_value(const char *value);
 
 /// The texts of node's notes joined by line feeds: a new heap text that the
 /// caller releases with std::free, or null when there is none.
-char *xrd_concat_comment(RodNode *node);
+char *xrd_concat_comment(const RodNode *node);
 
 #endif

@@ -23,7 +23,7 @@ struct RodNode;
 /// Records the passed and failed test counts of root under the key of
 /// report_file into the "UnitTesting" database; does nothing at all when
 /// KORVA_TPM_ROOT is unset.
-void tpm_record_report(const char *report_file, RodNode *root);
+void tpm_record_report(const char *report_file, const RodNode *root);
 
 /// Appends one record of count values for key (time 0: now) to the database
 /// of measure under the lock; 0 when stored and the lock released, else 1.
