@@ -13,11 +13,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -72,10 +70,10 @@ bool replace_report(const char *temporary, const char *report_file)
 
 bool xrd_close_report_stream(std::FILE *stream, const char *file_name)
 {
+    // A write that failed on the way (full disk, I/O error) leaves the
+    // stream's error flag set; the last buffered bytes fail at the flush or
+    // the close.
     bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    // Devices and pipes may not sync; that is no loss of bytes.
-    if (written && ::fsync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS)
-        written = false;
     if (std::fclose(stream) != 0)
         written = false;
     if (!written)
