@@ -61,6 +61,24 @@ TEST(ResultsLoop, ReportNameTable)
     EXPECT_EQ(read_file(dir.file("run.log")), log);
 }
 
+TEST(ResultsLoop, GraphicResultsTakeTheCutName)
+{
+    TempDir dir;
+    write_file(dir.file("s.ROD"), fixture("series.rod"));
+    write_file(dir.file("t.Rod"), fixture("series.rod"));
+    const ToolResult plain = run_tool({"s.ROD"}, {}, dir.path());
+    EXPECT_EQ(plain.err, "");
+    EXPECT_FALSE(file_exists(dir.file("s_1.grx")));
+    const ToolResult r = run_tool({"-g", "-lrun.log", "s.ROD", "t.Rod"}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "(tallyrep) Generation of graphic results \"s_1.grx\" for svc/loop.\n"
+                     "(tallyrep) Generation of graphic results \"t.Rod_1.grx\" for svc/loop.\n");
+    EXPECT_EQ(read_file(dir.file("run.log")),
+              "XRD s.xrd\nGRX s_1.grx\nXRD t.Rod.xrd\nGRX t.Rod_1.grx\n");
+    EXPECT_TRUE(file_exists(dir.file("s_1.grx")));
+    EXPECT_TRUE(file_exists(dir.file("t.Rod_1.grx")));
+}
+
 TEST(ResultsLoop, UnreadableResultsFileIsSkipped)
 {
     TempDir dir;
