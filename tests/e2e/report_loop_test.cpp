@@ -61,6 +61,28 @@ TEST(ResultsLoop, ReportNameTable)
     EXPECT_EQ(read_file(dir.file("run.log")), log);
 }
 
+TEST(ResultsLoop, LogListsReportThenItsSplitFiles)
+{
+    TempDir dir;
+    write_file(dir.file("mixed.rod"), fixture("mixed.rod"));
+    write_file(dir.file("small.rod"), fixture("small.rod"));
+    write_file(dir.file("run.log"), "earlier line\n");
+    // s1 holds 3 tests and s2 4: two split files each; small's one test is
+    // not split.
+    const ToolResult r = run_tool({"-s2", "-lrun.log", "mixed.rod", "small.rod"}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("run.log")),
+              "earlier line\n"
+              "XRD mixed.xrd\n"
+              "DUM ./mixed_s1_0.xrd\nDUM ./mixed_s1_1.xrd\n"
+              "DUM ./mixed_s2_0.xrd\nDUM ./mixed_s2_1.xrd\n"
+              "XRD small.xrd\n");
+    for (const char *name : {"mixed.xrd", "mixed_s1_0.xrd", "mixed_s1_1.xrd", "mixed_s2_0.xrd",
+                             "mixed_s2_1.xrd", "small.xrd"})
+        EXPECT_EQ(xml_problem(read_file(dir.file(name))), "") << name;
+}
+
 TEST(ResultsLoop, GraphicResultsTakeTheCutName)
 {
     TempDir dir;
