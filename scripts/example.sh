@@ -13,7 +13,7 @@ cp examples/*.rod build/example/
 for rod in build/example/*.rod; do
   TOLVEXDIR="$PWD/build/prefix" build/prefix/bin/tallyrep -g -lbuild/example/example.log "$rod"
 done
-echo "Reports written:"
+echo "Reports and graphic results written:"
 for xrd in build/example/*.xrd; do
   [ -e "$xrd" ] && echo "  $PWD/$xrd"
 done

@@ -43,6 +43,41 @@ TEST(ReportDocument, WholeSmallReport)
     EXPECT_FALSE(file_exists(run.dir.file("small.xrd.tmp")));
 }
 
+struct ScriptCase {
+    std::string script_line; ///< the PT record, or empty for none
+    std::string name;        ///< report name, escaped
+    std::string target;      ///< title target base
+};
+
+TEST(ReportDocument, ReportNameFromTestScriptPath)
+{
+    const std::vector<ScriptCase> cases = {
+        {"PT dir1/dir2/calc.ptu", "calc.ptu", "calc.ptu"},
+        {"PT dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu"},
+        {"PT my tests/unit tests.ptu", "unit tests.ptu", "unittests.ptu"},
+        {"PT a&b.ptu", "a&amp;b.ptu", "a&amp;b.ptu"},
+        {"", " ", ""},
+    };
+    for (const ScriptCase &c : cases) {
+        TempDir dir;
+        std::string rod = "KORVA Valdora ROD: 1.1.0\nMO m\n";
+        if (!c.script_line.empty())
+            rod += c.script_line + "\n";
+        write_file(dir.file("r.rod"), rod);
+        const ToolResult r = run_tool({"r.rod"}, {}, dir.path());
+        EXPECT_EQ(r.err, "") << c.script_line;
+        const std::string report = read_file(dir.file("r.xrd"));
+        const std::string expected =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?> \n<XROD><APIDOC><DOCUMENT TITLE=\"" +
+            c.name + "\" TAG=\"" + c.name + "\"><XROD:NODE name=\"" + c.name +
+            "\" type=\"Global Report\" state=\"ok\" icone=\"testscript.xpm\">"
+            "<SECTION TAG=\"SECTIONx1\"><TITLE LEVEL=\"0\" TAG=\"" + c.target +
+            "x2\" STYLE=\"Title1 Passed\"><TEXT>" + c.name + "</TEXT>\n</TITLE>\n";
+        EXPECT_EQ(report.substr(0, expected.size()), expected) << c.script_line;
+        EXPECT_EQ(xml_problem(report), "") << c.script_line;
+    }
+}
+
 std::string value_row(const std::string &label, const std::string &value)
 {
     return "<ROW STYLE=\"Array\"><CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">" + label +
