@@ -92,8 +92,8 @@ struct Bytes {
     }
 };
 
-// The writer's process-wide state.  The strings are the work buffers: they
-// keep their room from one element to the next and only grow.
+// The writer's process-wide state.  The buffers keep their room from one
+// element to the next and only grow.
 struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
@@ -132,8 +132,10 @@ void set_level(int level)
 // ---------------------------------------------------------------------------
 // Conversion to UTF-8 and escaping
 
-// What a byte below 0x80 turns into: itself, an entity (escaped text only)
-// or U+FFFD for the controls XML cannot hold.
+// How the converter treats a byte: kept, an entity (escaped text only),
+// U+FFFD for the controls XML cannot hold, the start of a UTF-8 sequence or
+// an ISO-8859-1 character, or a dash (broken from a dash before it in
+// comments).
 enum ByteClass : unsigned char { PLAIN, ENTITY, FORBIDDEN, HIGH, DASH };
 
 struct ByteTable {
@@ -187,12 +189,11 @@ std::size_t utf8_length(const unsigned char *s)
 
 enum ConvertMode { ESCAPED, COMMENT };
 
-// One pass over text: appends its converted form to out, except the last
-// run of unchanged bytes, which is left to the caller (so a text that needs
-// no change is never copied).  Returns that run as [*tail, end).
-const unsigned char *convert(const unsigned char *text, ConvertMode mode, Bytes &out,
-                             const unsigned char **tail)
+// Appends the converted form of text to out, in one pass: runs of bytes
+// that stay as they are are copied whole.
+void append_converted(Bytes &out, const char *source, ConvertMode mode)
 {
+    const auto *text = reinterpret_cast<const unsigned char *>(source);
     const unsigned char *run = text;
     const unsigned char *p = text;
     bool after_dash = false;  // the last byte put out was '-'
@@ -252,17 +253,7 @@ const unsigned char *convert(const unsigned char *text, ConvertMode mode, Bytes 
             out.append(replacement, 3);
         run = ++p;
     }
-    *tail = run;
-    return p;
-}
-
-// Appends the converted text to out.
-void append_converted(Bytes &out, const char *text, ConvertMode mode)
-{
-    const unsigned char *tail;
-    const unsigned char *end =
-        convert(reinterpret_cast<const unsigned char *>(text), mode, out, &tail);
-    out.append(reinterpret_cast<const char *>(tail), end - tail);
+    out.append(reinterpret_cast<const char *>(run), p - run);
 }
 
 // Writes bytes to stream.  The writer runs on one thread only, so the
