@@ -144,9 +144,15 @@ struct ByteTable {
     {
         for (int b = 0; b < 256; ++b)
             cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
-        cls[0] = cls['\t'] = cls['\n'] = cls['\r'] = PLAIN;  // 0 ends the text
-        cls['"'] = cls['&'] = cls['<'] = cls['>'] = ENTITY;
-        cls['-'] = DASH;
+        cls[0] = PLAIN;  // 0 ends the text
+        mark("\t\n\r", PLAIN);
+        mark("\"&<>", ENTITY);
+        mark("-", DASH);
+    }
+    void mark(const char *bytes, ByteClass value)
+    {
+        for (const char *b = bytes; *b; ++b)
+            cls[static_cast<unsigned char>(*b)] = value;
     }
 };
 
