@@ -1,6 +1,7 @@
 #include "report/split.h"
 
 #include "report/common.h"
+#include "report/document.h"
 #include "report/styles.h"
 #include "report/tests.h"
 #include "rod/rod.h"
@@ -39,11 +40,12 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
     xml_close_until(stream, XML_CELL);
 }
 
-/// Closes everything of a split report file and the file itself.
-void split_close(std::FILE *stream)
+/// Closes everything of a split report file and the file itself; a write
+/// that failed on the way is reported with the file's name.
+void split_close(std::FILE *stream, const QByteArray &file_name)
 {
     xml_close_until(stream, XML_XROD);
-    std::fclose(stream);
+    xrd_close_report_stream(stream, file_name.constData());
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -192,7 +194,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
         if (candidate != current) {
             add_produced(candidate);
-            split_close(out);
+            split_close(out, current);
             const QByteArray next = (total - 1) / split_count > k
                                         ? xrd_split_file_name(report_file, service_name, k + 1)
                                         : QByteArray("");
@@ -206,7 +208,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         }
         xrd_test_node(out, test);
     }
-    split_close(out);
+    split_close(out, current);
 
     xrd_split_list(stream, report_file, service, ranges);
     return true;

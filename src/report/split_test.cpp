@@ -323,8 +323,8 @@ TEST(SplitReport, RangeSizesAndNavigation)
         {"negative count", 0, -2, {}, ""},
         {"unsafe name", 2, 1, {{"u1"}, {"u2"}},
          list_head("u1", "u2") +
-             list_row("u1", "u1", 1, 0, "xrdlink://report_.._up_a_b_c_0.xrd") +
-             list_row("u2", "u2", 1, 0, "xrdlink://report_.._up_a_b_c_1.xrd")},
+             list_row("u1", "u1", 1, 0, "xrdlink://report__.._.._up_a_b_c_0.xrd") +
+             list_row("u2", "u2", 1, 0, "xrdlink://report__.._.._up_a_b_c_1.xrd")},
     };
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(c.label);
