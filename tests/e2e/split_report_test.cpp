@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -18,8 +18,19 @@ using report_test::xml_problem;
 /// be compared without counting every target of the report's header.
 std::string hide_counters(const std::string &text)
 {
-    static const std::regex counter("x[0-9]+\"");
-    return std::regex_replace(text, counter, "x#\"");
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t end = i + 1;
+        while (text[i] == 'x' && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end > i + 1 && end < text.size() && text[end] == '"') {
+            out += "x#";
+            i = end - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string flow_fixture(const std::string &name)
