@@ -67,11 +67,6 @@ bool xrd_split_in_force(int split_count, int test_count)
     return split_count > 0 && test_count > split_count;
 }
 
-int xrd_split_file_count(int test_count, int split_count)
-{
-    return test_count / split_count + (test_count % split_count != 0 ? 1 : 0);
-}
-
 QByteArray xrd_split_safe_name(const QString &service)
 {
     QString safe = service;
@@ -102,6 +97,8 @@ QByteArray xrd_nth_name(const RodNode *first, int n)
 std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split_count)
 {
     std::vector<XrdSplitRange> ranges;
+    if (split_count < 1)
+        return ranges;
     int i = 0;
     for (const RodNode *test = first_test; test; test = rod_next(test), ++i) {
         if (i % split_count == 0) {
@@ -172,6 +169,8 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     const QByteArray name_utf8 = service_name.toUtf8();
     const QByteArray home = QString::fromLocal8Bit(report_file).toUtf8();
     const int total = rod_count_tests(service);
+    if (!xrd_split_in_force(split_count, total))
+        return true;
     const std::vector<XrdSplitRange> ranges = xrd_split_ranges(rod_tests(service), split_count);
     auto add_produced = [produced](const QByteArray &name) {
         if (produced)

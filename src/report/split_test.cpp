@@ -168,22 +168,47 @@ std::vector<std::string> test_names(const std::string &text)
     return names;
 }
 
-TEST(SplitArithmetic, InForceAndFileCount)
+TEST(SplitArithmetic, InForce)
 {
     struct Case {
         int split, tests;
         bool in_force;
-        int files;
     };
     const Case cases[] = {
-        {-1, 5, false, 0}, {-4, 5, false, 0}, {0, 5, false, 0}, {5, 5, false, 0},
-        {2, 5, true, 3},   {2, 4, true, 2},   {2, 3, true, 2},  {1, 3, true, 3},
+        {-1, 5, false}, {-4, 5, false}, {0, 5, false}, {5, 5, false},
+        {2, 5, true},   {2, 3, true},   {1, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.split) + "/" + std::to_string(c.tests));
         EXPECT_EQ(xrd_split_in_force(c.split, c.tests), c.in_force);
-        if (c.in_force) {
-            EXPECT_EQ(xrd_split_file_count(c.tests, c.split), c.files);
+    }
+}
+
+TEST(SplitArithmetic, Ranges)
+{
+    Tree tree("split_sizes.rod");
+    ASSERT_NE(tree.root, nullptr);
+    const RodNode *a1 = rod_tests(tree.service(0)); // a1..a4, a2 failed
+    struct Case {
+        int split;
+        std::vector<std::string> firsts, lasts;
+        std::vector<int> passed, failed;
+    };
+    const Case cases[] = {
+        {1, {"a1", "a2", "a3", "a4"}, {"a1", "a2", "a3", "a4"}, {1, 0, 1, 1}, {0, 1, 0, 0}},
+        {3, {"a1", "a4"}, {"a3", "a4"}, {2, 1}, {1, 0}},
+        {4, {"a1"}, {"a4"}, {3}, {1}},
+        {0, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.split);
+        const std::vector<XrdSplitRange> ranges = xrd_split_ranges(a1, c.split);
+        ASSERT_EQ(ranges.size(), c.firsts.size());
+        for (size_t k = 0; k < ranges.size(); ++k) {
+            EXPECT_EQ(ranges[k].first.toStdString(), c.firsts[k]);
+            EXPECT_EQ(ranges[k].last.toStdString(), c.lasts[k]);
+            EXPECT_EQ(ranges[k].passed, c.passed[k]);
+            EXPECT_EQ(ranges[k].failed, c.failed[k]);
         }
     }
 }
