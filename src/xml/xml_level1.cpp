@@ -59,7 +59,7 @@ struct ByteTable {
     {
         for (int b = 0; b < 256; ++b)
             cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
-        cls['\t'] = cls['\n'] = cls['\r'] = PLAIN;
+        cls[0] = cls['\t'] = cls['\n'] = cls['\r'] = PLAIN;  // 0 ends the text
         cls['"'] = cls['&'] = cls['<'] = cls['>'] = ENTITY;
         cls['-'] = DASH;
     }
