@@ -2,6 +2,7 @@
 
 #include "report/comments.h"
 
+#include "messages/machine.h"
 #include "rod/rod.h"
 #include "tool_run.h"
 #include "xml/xml_level1.h"
@@ -141,6 +142,24 @@ INSTANTIATE_TEST_SUITE_P(
         RequirementCase{"X; \"q\" & <r>", "X; &quot;q&quot; &amp; &lt;r&gt;\n;"},
         // Non-ASCII text keeps its characters in the first token as well.
         RequirementCase{"R\xC3\x89Q; caf\xC3\xA9", "R\xC3\x89Q; caf\xC3\xA9\n;"}));
+
+TEST_F(CommentsMarkup, ExhaustedHeapDropsTheRestOfTheBlock)
+{
+    Tree tree(dir_, "CO a\nCO b\nRQ c\n");
+    const RodNode *notes = rod_notes(tree.root);
+    void *(*const heap)(std::size_t) = mem_heap_request;
+    mem_heap_request = [](std::size_t) -> void * { return nullptr; };
+    ::testing::internal::CaptureStderr();
+    const std::string comments = capture([&](std::FILE *s) { xrd_flush_comment(s, notes, 0); });
+    const std::string requirements =
+        capture([&](std::FILE *s) { xrd_flush_comment(s, notes, 'R'); });
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    mem_heap_request = heap;
+    EXPECT_EQ(comments, "");
+    EXPECT_EQ(requirements, "");
+    // One report per block: the first failure ends it.
+    EXPECT_EQ(diagnostics, "qlmxrd: Not enought memory.\nqlmxrd: Not enought memory.\n");
+}
 
 TEST_F(CommentsMarkup, RequirementsBlockOfWorkedExample)
 {

@@ -2,6 +2,7 @@
 
 #include "report/stubs.h"
 
+#include "messages/machine.h"
 #include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
@@ -138,6 +139,20 @@ TEST_F(StubsMarkup, HiddenRangedAndDefaultedStubsWithoutComparisonColumn)
                   row("Array Failed", {"p\\101", "Failed", "\\101", "\\101"}) +
                   "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n");
     EXPECT_EQ(xml_level(), 3);
+    EXPECT_EQ(xml_stack_depth(), 0u);
+}
+
+TEST_F(StubsMarkup, ExhaustedHeapDropsTheBlock)
+{
+    Tree tree("stubs.rod");
+    void *(*const heap)(std::size_t) = mem_heap_request;
+    mem_heap_request = [](std::size_t) -> void * { return nullptr; };
+    ::testing::internal::CaptureStderr();
+    const std::string block = capture([&](std::FILE *s) { xrd_stub_node(s, tree.element(0)); });
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    mem_heap_request = heap;
+    EXPECT_EQ(block, "");
+    EXPECT_EQ(diagnostics, "qlmxrd: Not enought memory.\n");
     EXPECT_EQ(xml_stack_depth(), 0u);
 }
 

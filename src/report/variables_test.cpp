@@ -2,6 +2,7 @@
 
 #include "report/variables.h"
 
+#include "messages/machine.h"
 #include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
@@ -143,6 +144,29 @@ TEST_F(VariablesMarkup, PassedBlockAndElementWithoutVariables)
     EXPECT_EQ(xml_target_counter(), 2);
 }
 
+TEST_F(VariablesMarkup, ExhaustedHeapDropsTheBlockOrTheCommentRow)
+{
+    Tree tree("variables5.rod");
+    const RodNode *unnamed = rod_next(rod_variables(tree.element(0)));
+    void *(*const heap)(std::size_t) = mem_heap_request;
+    mem_heap_request = [](std::size_t) -> void * { return nullptr; };
+    ::testing::internal::CaptureStderr();
+    const std::string block = capture([&](std::FILE *s) { xrd_var_node(s, tree.element(0)); });
+    const std::string table = capture([&](std::FILE *s) { xrd_var_rows(s, unnamed); });
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    mem_heap_request = heap;
+    EXPECT_EQ(block, "");
+    // The variable's row is written; only its comment row is left out.
+    EXPECT_EQ(table, "<TABLE BORDER=\"1\">" + header(false) +
+                         "<XROD:NODE name=\"\" type=\"Vars\" state=\"ko\" "
+                         "icone=\"variable_ko.xpm\"><ROW STYLE=\"Array Failed\">" +
+                         cell("") + cell("Failed") + cell("A") + cell("\\012") +
+                         cell("\\\\101") + "</ROW>\n</XROD:NODE>\n</TABLE>\n");
+    EXPECT_EQ(diagnostics, "qlmxrd: Not enought memory.\nqlmxrd: Not enought memory.\n");
+    EXPECT_EQ(xml_stack_depth(), 0u);
+    EXPECT_EQ(xml_target_counter(), 1);
+}
+
 TEST(AllPassed, ChainsAndKinds)
 {
     Tree variables("variables5.rod");
@@ -213,7 +237,7 @@ TEST(ConcatComment, JoinsNoteTexts)
     // The note without text in the middle adds nothing, and the line feed
     // still separates the two texts.
     EXPECT_STREQ(comment, "first\nsecond");
-    std::free(comment);
+    mem_free(comment);
     EXPECT_EQ(xrd_concat_comment(rod_variables(tree.element(0))), nullptr);
     EXPECT_EQ(xrd_concat_comment(nullptr), nullptr);
 }
