@@ -219,4 +219,52 @@ TEST(ReportHeader, RequirementsAndIncludes)
     EXPECT_EQ(header_end.substr(header_end.find("</TABLE>\n<XROD:NODE")), expected);
 }
 
+TEST(ReportDocument, FrenchReportTexts)
+{
+    SmallRun run({}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_NE(run.report.find("<TITLE LEVEL=\"1\" TAG=\"Résumédurapportx3\" STYLE=\"Title2\">"
+                              "<TEXT>Résumé du rapport</TEXT>\n</TITLE>\n"),
+              std::string::npos);
+    EXPECT_NE(run.report.find(value_row("Fichier rapport",
+                                        real_path(run.dir.path()) + "/small.xrd")),
+              std::string::npos);
+    EXPECT_NE(run.report.find("<XROD:NODE name=\"Couverture du rapport\""), std::string::npos);
+    EXPECT_EQ(xml_problem(run.report), "");
+}
+
+struct ExampleCase {
+    std::string name;
+    std::string root_state;
+};
+
+TEST(ReportDocument, BundledExamplesGiveWellFormedReports)
+{
+    const std::vector<ExampleCase> cases = {{"stack", "ko"}, {"queue", "ok"}};
+    TempDir dir;
+    std::vector<std::string> args = {"-lrun.log"};
+    std::string log;
+    for (const ExampleCase &c : cases) {
+        bool ok = false;
+        const std::string rod =
+            read_file(std::string(TALLYREP_SOURCE_DIR) + "/examples/" + c.name + ".rod", &ok);
+        ASSERT_TRUE(ok) << c.name;
+        write_file(dir.file(c.name + ".rod"), rod);
+        args.push_back(c.name + ".rod");
+        log += "XRD " + c.name + ".xrd\n";
+    }
+    const ToolResult r = run_tool(args, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("run.log")), log);
+    for (const ExampleCase &c : cases) {
+        const std::string report = read_file(dir.file(c.name + ".xrd"));
+        EXPECT_EQ(xml_problem(report), "") << c.name;
+        EXPECT_NE(report.find("<XROD:NODE name=\"" + c.name + "_test.ptu\" type=\"Global Report\" "
+                              "state=\"" + c.root_state + "\""),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
 } // namespace

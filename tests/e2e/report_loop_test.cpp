@@ -149,8 +149,10 @@ TEST(ResultsLoop, WriteFailureOnFullDeviceKeepsOlderReport)
     const ToolResult r = run_tool({"-lrun.log", "small.rod", "second.rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "xml_level1: Unable to write to file \"small.xrd.tmp\".\n");
-    EXPECT_EQ(read_file(dir.file("small.xrd")), "old report\n");
     struct stat st;
+    ASSERT_EQ(::lstat(dir.file("small.xrd").c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << "the device took the report's place";
+    EXPECT_EQ(read_file(dir.file("small.xrd")), "old report\n");
     EXPECT_NE(::lstat(dir.file("small.xrd.tmp").c_str(), &st), 0) << "temporary file left";
     // No log line for the lost report; the next results file goes on.
     EXPECT_EQ(read_file(dir.file("run.log")), "XRD second.xrd\n");
@@ -176,7 +178,8 @@ TEST(ResultsLoop, WriteFailureOnFullFileSystemKeepsOlderReport)
         "cat small.xrd > '" + dir.file("after.xrd") + "'\n"
         "ls > '" + dir.file("listing") + "'\n"
         "exit $status\n";
-    const ToolResult r = run_program({"unshare", "-rm", "sh", "-c", script});
+    const ToolResult r =
+        run_program({"/bin/sh", "-c", "exec unshare -rm /bin/sh -c \"$0\"", script});
     if (r.status == 99 || (r.status != 0 && !contains(r.err, "Unable to write")))
         GTEST_SKIP() << "no private tmpfs here: " << r.err;
     EXPECT_EQ(r.status, 0);
