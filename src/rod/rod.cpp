@@ -1,0 +1,395 @@
+// Accessors, verdicts and counts of the result tree.
+
+#include "rod/rod.h"
+#include "rod/rod_tree.h"
+
+#include <cctype>
+#include <climits>
+
+namespace {
+
+/// node as a T when it is of kind, else null.
+template <class T> const T *as(const RodNode *node, int kind)
+{
+    return node && node->kind == kind ? static_cast<const T *>(node) : nullptr;
+}
+
+const RodNode *first(const RodList &list) { return list.first; }
+
+/// A status text marks a node failed when it starts with 'I' ("INCORRECT").
+bool marked_failed(const char *status) { return status && status[0] == 'I'; }
+
+/// True when some node of the chain starting at node has rod_status 0.
+bool any_failed(const RodNode *node)
+{
+    for (; node; node = node->next)
+        if (rod_status(node) == 0)
+            return true;
+    return false;
+}
+
+/// text read as "%d" would: blanks, a sign, digits; 0 when no number.
+/// Values beyond the int range are held at its ends.
+int scan_int(const char *text)
+{
+    if (!text)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long value = 0;
+    for (; std::isdigit(*p); ++p)
+        if (value <= INT_MAX)
+            value = value * 10 + (*p - '0');
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+/// The text shown for an absent stub value.
+const char stub_default[] = "0";
+
+const char *stub_value(const char *value) { return value ? value : stub_default; }
+
+/// Tests of a service: all, and those with rod_status 0.
+void count_service(const RodNode *service, int *tests, int *failed)
+{
+    for (const RodNode *test = rod_tests(service); test; test = test->next) {
+        ++*tests;
+        if (rod_status(test) == 0)
+            ++*failed;
+    }
+}
+
+/// Tests of a service or a root: all, and those with rod_status 0.
+void count(const RodNode *node, int *tests, int *failed)
+{
+    *tests = 0;
+    *failed = 0;
+    if (const RodFile *root = as<RodFile>(node, ROD_FILE)) {
+        for (const RodNode *service = root->services.first; service; service = service->next)
+            count_service(service, tests, failed);
+    } else if (as<RodService>(node, ROD_SERVICE)) {
+        count_service(node, tests, failed);
+    }
+}
+
+} // namespace
+
+int rod_kind(const RodNode *node) { return node ? node->kind : 0; }
+
+const RodNode *rod_next(const RodNode *node)
+{
+    return node && node->kind >= ROD_TEXT && node->kind <= ROD_INCLUDE ? node->next : nullptr;
+}
+
+const char *rod_name(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_TEXT: return static_cast<const RodText *>(node)->text;
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->name;
+    case ROD_CALL: return static_cast<const RodCall *>(node)->name;
+    case ROD_STUB: return static_cast<const RodStub *>(node)->name;
+    case ROD_ENVIRONMENT: return static_cast<const RodEnvironment *>(node)->name;
+    case ROD_ELEMENT: return static_cast<const RodElement *>(node)->name;
+    case ROD_TEST: return static_cast<const RodTest *>(node)->name;
+    case ROD_SERVICE: return static_cast<const RodService *>(node)->name;
+    case ROD_INCLUDE: return static_cast<const RodInclude *>(node)->name;
+    case ROD_FILE: return static_cast<const RodFile *>(node)->name;
+    default: return nullptr;
+    }
+}
+
+const RodNode *rod_services(const RodNode *node)
+{
+    const RodFile *root = as<RodFile>(node, ROD_FILE);
+    return root ? first(root->services) : nullptr;
+}
+
+const RodNode *rod_tests(const RodNode *node)
+{
+    const RodService *service = as<RodService>(node, ROD_SERVICE);
+    return service ? first(service->tests) : nullptr;
+}
+
+const RodNode *rod_elements(const RodNode *node)
+{
+    const RodTest *test = as<RodTest>(node, ROD_TEST);
+    return test ? first(test->elements) : nullptr;
+}
+
+const RodNode *rod_variables(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_CALL: return first(static_cast<const RodCall *>(node)->parameters);
+    case ROD_ENVIRONMENT: return first(static_cast<const RodEnvironment *>(node)->variables);
+    case ROD_ELEMENT: return first(static_cast<const RodElement *>(node)->variables);
+    default: return nullptr;
+    }
+}
+
+const RodNode *rod_environments(const RodNode *node)
+{
+    const RodElement *element = as<RodElement>(node, ROD_ELEMENT);
+    return element ? first(element->environments) : nullptr;
+}
+
+const RodNode *rod_stubs(const RodNode *node)
+{
+    const RodElement *element = as<RodElement>(node, ROD_ELEMENT);
+    return element ? first(element->stubs) : nullptr;
+}
+
+const RodNode *rod_calls(const RodNode *node)
+{
+    const RodStub *stub = as<RodStub>(node, ROD_STUB);
+    return stub ? first(stub->calls) : nullptr;
+}
+
+const RodNode *rod_includes(const RodNode *node)
+{
+    const RodFile *root = as<RodFile>(node, ROD_FILE);
+    return root ? first(root->includes) : nullptr;
+}
+
+const RodNode *rod_notes(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return first(static_cast<const RodVariable *>(node)->notes);
+    case ROD_ELEMENT: return first(static_cast<const RodElement *>(node)->notes);
+    case ROD_TEST: return first(static_cast<const RodTest *>(node)->notes);
+    case ROD_SERVICE: return first(static_cast<const RodService *>(node)->notes);
+    case ROD_FILE: return first(static_cast<const RodFile *>(node)->notes);
+    default: return nullptr;
+    }
+}
+
+const RodNode *rod_comments(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_TEST: return first(static_cast<const RodTest *>(node)->comments);
+    case ROD_SERVICE: return first(static_cast<const RodService *>(node)->comments);
+    case ROD_FILE: return first(static_cast<const RodFile *>(node)->comments);
+    default: return nullptr;
+    }
+}
+
+const char *rod_text(const RodNode *node)
+{
+    const RodText *text = as<RodText>(node, ROD_TEXT);
+    return text ? text->text : nullptr;
+}
+
+int rod_text_letter(const RodNode *node)
+{
+    const RodText *text = as<RodText>(node, ROD_TEXT);
+    return text ? static_cast<unsigned char>(text->mark) : 0;
+}
+
+const char *rod_decl_file(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->decl_file;
+    case ROD_STUB: return static_cast<const RodStub *>(node)->decl_file;
+    case ROD_ENVIRONMENT: return static_cast<const RodEnvironment *>(node)->decl_file;
+    case ROD_ELEMENT: return static_cast<const RodElement *>(node)->decl_file;
+    case ROD_TEST: return static_cast<const RodTest *>(node)->decl_file;
+    case ROD_SERVICE: return static_cast<const RodService *>(node)->decl_file;
+    default: return nullptr;
+    }
+}
+
+int rod_decl_line(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE:
+    case ROD_STUB:
+    case ROD_ENVIRONMENT:
+    case ROD_ELEMENT:
+    case ROD_TEST:
+    case ROD_SERVICE:
+        return node->decl_line;
+    default:
+        return 0;
+    }
+}
+
+const char *rod_init_value(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->init_value;
+    case ROD_STUB: return static_cast<const RodStub *>(node)->name;
+    default: return nullptr;
+    }
+}
+
+const char *rod_expected_value(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->expected_value;
+    case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->expected_value);
+    default: return nullptr;
+    }
+}
+
+const char *rod_obtained_value(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->obtained_value;
+    case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->obtained_value);
+    default: return nullptr;
+    }
+}
+
+const char *rod_comparison_value(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->comparison_value;
+    case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->comparison_value);
+    default: return nullptr;
+    }
+}
+
+const char *rod_file_name(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case ROD_INCLUDE: return static_cast<const RodInclude *>(node)->file_name;
+    case ROD_FILE: return static_cast<const RodFile *>(node)->path;
+    default: return nullptr;
+    }
+}
+
+const char *rod_include_location(const RodNode *node)
+{
+    const RodInclude *include = as<RodInclude>(node, ROD_INCLUDE);
+    return include ? include->location : nullptr;
+}
+
+#define ROD_FIELD_ACCESSOR(function, type, kind, field)                              \
+    const char *function(const RodNode *node)                                         \
+    {                                                                                 \
+        const type *typed = as<type>(node, kind);                                     \
+        return typed ? typed->field : nullptr;                                        \
+    }
+
+ROD_FIELD_ACCESSOR(rod_test_family, RodTest, ROD_TEST, family)
+ROD_FIELD_ACCESSOR(rod_test_time, RodTest, ROD_TEST, time)
+ROD_FIELD_ACCESSOR(rod_test_abort_cause, RodTest, ROD_TEST, test_abort_cause)
+ROD_FIELD_ACCESSOR(rod_service_abort_cause, RodTest, ROD_TEST, service_abort_cause)
+ROD_FIELD_ACCESSOR(rod_service_type, RodService, ROD_SERVICE, type)
+ROD_FIELD_ACCESSOR(rod_execution_time, RodFile, ROD_FILE, execution_time)
+ROD_FIELD_ACCESSOR(rod_generation_time, RodFile, ROD_FILE, generation_time)
+ROD_FIELD_ACCESSOR(rod_compiler_version, RodFile, ROD_FILE, compiler_version)
+ROD_FIELD_ACCESSOR(rod_header_vm, RodFile, ROD_FILE, vm)
+ROD_FIELD_ACCESSOR(rod_header_vp, RodFile, ROD_FILE, vp)
+ROD_FIELD_ACCESSOR(rod_test_script, RodFile, ROD_FILE, test_script)
+ROD_FIELD_ACCESSOR(rod_file_cp, RodFile, ROD_FILE, cp)
+
+#undef ROD_FIELD_ACCESSOR
+
+int rod_test_failed_variables(const RodNode *node)
+{
+    const RodTest *test = as<RodTest>(node, ROD_TEST);
+    return test ? scan_int(test->failed_variables) : 0;
+}
+
+int rod_test_ei(const RodNode *node)
+{
+    const RodTest *test = as<RodTest>(node, ROD_TEST);
+    return test ? scan_int(test->ei) : 0;
+}
+
+int rod_test_ic(const RodNode *node)
+{
+    const RodTest *test = as<RodTest>(node, ROD_TEST);
+    return test ? scan_int(test->ic) : 0;
+}
+
+int rod_language_is_c(const RodNode *node)
+{
+    const RodFile *root = as<RodFile>(node, ROD_FILE);
+    return root && root->language && root->language[0] == 'C' ? 1 : 0;
+}
+
+int rod_status(const RodNode *node)
+{
+    switch (rod_kind(node)) {
+    case 0:
+        return 0;
+    case ROD_VARIABLE:
+        return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
+    case ROD_CALL:
+        return any_failed(static_cast<const RodCall *>(node)->parameters.first) ? 0 : 1;
+    case ROD_STUB: {
+        const RodStub *stub = static_cast<const RodStub *>(node);
+        return marked_failed(stub->status) || any_failed(stub->calls.first) ? 0 : 1;
+    }
+    case ROD_ENVIRONMENT:
+        return any_failed(static_cast<const RodEnvironment *>(node)->variables.first) ? 0 : 1;
+    case ROD_ELEMENT: {
+        const RodElement *element = static_cast<const RodElement *>(node);
+        return any_failed(element->environments.first) ||
+                       any_failed(element->variables.first) ||
+                       any_failed(element->stubs.first)
+                   ? 0
+                   : 1;
+    }
+    case ROD_TEST: {
+        const RodTest *test = static_cast<const RodTest *>(node);
+        if (marked_failed(test->status) || test->test_abort_cause ||
+            test->service_abort_cause || any_failed(test->elements.first))
+            return 0;
+        return test->status && test->status[0] == '*' ? 2 : 1;
+    }
+    case ROD_SERVICE: {
+        const RodService *service = static_cast<const RodService *>(node);
+        return marked_failed(service->status) || any_failed(service->tests.first) ? 0 : 1;
+    }
+    case ROD_FILE:
+        return any_failed(static_cast<const RodFile *>(node)->services.first) ? 0 : 1;
+    default:  // ROD_TEXT, ROD_INCLUDE
+        return 1;
+    }
+}
+
+const char *rod_status_text(const RodNode *node)
+{
+    return rod_status(node) != 0 ? "CORRECT" : "INCORRECT";
+}
+
+int rod_count_tests(const RodNode *node)
+{
+    int tests, failed;
+    count(node, &tests, &failed);
+    return tests;
+}
+
+int rod_count_passed(const RodNode *node)
+{
+    int tests, failed;
+    count(node, &tests, &failed);
+    return tests - failed;
+}
+
+int rod_count_failed(const RodNode *node)
+{
+    int tests, failed;
+    count(node, &tests, &failed);
+    return failed;
+}
+
+void rod_free(RodNode *root)
+{
+    if (rod_kind(root) != ROD_FILE)
+        return;
+    RodFile *file = static_cast<RodFile *>(root);
+    file->kind = 0;
+    delete file;
+}

@@ -1,0 +1,242 @@
+// Reading a results file: line framing, the header line and its version,
+// record dispatch, the payload operation and the reader's diagnostics.
+
+#include "rod/rod_reader.h"
+
+#include "messages/i18nutil.h"
+#include "messages/machine.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+void (*rod_error_hook)(int code, const char *file_name, int line, const char *token) = rod_error;
+
+namespace {
+
+/// One diagnostic of the reader: its line format around the message, the
+/// message source and translator comment, and how many of the values
+/// (module name, file name, line, token) it shows.
+struct Diagnostic {
+    const char *prefix;
+    const char *source;
+    const char *comment;
+    int values;
+};
+
+const Diagnostic diagnostics[] = {
+    {"Tolvex-E-IMPOUVFIC: ", "%1: Unable to open file \"%2\".",
+     "%1 is the file name of the api involved, %2 a name of file", 2},
+    {"Tolvex-E-INVRODTKN: ", "%1: \"%2\", line %3: Invalid token '%4'.",
+     "%1 is the file name of the api involved,%2 a name of file,  %3 a number of line, %4 a name of variable", 4},
+    {"Tolvex-E-BADRODLIN: ", "%1: \"%2\", line %3: Assertion failed.",
+     "%1 is the file name of the api involved, %2 a filename, %3 a number of line", 3},
+    {"Tolvex-E-BADRODFIL: ", "%1: File \"%2\" not recognized.",
+     "%1 is the file name of the api involved, %2 a filename", 2},
+    {"Tolvex-E-INVFILVER: ", "%1: Error, invalid version for \"%2\".",
+     "%1 is the file name of the api involved, %2 a filename", 2},
+    {"Tolvex-W-INVFILVER: ", "%1: Warning, invalid version for \"%2\".",
+     "%1 is the file name of the api involved, %2 a filename", 2},
+};
+
+const Diagnostic unknown_diagnostic = {"Tolvex-E-UNKNOWERR: ", "%1: Unknown error.",
+                                       "%1 is the file name of the api involved", 1};
+
+constexpr int code_cannot_open = 0;
+constexpr int code_invalid_token = 1;
+constexpr int code_not_recognized = 3;
+constexpr int code_bad_major = 4;
+constexpr int code_bad_minor = 5;
+
+/// Reads a file line by line, each line whole whatever its length.
+class LineSource {
+public:
+    explicit LineSource(std::FILE *file) : file_(file), buffer_(256 * 1024) {}
+
+    /// The next line, its line ends removed and cut at its first NUL byte;
+    /// false at the end of the file (a read error ends it too).  The text
+    /// stays valid until the next call.
+    bool next(RodLine &line)
+    {
+        carry_.clear();
+        for (;;) {
+            if (pos_ < end_) {
+                char *start = buffer_.data() + pos_;
+                char *feed = static_cast<char *>(std::memchr(start, '\n', end_ - pos_));
+                if (feed) {
+                    pos_ = static_cast<std::size_t>(feed - buffer_.data()) + 1;
+                    if (carry_.empty())
+                        return finish(start, static_cast<std::size_t>(feed - start), line);
+                    carry_.append(start, static_cast<std::size_t>(feed - start));
+                    return finish(&carry_[0], carry_.size(), line);
+                }
+                carry_.append(start, end_ - pos_);
+                pos_ = end_;
+            }
+            const std::size_t read = at_end_ ? 0 : std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            if (read == 0) {
+                at_end_ = true;
+                return !carry_.empty() && finish(&carry_[0], carry_.size(), line);
+            }
+            pos_ = 0;
+            end_ = read;
+        }
+    }
+
+private:
+    static bool finish(char *text, std::size_t length, RodLine &line)
+    {
+        if (const void *nul = std::memchr(text, '\0', length))
+            length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+        while (length && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+            --length;
+        text[length] = '\0';
+        line.text = text;
+        line.length = length;
+        return true;
+    }
+
+    std::FILE *file_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    std::string carry_;  ///< a line that spans reads
+};
+
+/// Closes the file when reading ends, whichever way.
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+/// Opens path for reading; null for what cannot be opened or is a directory.
+std::unique_ptr<std::FILE, FileCloser> open_results_file(const char *path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
+    struct stat status;
+    if (file && (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)))
+        file.reset();
+    return file;
+}
+
+const char magic[] = "KORVA Valdora ROD:";
+constexpr std::size_t magic_length = sizeof magic - 1;
+
+/// What the header line says of the file.
+enum class Header { version_1_1, other_minor, bad_major, not_recognized, starts_with_mo };
+
+/// Reads "%d.%d.%d" after the magic text of a header line.
+Header check_header(const RodLine &line)
+{
+    if (line.length >= magic_length && std::memcmp(line.text, magic, magic_length) == 0) {
+        long number[3];
+        const char *p = line.text + magic_length;
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0 && *p++ != '.')
+                return Header::not_recognized;
+            p = rod_scan_long(p, &number[i]);
+            if (!p)
+                return Header::not_recognized;
+        }
+        if (number[0] != 1)
+            return Header::bad_major;
+        return number[1] != 1 ? Header::other_minor : Header::version_1_1;
+    }
+    if (line.text[0] == 'M' && line.text[1] == 'O')
+        return Header::starts_with_mo;
+    return Header::not_recognized;
+}
+
+/// The line counter as the diagnostics show it.
+int shown_line(long long counter) { return counter > INT_MAX ? INT_MAX : static_cast<int>(counter); }
+
+} // namespace
+
+void rod_error(int code, const char *file_name, int line, const char *token)
+{
+    const Diagnostic &diagnostic =
+        code >= 0 && code < static_cast<int>(sizeof diagnostics / sizeof diagnostics[0]) ? diagnostics[code]
+                                                                                       : unknown_diagnostic;
+    const QString message = QCoreApplication::translate("Error message for the qlmrod api", diagnostic.source,
+                                                        diagnostic.comment);
+    const QString module = QStringLiteral("qlmrod");
+    const QString file = QString::fromLocal8Bit(file_name);
+    const QString number = QString::number(line);
+    const QString shown = QString::fromLatin1(token);
+    QString text;
+    switch (diagnostic.values) {
+    case 1: text = message.arg(module); break;
+    case 2: text = message.arg(module, file); break;
+    case 3: text = message.arg(module, file, number); break;
+    default: text = message.arg(module, file, number, shown); break;
+    }
+    text = QLatin1String(diagnostic.prefix) + text + QLatin1Char('\n');
+    if (code == code_not_recognized)
+        text += QLatin1Char('\n');
+    print_text(text, stderr);
+}
+
+char *rod_rest_of_line(const char *line, int keep_blanks)
+{
+    if (!line)
+        return nullptr;
+    const std::string_view payload = rod_rest_view(line, std::strlen(line), keep_blanks != 0);
+    if (payload.empty())
+        return nullptr;
+    char *copy = static_cast<char *>(mem_alloc(payload.size() + 1));
+    std::memcpy(copy, payload.data(), payload.size());
+    return copy;
+}
+
+RodNode *rod_read_file(const char *path)
+{
+    if (!path)
+        path = "";
+    const auto file = open_results_file(path);
+    if (!file) {
+        rod_error_hook(code_cannot_open, path, 0, nullptr);
+        return nullptr;
+    }
+    LineSource source(file.get());
+    RodLine line;
+    if (!source.next(line)) {
+        rod_error_hook(code_not_recognized, path, 0, nullptr);
+        return nullptr;
+    }
+    const Header header = check_header(line);
+    switch (header) {
+    case Header::not_recognized:
+        rod_error_hook(code_not_recognized, path, 1, nullptr);
+        return nullptr;
+    case Header::bad_major:
+        rod_error_hook(code_bad_major, path, 1, nullptr);
+        return nullptr;
+    case Header::other_minor:
+    case Header::starts_with_mo:
+        rod_error_hook(code_bad_minor, path, 1, nullptr);
+        break;
+    case Header::version_1_1:
+        break;
+    }
+
+    const auto reader = std::make_unique<RodReader>();
+    reader->root = rod_new_file(path);
+    long long counter = 0;
+    // A file without a header line is read from its start: its MO line is line 1.
+    bool have_line = header == Header::starts_with_mo || source.next(line);
+    for (; have_line; have_line = source.next(line)) {
+        ++counter;
+        if (line.length == 0)
+            continue;
+        if (!rod_handle_record(*reader, line)) {
+            const char token[3] = {line.text[0], line.length > 1 ? line.text[1] : '\0', '\0'};
+            rod_error_hook(code_invalid_token, path, shown_line(counter), token);
+        }
+    }
+    rod_finish_reading(*reader);
+    return reader->root;
+}

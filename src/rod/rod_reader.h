@@ -1,0 +1,86 @@
+#ifndef TALLYREP_ROD_ROD_READER_H
+#define TALLYREP_ROD_ROD_READER_H
+
+/*
+ * rod_reader: the reading state shared by the framing (rod_read.cpp) and the
+ * record handlers (rod_records.cpp).
+ *
+ * A results file has no explicit nesting: a service, test, element ... stays
+ * open until a record opens another one, so the reader keeps one cursor per
+ * level.  Each cursor remembers the list its node was linked into: a new
+ * node that follows a cursor joins the end of that list, and a new node
+ * with no cursor joins the end of its parent's list, so nothing read is
+ * ever unlinked again.
+ */
+
+#include "rod/rod_tree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+/// One line of a results file, line ends removed, cut at its first NUL byte.
+struct RodLine {
+    const char *text;     ///< NUL-terminated
+    std::size_t length;
+};
+
+/// A reading position in the tree: a node and the list that holds it.
+template <class T> struct RodCursor {
+    T *node = nullptr;
+    RodList *list = nullptr;
+};
+
+/// A position slot set by an FP record.
+struct RodSlot {
+    std::int32_t index = 0;
+    std::int32_t line = 0;
+};
+
+/// Number of short texts remembered for sharing, and the longest shared.
+constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
+constexpr std::size_t ROD_SHARED_MAX = 48;
+
+/// Everything one call of rod_read_file keeps while it reads.
+struct RodReader {
+    RodFile *root = nullptr;
+    RodService *cur_service = nullptr;
+    RodCursor<RodTest> cur_test;
+    RodCursor<RodElement> cur_element;
+    RodCursor<RodEnvironment> cur_environment;
+    RodCursor<RodStub> cur_stub;
+    RodCursor<RodCall> cur_call;
+    RodCursor<RodVariable> cur_variable;
+    RodCursor<RodText> last_note;
+    RodCursor<RodText> last_comment;
+    RodCursor<RodText> last_tf_line;
+    RodCursor<RodInclude> last_include;
+    RodList pending_notes;
+    bool between_tests = false;
+    RodSlot positions[6];  ///< position slots FP2 .. FP7
+
+    /// First service of each name, for the duplicate-name rule.
+    std::unordered_map<std::string_view, RodService *> services_by_name;
+    /// LI payloads gathered per service, joined into li once reading ends.
+    std::unordered_map<RodService *, std::string> li_texts;
+    /// Recently stored short texts (direct-mapped by hash), to share copies.
+    const char *shared[ROD_SHARED_TEXTS] = {};
+};
+
+/// Handles one non-empty record line; false when its code is unknown.
+bool rod_handle_record(RodReader &reader, const RodLine &line);
+
+/// Stores what the reader gathered apart (LI texts) into the tree.
+void rod_finish_reading(RodReader &reader);
+
+/// The payload view of line (see rod_rest_of_line); length 0 when none.
+std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks);
+
+/// Reads a number as "%ld" does (blanks, a sign, digits) from text into
+/// value; returns the position after it, or null when there is no number.
+/// Values beyond the long range are held at its ends.
+const char *rod_scan_long(const char *text, long *value);
+
+#endif

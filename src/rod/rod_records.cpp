@@ -1,0 +1,715 @@
+// The records of a results file: what each one adds to the tree or fills in,
+// and how it moves the reader's cursors.
+
+#include "rod/rod_reader.h"
+
+#include "messages/i18nutil.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *const reader_context = "Error message for the qlmrod api";
+
+/* ---- Texts -------------------------------------------------------------- */
+
+/// FNV-1a of the bytes of text.
+std::size_t text_hash(std::string_view text)
+{
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char byte : text)
+        hash = (hash ^ byte) * 16777619u;
+    return hash;
+}
+
+/// A tree copy of text; short texts that were stored a moment ago are
+/// shared instead of copied again (texts never change once stored).
+const char *store(RodReader &reader, std::string_view text)
+{
+    static const char empty[] = "";
+    if (text.empty())
+        return empty;
+    if (text.size() > ROD_SHARED_MAX)
+        return rod_arena_text(reader.root->arena, text.data(), text.size());
+    const char *&slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
+    if (slot && std::strncmp(slot, text.data(), text.size()) == 0 && slot[text.size()] == '\0')
+        return slot;
+    slot = rod_arena_text(reader.root->arena, text.data(), text.size());
+    return slot;
+}
+
+/// The payload of line as a tree text; null when there is none.
+const char *rest(RodReader &reader, const RodLine &line, bool keep_blanks = false)
+{
+    const std::string_view payload = rod_rest_view(line.text, line.length, keep_blanks);
+    return payload.empty() ? nullptr : store(reader, payload);
+}
+
+/// A tree copy of a translated message in the local 8-bit encoding.
+const char *store_message(RodReader &reader, const QString &message)
+{
+    const QByteArray bytes = message.toLocal8Bit();
+    return store(reader, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+/* ---- Linking ------------------------------------------------------------- */
+
+/// The list a node that follows cursor joins: the cursor's own list, else
+/// the parent's list given (null when the record has nowhere to go).
+template <class T> RodList *target_list(const RodCursor<T> &cursor, RodList *parent)
+{
+    return cursor.node ? cursor.list : parent;
+}
+
+/// Appends a new node of type T to list and makes it the cursor's node.
+template <class T> T *add(RodReader &reader, RodCursor<T> &cursor, RodList *list, int kind)
+{
+    T *node = rod_new_node<T>(reader.root, kind);
+    rod_list_append(*list, node);
+    cursor.node = node;
+    cursor.list = list;
+    return node;
+}
+
+template <class T> void reset(RodCursor<T> &cursor) { cursor = RodCursor<T>(); }
+
+/// Takes decl_file and decl_line from the position slot FP<number>.
+template <class T> void take_position(RodReader &reader, T *node, int number)
+{
+    const RodSlot &slot = reader.positions[number - 2];
+    if (slot.line == 0)
+        return;
+    node->decl_line = slot.line;
+    node->decl_file = rod_file_slot(reader.root, slot.index);
+}
+
+/// The element that element-level records go to: cur_element, else a new
+/// element named name at the end of cur_test's elements; null with no test.
+RodElement *element_for(RodReader &reader, const char *name)
+{
+    if (reader.cur_element.node)
+        return reader.cur_element.node;
+    if (!reader.cur_test.node)
+        return nullptr;
+    RodElement *element =
+        add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
+    element->name = name;
+    return element;
+}
+
+/// The list a new variable joins (after cur_variable, else the current
+/// environment's, else the element's, the element made as name when
+/// needed); null when there is no test to hold it.
+RodList *variable_list(RodReader &reader, const char *element_name)
+{
+    if (reader.cur_variable.node)
+        return reader.cur_variable.list;
+    if (reader.cur_environment.node)
+        return &reader.cur_environment.node->variables;
+    RodElement *element = element_for(reader, element_name);
+    return element ? &element->variables : nullptr;
+}
+
+/// Appends a new note (CO RQ AS AT line) to list and makes it last_note.
+RodText *add_note(RodReader &reader, RodList *list, char letter, const char *text)
+{
+    RodText *note = add(reader, reader.last_note, list, ROD_TEXT);
+    note->mark = static_cast<std::uint8_t>(letter);
+    note->text = text;
+    return note;
+}
+
+/// The notes list of the innermost open level (variable, element, test,
+/// service), else the root's.  pending is returned in place of the test's
+/// notes when given.
+RodList *innermost_notes(RodReader &reader, RodList *pending)
+{
+    if (reader.cur_variable.node)
+        return &reader.cur_variable.node->notes;
+    if (reader.cur_element.node)
+        return &reader.cur_element.node->notes;
+    if (pending)
+        return pending;
+    if (reader.cur_test.node)
+        return &reader.cur_test.node->notes;
+    if (reader.cur_service)
+        return &reader.cur_service->notes;
+    return &reader.root->notes;
+}
+
+/// Gives the pending notes to a new test or service.
+void adopt_pending_notes(RodReader &reader, RodList &notes)
+{
+    notes = reader.pending_notes;
+    reader.pending_notes = RodList();
+    reader.last_note.node = static_cast<RodText *>(notes.last);
+    reader.last_note.list = notes.last ? &notes : nullptr;
+}
+
+/* ---- Records that open a level -------------------------------------------- */
+
+void duplicate_service_warning(std::string_view name, int line, int first_line)
+{
+    const QString message =
+        QCoreApplication::translate(reader_context,
+                                    "Duplicate service name %1: line %2. first declaration at line %3.",
+                                    "%1 is the service name, %2 & %3 are line number in the test script")
+            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line), QString::number(first_line));
+    print_text(QStringLiteral("Tolvex-W-DUPSRVNAM: ") + message + QLatin1Char('\n'), stderr);
+}
+
+void record_ns(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_test);
+    reader.between_tests = false;
+    reset(reader.cur_environment);
+    reset(reader.cur_element);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.cur_variable);
+    reset(reader.last_comment);
+    reset(reader.last_tf_line);
+    const std::string_view name = rod_rest_view(line.text, line.length, false);
+    RodSlot &fp7 = reader.positions[5];
+    if (!name.empty()) {
+        const auto found = reader.services_by_name.find(name);
+        if (found != reader.services_by_name.end()) {
+            if (fp7.line == 0) {
+                reader.cur_service = found->second;
+                return;
+            }
+            duplicate_service_warning(name, fp7.line, found->second->decl_line);
+        }
+    }
+    RodService *service = rod_new_node<RodService>(reader.root, ROD_SERVICE);
+    rod_list_append(reader.root->services, service);
+    reader.cur_service = service;
+    if (!name.empty()) {
+        service->name = store(reader, name);
+        reader.services_by_name.emplace(std::string_view(service->name, name.size()), service);
+    }
+    take_position(reader, service, 7);
+    fp7.line = 0;
+    adopt_pending_notes(reader, service->notes);
+}
+
+void record_nt(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_environment);
+    reset(reader.cur_element);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.cur_variable);
+    reset(reader.last_comment);
+    reader.between_tests = false;
+    RodList *list = target_list(reader.cur_test, reader.cur_service ? &reader.cur_service->tests : nullptr);
+    if (!list)
+        return;
+    RodTest *test = add(reader, reader.cur_test, list, ROD_TEST);
+    test->name = rest(reader, line);
+    take_position(reader, test, 6);
+    adopt_pending_notes(reader, test->notes);
+}
+
+void record_nb(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_environment);
+    reset(reader.cur_variable);
+    reset(reader.last_note);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    RodList *list =
+        target_list(reader.cur_element, reader.cur_test.node ? &reader.cur_test.node->elements : nullptr);
+    if (!list)
+        return;
+    RodElement *element = add(reader, reader.cur_element, list, ROD_ELEMENT);
+    element->name = rest(reader, line);
+    take_position(reader, element, 4);
+}
+
+void record_en(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_variable);
+    reset(reader.last_note);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    RodList *list = reader.cur_environment.list;
+    if (!reader.cur_environment.node) {
+        RodElement *element = element_for(reader, "Environment");
+        list = element ? &element->environments : nullptr;
+    }
+    if (!list)
+        return;
+    RodEnvironment *environment = add(reader, reader.cur_environment, list, ROD_ENVIRONMENT);
+    environment->name = rest(reader, line);
+    take_position(reader, environment, 5);
+}
+
+void record_mn(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_call);
+    reset(reader.cur_variable);
+    RodList *list = reader.cur_stub.list;
+    if (!reader.cur_stub.node) {
+        RodElement *element = element_for(reader, "Stub");
+        list = element ? &element->stubs : nullptr;
+    }
+    if (!list)
+        return;
+    RodStub *stub = add(reader, reader.cur_stub, list, ROD_STUB);
+    stub->name = rest(reader, line);
+    take_position(reader, stub, 3);
+}
+
+void record_mc(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_variable);
+    reset(reader.last_note);
+    RodList *list = target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
+    if (!list)
+        return;
+    RodCall *call = add(reader, reader.cur_call, list, ROD_CALL);
+    call->name = rest(reader, line);
+}
+
+void record_mp(RodReader &reader, const RodLine &line)
+{
+    reset(reader.last_note);
+    RodList *list =
+        target_list(reader.cur_variable, reader.cur_call.node ? &reader.cur_call.node->parameters : nullptr);
+    if (!list)
+        return;
+    RodVariable *parameter = add(reader, reader.cur_variable, list, ROD_VARIABLE);
+    parameter->name = rest(reader, line);
+}
+
+void record_nv(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_call.node || reader.cur_stub.node) {
+        reset(reader.cur_stub);
+        reset(reader.cur_call);
+        reset(reader.cur_variable);
+    }
+    reset(reader.last_note);
+    RodList *list = variable_list(reader, "Exception");
+    if (!list)
+        return;
+    RodVariable *variable = add(reader, reader.cur_variable, list, ROD_VARIABLE);
+    static const char coverage_prefix[] = "KRVCOV_";
+    const std::string_view name = rod_rest_view(line.text, line.length, false);
+    if (name.substr(0, 7) == coverage_prefix) {
+        variable->name = store(reader, "Coverage " + std::string(name.substr(7)));
+        variable->mark |= ROD_MARK_COVERAGE;
+    } else if (!name.empty()) {
+        variable->name = store(reader, name);
+    }
+    take_position(reader, variable, 2);
+}
+
+/// The next whitespace-separated word of text from at on, as a tree text
+/// (empty when there is none); at moves past it.
+const char *next_word(RodReader &reader, std::string_view text, std::size_t &at)
+{
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return store(reader, text.substr(start, at - start));
+}
+
+void record_bd(RodReader &reader, const RodLine &line)
+{
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.last_note);
+    RodList *list = variable_list(reader, "sql table");
+    if (!list)
+        return;
+    RodVariable *marker = add(reader, reader.cur_variable, list, ROD_VARIABLE);
+    marker->mark |= ROD_MARK_TABLE_BEGIN;
+    if (line.length > 2) {
+        const std::string_view words(line.text + 2, line.length - 2);
+        std::size_t at = 0;
+        marker->name = next_word(reader, words, at);
+        marker->init_value = next_word(reader, words, at);
+        marker->expected_value = next_word(reader, words, at);
+    }
+}
+
+void record_fb(RodReader &reader, const RodLine &)
+{
+    reset(reader.last_note);
+    RodList *list = variable_list(reader, "End of sql table");
+    if (!list)
+        return;
+    RodVariable *marker = add(reader, reader.cur_variable, list, ROD_VARIABLE);
+    marker->mark |= ROD_MARK_TABLE_END;
+    marker->name = "End of sql table";
+}
+
+void record_bg(RodReader &reader, const RodLine &)
+{
+    reader.cur_service = nullptr;
+    reset(reader.cur_test);
+    reset(reader.cur_environment);
+    reset(reader.last_note);
+    reset(reader.cur_element);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.cur_variable);
+    reset(reader.last_comment);
+    reset(reader.last_tf_line);
+}
+
+void record_mo(RodReader &reader, const RodLine &line)
+{
+    reader.cur_service = nullptr;
+    reset(reader.cur_variable);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.last_comment);
+    reset(reader.cur_test);
+    reset(reader.cur_environment);
+    reset(reader.cur_element);
+    reset(reader.last_tf_line);
+    reader.root->name = rest(reader, line);
+}
+
+void record_vi(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_test.node)
+        reader.cur_test.node->failed_variables = rest(reader, line);
+    reset(reader.last_note);
+    reader.between_tests = true;
+    reset(reader.cur_element);
+    reset(reader.cur_variable);
+}
+
+/* ---- Value records -------------------------------------------------------- */
+
+/// VA V1 V2 RV: the stub while one is current without a call, else the
+/// current variable.
+template <const char *RodStub::*StubField, const char *RodVariable::*VariableField>
+void record_value(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_stub.node && !reader.cur_call.node)
+        reader.cur_stub.node->*StubField = rest(reader, line);
+    else if (reader.cur_variable.node)
+        reader.cur_variable.node->*VariableField = rest(reader, line);
+}
+
+void record_in(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_variable.node)
+        reader.cur_variable.node->init_value = rest(reader, line);
+}
+
+template <const char *RodTest::*Field> void record_test_field(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_test.node)
+        reader.cur_test.node->*Field = rest(reader, line);
+}
+
+void record_rt(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_test.node && !reader.cur_test.node->status)
+        reader.cur_test.node->status = rest(reader, line);
+}
+
+void record_rs(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_service && !reader.cur_service->status)
+        reader.cur_service->status = rest(reader, line);
+}
+
+void record_ts(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_service)
+        reader.cur_service->type = rest(reader, line);
+}
+
+/// TE TV TC TI: the current service's field, else the root's.
+template <const char *RodService::*ServiceField, const char *RodFile::*RootField>
+void record_count_field(RodReader &reader, const RodLine &line)
+{
+    if (reader.cur_service)
+        reader.cur_service->*ServiceField = rest(reader, line);
+    else
+        reader.root->*RootField = rest(reader, line);
+}
+
+void record_li(RodReader &reader, const RodLine &line)
+{
+    const std::string_view payload = rod_rest_view(line.text, line.length, false);
+    if (!reader.cur_service || payload.empty())
+        return;
+    std::string &joined = reader.li_texts[reader.cur_service];
+    if (!joined.empty())
+        joined += ", ";
+    joined += payload;
+}
+
+template <const char *RodFile::*Field> void record_root_field(RodReader &reader, const RodLine &line)
+{
+    reader.root->*Field = rest(reader, line);
+}
+
+void record_db(RodReader &reader, const RodLine &) { reader.positions[5].line = 0; }
+
+void record_di(RodReader &, const RodLine &) {}
+
+/* ---- Text lines ----------------------------------------------------------- */
+
+void record_co(RodReader &reader, const RodLine &line)
+{
+    RodList *list = target_list(reader.last_note,
+                                innermost_notes(reader, reader.between_tests ? &reader.pending_notes : nullptr));
+    add_note(reader, list, line.text[0], rest(reader, line, true));
+}
+
+void record_kl(RodReader &reader, const RodLine &line)
+{
+    RodList *parent = reader.cur_test.node ? &reader.cur_test.node->comments
+                      : reader.cur_service ? &reader.cur_service->comments
+                                           : &reader.root->comments;
+    RodText *comment = add(reader, reader.last_comment, target_list(reader.last_comment, parent), ROD_TEXT);
+    comment->mark = 'K';
+    comment->text = rest(reader, line, true);
+}
+
+void record_tf(RodReader &reader, const RodLine &line)
+{
+    RodList *list = target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
+    if (!list)
+        return;
+    RodText *tf_line = add(reader, reader.last_tf_line, list, ROD_TEXT);
+    tf_line->mark = 'T';
+    tf_line->text = rest(reader, line);
+}
+
+/// AS and AT: an abort note, the cause on the current test, and both the
+/// test and the service marked failed.
+template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine &line)
+{
+    const std::string_view payload = rod_rest_view(line.text, line.length, true);
+    const char *cause = store(reader, payload);
+    const QString shown = payload.empty()
+                              ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
+                              : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
+    const QString message =
+        ServiceAbort ? QCoreApplication::translate(reader_context, "%1: *** SERVICE EXECUTION ABORTED ***",
+                                                   "%1 is the cause of the failure in the service")
+                     : QCoreApplication::translate(reader_context, "%1: *** TEST EXECUTION ABORTED ***",
+                                                   "%1 is the cause of the failure in the test");
+    add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)), ServiceAbort ? 'S' : 'A',
+             store_message(reader, message.arg(shown)));
+    static const char incorrect[] = "INCORRECT";
+    if (RodTest *test = reader.cur_test.node) {
+        (ServiceAbort ? test->service_abort_cause : test->test_abort_cause) = cause;
+        test->status = incorrect;
+    }
+    if (reader.cur_service)
+        reader.cur_service->status = incorrect;
+}
+
+/* ---- Includes ------------------------------------------------------------- */
+
+void record_fi(RodReader &reader, const RodLine &line)
+{
+    RodInclude *include = add(reader, reader.last_include,
+                              target_list(reader.last_include, &reader.root->includes), ROD_INCLUDE);
+    include->name = rest(reader, line);
+}
+
+template <const char *RodInclude::*Field> void record_include_field(RodReader &reader, const RodLine &line)
+{
+    if (reader.last_include.node)
+        reader.last_include.node->*Field = rest(reader, line);
+}
+
+/* ---- File-name table and positions ---------------------------------------- */
+
+/// The text of line from its fifth character on (empty for shorter lines).
+const char *from_fifth(const RodLine &line) { return line.length >= 4 ? line.text + 4 : ""; }
+
+void record_fx(RodReader &reader, const RodLine &line)
+{
+    if (line.length < 3)
+        return;
+    long index = 0;
+    if (!rod_scan_long(from_fifth(line), &index) || index < 0)
+        return;
+    std::size_t at = 2;
+    while (at < line.length && line.text[at] == ' ')
+        ++at;
+    while (at < line.length && std::isdigit(static_cast<unsigned char>(line.text[at])))
+        ++at;
+    while (at < line.length && line.text[at] == ' ')
+        ++at;
+    const char *name = rod_arena_text(reader.root->arena, line.text + at, line.length - at);
+    rod_set_file_slot(reader.root, index, name);
+}
+
+void record_fp(RodReader &reader, const RodLine &line)
+{
+    const char number = line.length >= 3 ? line.text[2] : '\0';
+    if (number < '2' || number > '7')
+        return;
+    RodSlot &slot = reader.positions[number - '2'];
+    long index = 0, line_number = 0;
+    const char *after = rod_scan_long(from_fifth(line), &index);
+    if (after && rod_scan_long(after, &line_number) && line_number >= 0 && line_number <= INT32_MAX &&
+        rod_file_slot(reader.root, index)) {
+        slot.index = static_cast<std::int32_t>(index);
+        slot.line = static_cast<std::int32_t>(line_number);
+    } else {
+        slot = RodSlot();
+    }
+}
+
+/* ---- Dispatch -------------------------------------------------------------- */
+
+/// The value of a two-byte record code: first byte x 128 + second byte, both
+/// read as signed 8-bit numbers.
+constexpr int code_value(unsigned char first, unsigned char second)
+{
+    return static_cast<signed char>(first) * 128 + static_cast<signed char>(second);
+}
+
+using Handler = void (*)(RodReader &, const RodLine &);
+
+struct Record {
+    int code;
+    Handler handler;
+};
+
+constexpr int code_of(const char (&code)[3]) { return code_value(code[0], code[1]); }
+
+/// Every known record, in the order of their code values.
+constexpr Record records[] = {
+    {code_of("AS"), record_abort<true>},
+    {code_of("AT"), record_abort<false>},
+    {code_of("BD"), record_bd},
+    {code_of("BG"), record_bg},
+    {code_of("CI"), record_root_field<&RodFile::ci>},
+    {code_of("CO"), record_co},
+    {code_of("CP"), record_root_field<&RodFile::cp>},
+    {code_of("DB"), record_db},
+    {code_of("DE"), record_root_field<&RodFile::execution_time>},
+    {code_of("DI"), record_di},
+    {code_of("DP"), record_root_field<&RodFile::generation_time>},
+    {code_of("DT"), record_test_field<&RodTest::time>},
+    {code_of("EI"), record_test_field<&RodTest::ei>},
+    {code_of("EN"), record_en},
+    {code_of("FA"), record_include_field<&RodInclude::location>},
+    {code_of("FB"), record_fb},
+    {code_of("FI"), record_fi},
+    {code_of("FO"), record_root_field<&RodFile::language>},
+    {code_of("FP"), record_fp},
+    {code_of("FT"), record_test_field<&RodTest::family>},
+    {code_of("FX"), record_fx},
+    {code_of("IC"), record_test_field<&RodTest::ic>},
+    {code_of("IN"), record_in},
+    {code_of("KL"), record_kl},
+    {code_of("LI"), record_li},
+    {code_of("MC"), record_mc},
+    {code_of("MN"), record_mn},
+    {code_of("MO"), record_mo},
+    {code_of("MP"), record_mp},
+    {code_of("NB"), record_nb},
+    {code_of("NI"), record_include_field<&RodInclude::file_name>},
+    {code_of("NS"), record_ns},
+    {code_of("NT"), record_nt},
+    {code_of("NV"), record_nv},
+    {code_of("OP"), record_root_field<&RodFile::op>},
+    {code_of("PT"), record_root_field<&RodFile::test_script>},
+    {code_of("RQ"), record_co},
+    {code_of("RS"), record_rs},
+    {code_of("RT"), record_rt},
+    {code_of("RV"), record_value<&RodStub::status, &RodVariable::status>},
+    {code_of("SO"), record_root_field<&RodFile::so>},
+    {code_of("TC"), record_count_field<&RodService::tc, &RodFile::tc>},
+    {code_of("TE"), record_count_field<&RodService::te, &RodFile::te>},
+    {code_of("TF"), record_tf},
+    {code_of("TG"), record_root_field<&RodFile::tg>},
+    {code_of("TI"), record_count_field<&RodService::ti, &RodFile::ti>},
+    {code_of("TS"), record_ts},
+    {code_of("TV"), record_count_field<&RodService::tv, &RodFile::tv>},
+    {code_of("V1"), record_value<&RodStub::obtained_value, &RodVariable::obtained_value>},
+    {code_of("V2"), record_value<&RodStub::comparison_value, &RodVariable::comparison_value>},
+    {code_of("VA"), record_value<&RodStub::expected_value, &RodVariable::expected_value>},
+    {code_of("VI"), record_vi},
+    {code_of("VM"), record_root_field<&RodFile::vm>},
+    {code_of("VO"), record_root_field<&RodFile::compiler_version>},
+    {code_of("VP"), record_root_field<&RodFile::vp>},
+    {code_of("VS"), record_root_field<&RodFile::vs>},
+};
+
+constexpr bool records_sorted()
+{
+    for (std::size_t i = 1; i < sizeof records / sizeof records[0]; ++i)
+        if (records[i - 1].code >= records[i].code)
+            return false;
+    return true;
+}
+static_assert(records_sorted(), "the record table must be sorted by code value");
+static_assert(sizeof records / sizeof records[0] == 56, "56 record codes are known");
+
+} // namespace
+
+bool rod_handle_record(RodReader &reader, const RodLine &line)
+{
+    // A one-byte line has its NUL terminator as second byte.
+    const int code = code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
+    const Record *end = records + sizeof records / sizeof records[0];
+    const Record *found =
+        std::lower_bound(records, end, code, [](const Record &record, int value) { return record.code < value; });
+    if (found == end || found->code != code)
+        return false;
+    found->handler(reader, line);
+    return true;
+}
+
+void rod_finish_reading(RodReader &reader)
+{
+    for (const auto &entry : reader.li_texts)
+        entry.first->li = rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size());
+}
+
+const char *rod_scan_long(const char *text, long *value)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (!std::isdigit(*p))
+        return nullptr;
+    const unsigned long limit = static_cast<unsigned long>(LONG_MAX) + 1;
+    unsigned long magnitude = 0;
+    for (; std::isdigit(*p); ++p)
+        magnitude = magnitude >= limit / 10 ? limit : magnitude * 10 + static_cast<unsigned long>(*p - '0');
+    if (magnitude >= limit)
+        *value = negative ? LONG_MIN : LONG_MAX;
+    else
+        *value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
+    return reinterpret_cast<const char *>(p);
+}
+
+std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)
+{
+    const char *blank = static_cast<const char *>(std::memchr(line, ' ', length));
+    std::size_t at = blank ? static_cast<std::size_t>(blank - line) + 1 : length;
+    if (!keep_blanks)
+        while (at < length && line[at] == ' ')
+            ++at;
+    return at < length ? std::string_view(line + at, length - at) : std::string_view();
+}

@@ -1,0 +1,114 @@
+#include "rod/rod_tree.h"
+
+#include "messages/machine.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t max_chunk = 4 * 1024 * 1024;
+
+/// Takes a fresh chunk of at least size bytes; big requests get a chunk of
+/// their own so that the current one keeps its free space.
+char *take_chunk(RodArena &arena, std::size_t size)
+{
+    if (size > arena.next_chunk / 4) {
+        char *own = static_cast<char *>(mem_alloc(size));
+        arena.chunks.push_back(own);
+        arena.total += size;
+        return own;
+    }
+    char *chunk = static_cast<char *>(mem_alloc(arena.next_chunk));
+    arena.chunks.push_back(chunk);
+    arena.total += arena.next_chunk;
+    arena.cursor = chunk + size;
+    arena.left = arena.next_chunk - size;
+    if (arena.next_chunk < max_chunk)
+        arena.next_chunk *= 2;
+    return chunk;
+}
+
+} // namespace
+
+RodArena::~RodArena()
+{
+    for (char *chunk : chunks)
+        mem_free(chunk);
+}
+
+void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
+{
+    const std::size_t pad =
+        (align - reinterpret_cast<std::uintptr_t>(arena.cursor) % align) % align;
+    if (arena.cursor && pad + size <= arena.left) {
+        char *block = arena.cursor + pad;
+        arena.cursor = block + size;
+        arena.left -= pad + size;
+        return block;  // chunks are zero-filled and never reused
+    }
+    return take_chunk(arena, size);
+}
+
+const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)
+{
+    char *copy = static_cast<char *>(rod_arena_alloc(arena, length + 1, 1));
+    if (length)
+        std::memcpy(copy, text, length);
+    return copy;
+}
+
+std::size_t rod_arena_size(const RodArena &arena) { return arena.total; }
+
+void rod_list_append(RodList &list, RodNode *node)
+{
+    if (list.last)
+        list.last->next = node;
+    else
+        list.first = node;
+    list.last = node;
+}
+
+RodFile *rod_new_file(const char *path)
+{
+    RodFile *root = new RodFile();
+    root->kind = ROD_FILE;
+    root->decl_line = 0;
+    root->next = nullptr;
+    root->path = rod_arena_text(root->arena, path, std::strlen(path));
+    root->file_slots.assign(100, nullptr);
+    return root;
+}
+
+const char *rod_file_slot(const RodFile *root, long index)
+{
+    if (index < 0 || index >= root->file_table_size)
+        return nullptr;
+    if (index < static_cast<long>(root->file_slots.size()))
+        return root->file_slots[static_cast<std::size_t>(index)];
+    const auto found = root->far_file_slots.find(static_cast<std::int32_t>(index));
+    return found == root->far_file_slots.end() ? nullptr : found->second;
+}
+
+bool rod_set_file_slot(RodFile *root, long index, const char *name)
+{
+    if (index < 0)
+        return false;
+    std::int32_t size = root->file_table_size;
+    while (index >= size) {
+        if (size > INT32_MAX / 2)
+            return false;
+        size *= 2;
+    }
+    root->file_table_size = size;
+    if (index < ROD_DENSE_FILE_SLOTS) {
+        const std::size_t dense = static_cast<std::size_t>(
+            size < ROD_DENSE_FILE_SLOTS ? size : ROD_DENSE_FILE_SLOTS);
+        if (root->file_slots.size() < dense)
+            root->file_slots.resize(dense, nullptr);
+        root->file_slots[static_cast<std::size_t>(index)] = name;
+    } else {
+        root->far_file_slots[static_cast<std::int32_t>(index)] = name;
+    }
+    return true;
+}
