@@ -1,0 +1,803 @@
+#include "xml/xml_level1.h"
+
+#include "messages/i18nutil.h"
+#include "messages/machine.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+void (*xml_error_hook)(int code, const char *text, const char *detail) = xml_error;
+
+namespace {
+
+const char *const tool_name = "xml_level1";
+
+// The writer's process-wide state.  The strings are the work buffers: they
+// keep their room from one element to the next and only grow.
+struct WriterState {
+    unsigned char *stack = nullptr;  // codes of the open elements, outermost first
+    std::size_t depth = 0;
+    std::size_t capacity = 0;
+    std::string target;   // preset or last generated target
+    std::string element;  // start tag being assembled
+    std::string escaped;  // result of xml_escape
+    std::string output;   // converted text on its way to a stream
+    int level = 0;
+    char level_text[16] = "0";
+    bool level_frozen = true;
+    long long target_counter = 1;
+    bool preset_waiting = false;
+    bool preset_exact = false;
+};
+
+WriterState state;
+
+const std::size_t stack_step = 128;
+const std::size_t buffer_size = 2048;
+
+void report_memory(const char *operation) { xml_error_hook(0, tool_name, operation); }
+
+void set_level(int level)
+{
+    state.level = level;
+    std::snprintf(state.level_text, sizeof state.level_text, "%d", level);
+}
+
+// ---------------------------------------------------------------------------
+// Conversion to UTF-8 and escaping
+
+// What a byte below 0x80 turns into: itself, an entity (escaped text only)
+// or U+FFFD for the controls XML cannot hold.
+enum ByteClass : unsigned char { PLAIN, ENTITY, FORBIDDEN, HIGH, DASH };
+
+struct ByteTable {
+    ByteClass cls[256];
+    ByteTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
+        cls[0] = cls['\t'] = cls['\n'] = cls['\r'] = PLAIN;  // 0 ends the text
+        cls['"'] = cls['&'] = cls['<'] = cls['>'] = ENTITY;
+        cls['-'] = DASH;
+    }
+};
+
+const ByteTable byte_table;
+
+const char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+const char *entity(unsigned char b)
+{
+    switch (b) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    default: return "&gt;";
+    }
+}
+
+bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// Length of the well-formed UTF-8 sequence at s (s[0] >= 0x80), or 0.  The
+// terminating 0 is never a continuation byte, so reading stops there.
+std::size_t utf8_length(const unsigned char *s)
+{
+    const unsigned char b = s[0];
+    if (b >= 0xC2 && b <= 0xDF)
+        return continuation(s[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+        return s[1] >= low && s[1] <= high && continuation(s[2]) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+        return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4
+                                                                                      : 0;
+    }
+    return 0;
+}
+
+enum ConvertMode { ESCAPED, COMMENT };
+
+// One pass over text: appends its converted form to out, except the last
+// run of unchanged bytes, which is left to the caller (so a text that needs
+// no change is never copied).  Returns that run as [*tail, end).
+const unsigned char *convert(const unsigned char *text, ConvertMode mode, std::string &out,
+                             const unsigned char **tail)
+{
+    const unsigned char *run = text;
+    const unsigned char *p = text;
+    bool after_dash = false;  // the last byte put out was '-'
+    for (;;) {
+        const unsigned char b = *p;
+        const ByteClass cls = byte_table.cls[b];
+        if (cls == PLAIN) {
+            if (b == 0)
+                break;
+            after_dash = false;
+            ++p;
+            continue;
+        }
+        if (cls == DASH) {
+            if (mode == COMMENT && after_dash) {
+                out.append(reinterpret_cast<const char *>(run), p - run);
+                out.push_back(' ');
+                run = p;
+            }
+            after_dash = true;
+            ++p;
+            continue;
+        }
+        after_dash = false;
+        if (cls == ENTITY && mode == COMMENT) {
+            ++p;
+            continue;
+        }
+        if (cls == HIGH) {
+            const std::size_t n = utf8_length(p);
+            // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
+            const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
+            if (n && !nonchar) {
+                p += n;
+                continue;
+            }
+            out.append(reinterpret_cast<const char *>(run), p - run);
+            if (nonchar) {
+                out.append(replacement, 3);
+                p += 3;
+            } else if (b <= 0xBF) {
+                out.push_back('\xC2');
+                out.push_back(static_cast<char>(b));
+                ++p;
+            } else {
+                out.push_back('\xC3');
+                out.push_back(static_cast<char>(b - 0x40));
+                ++p;
+            }
+            run = p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char *>(run), p - run);
+        if (cls == ENTITY)
+            out.append(entity(b));
+        else
+            out.append(replacement, 3);
+        run = ++p;
+    }
+    *tail = run;
+    return p;
+}
+
+// Appends the converted text to out.
+void append_converted(std::string &out, const char *text, ConvertMode mode)
+{
+    const unsigned char *tail;
+    const unsigned char *end =
+        convert(reinterpret_cast<const unsigned char *>(text), mode, out, &tail);
+    out.append(reinterpret_cast<const char *>(tail), end - tail);
+}
+
+// Writes the converted text to stream.
+void write_converted(std::FILE *stream, const char *text, ConvertMode mode)
+{
+    state.output.clear();
+    const unsigned char *tail;
+    const unsigned char *end =
+        convert(reinterpret_cast<const unsigned char *>(text), mode, state.output, &tail);
+    if (!state.output.empty())
+        std::fwrite(state.output.data(), 1, state.output.size(), stream);
+    if (end != tail)
+        std::fwrite(tail, 1, end - tail, stream);
+}
+
+// ---------------------------------------------------------------------------
+// Tag assembly
+
+const char *const node_names[] = {
+    "XROD",     "XROD:NODE", "APIDOC", "FONTS",  "COLORS",    "STYLES", "FONT",
+    "COLOR",    "STYLE",     "DOCUMENT", "SECTION", "TABLE",   "ROW",    "CELL",
+    "CELL_TEXT", "HEADER",   "FOOTER", "LIST",   "TITLE",     "LINK",   "POPUPLINK",
+    "TEXT",     "IMAGE",     "TAG",    "INDEX",  "SUMMARY",   "PARAGRAPH"};
+
+// Starts a tag in the element buffer: "<" and the element name.
+void begin_tag(int code)
+{
+    state.element.assign(1, '<');
+    state.element.append(xml_node_name(code));
+}
+
+// Appends ` name="value"` with value as it is.
+void attribute(const char *name, const char *value)
+{
+    state.element.push_back(' ');
+    state.element.append(name);
+    state.element.append("=\"");
+    state.element.append(value);
+    state.element.push_back('"');
+}
+
+// Appends ` name="value"` with value escaped.
+void escaped_attribute(const char *name, const char *value)
+{
+    state.element.push_back(' ');
+    state.element.append(name);
+    state.element.append("=\"");
+    append_converted(state.element, value, ESCAPED);
+    state.element.push_back('"');
+}
+
+void optional_attribute(const char *name, const char *value)
+{
+    if (value)
+        attribute(name, value);
+}
+
+// Finishes the tag with end ("> " or "/>\n") and writes it in one go.
+void write_tag(std::FILE *stream, const char *end)
+{
+    state.element.append(end);
+    if (stream)
+        std::fwrite(state.element.data(), 1, state.element.size(), stream);
+}
+
+void write_end_tag(std::FILE *stream, int code)
+{
+    if (stream)
+        std::fprintf(stream, "</%s>\n", xml_node_name(code));
+}
+
+void open_popuplink(std::FILE *stream, const char *target, const char *method,
+                    const char *style)
+{
+    begin_tag(XML_POPUPLINK);
+    escaped_attribute("TARGET", target ? target : " ");
+    attribute("METHOD", method ? method : "BULLETED");
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_POPUPLINK);
+}
+
+// ---------------------------------------------------------------------------
+// Item lists
+
+// A position in an item list; reads ITEM_NONE once the list runs out.
+struct ItemCursor {
+    const XmlItem *next;
+    const XmlItem *end;
+};
+
+int current_code(const ItemCursor &cursor)
+{
+    return cursor.next != cursor.end ? cursor.next->code : ITEM_NONE;
+}
+
+// One value taken from a list; a number is held here in decimal.
+struct ItemValue {
+    const char *text = nullptr;
+    char digits[24];
+};
+
+// Takes the current item into value when it has code.
+bool take(ItemCursor &cursor, int code, ItemValue &value)
+{
+    if (current_code(cursor) != code)
+        return false;
+    const XmlItem &item = *cursor.next++;
+    if (item.is_number) {
+        std::snprintf(value.digits, sizeof value.digits, "%lld", item.number);
+        value.text = value.digits;
+    } else {
+        value.text = item.text;
+    }
+    return true;
+}
+
+bool take_either(ItemCursor &cursor, int text_code, int number_code, ItemValue &value)
+{
+    return take(cursor, text_code, value) || take(cursor, number_code, value);
+}
+
+// [NODE [TYPE] [STATE] [SUM] [ICON]] [STYLE]: opens the optional node and
+// the row; true when a node was opened.
+bool open_item_row(std::FILE *stream, ItemCursor &cursor)
+{
+    ItemValue name, type, node_state, sum, icon, style;
+    const bool node = take(cursor, ITEM_NODE, name);
+    if (node) {
+        take(cursor, ITEM_TYPE, type);
+        take(cursor, ITEM_STATE, node_state);
+        take(cursor, ITEM_SUM, sum);
+        take(cursor, ITEM_ICON, icon);
+        xml_open_node(stream, name.text, type.text, node_state.text, sum.text, icon.text);
+    }
+    take(cursor, ITEM_STYLE, style);
+    xml_open_row(stream, style.text);
+    return node;
+}
+
+// [LINK [POPUP] [STYLE]]: opens a LINK or POPUPLINK when the list has one.
+void open_item_link(std::FILE *stream, ItemCursor &cursor)
+{
+    ItemValue target, method, style;
+    if (!take(cursor, ITEM_LINK, target))
+        return;
+    const bool popup = take(cursor, ITEM_POPUP, method);
+    take(cursor, ITEM_STYLE, style);
+    if (popup)
+        open_popuplink(stream, target.text, method.text, style.text);
+    else
+        xml_open_link(stream, target.text, style.text);
+}
+
+// [STYLE] [TEXT]: one TEXT element.
+void write_item_text(std::FILE *stream, ItemCursor &cursor)
+{
+    ItemValue style, text;
+    take(cursor, ITEM_STYLE, style);
+    take(cursor, ITEM_TEXT, text);
+    xml_write_text(stream, style.text, text.text);
+}
+
+ItemCursor cursor_of(const XmlItemList &items)
+{
+    return ItemCursor{items.items, items.items + items.size};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Module state
+
+const char *xml_node_name(int code)
+{
+    if (code < XML_XROD || code > XML_PARAGRAPH)
+        return nullptr;
+    return node_names[code - XML_XROD];
+}
+
+void xml_init_module()
+{
+    try {
+        for (std::string *buffer : {&state.target, &state.element, &state.escaped, &state.output}) {
+            std::string fresh;
+            fresh.reserve(buffer_size);
+            buffer->swap(fresh);
+        }
+    } catch (const std::bad_alloc &) {
+        report_memory("xml_init_module");
+        std::abort();
+    }
+}
+
+void xml_init_stack()
+{
+    xml_init_module();
+    state.preset_waiting = false;
+    state.preset_exact = false;
+    state.target_counter = 1;
+    mem_free(state.stack);
+    state.stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
+    if (!state.stack) {
+        report_memory("xml_init_stack");
+        std::abort();
+    }
+    state.capacity = stack_step;
+    state.depth = 0;
+    set_level(0);
+    state.level_frozen = true;
+}
+
+void xml_end_module()
+{
+    if (state.stack)
+        std::memset(state.stack, 0, state.capacity);
+    mem_free(state.stack);
+    state.stack = nullptr;
+    state.depth = 0;
+    state.capacity = 0;
+    for (std::string *buffer : {&state.target, &state.element, &state.escaped, &state.output})
+        std::string().swap(*buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Node stack
+
+int xml_stack_push_node(std::FILE *, int code)
+{
+    if (state.depth == state.capacity) {
+        const std::size_t capacity = state.capacity + stack_step;
+        auto *grown = static_cast<unsigned char *>(mem_heap_request(capacity));
+        if (!grown) {
+            report_memory("xml_stack_reload_buffer");
+            report_memory("xml_stack_push_node");
+            return 0;
+        }
+        if (state.depth)
+            std::memcpy(grown, state.stack, state.depth);
+        mem_free(state.stack);
+        state.stack = grown;
+        state.capacity = capacity;
+    }
+    state.stack[state.depth++] = static_cast<unsigned char>(code);
+    return 0;
+}
+
+void xml_close_until(std::FILE *stream, int code)
+{
+    while (state.depth > 0) {
+        const int top = state.stack[state.depth - 1];
+        if (stream && xml_node_name(top))
+            write_end_tag(stream, top);
+        if (top == XML_XROD_NODE && !state.level_frozen)
+            set_level(state.level - 1);
+        state.stack[--state.depth] = 0;
+        if (top == code)
+            break;
+    }
+}
+
+unsigned xml_stack_depth() { return static_cast<unsigned>(state.depth); }
+
+int xml_stack_top() { return state.depth ? state.stack[state.depth - 1] : 0; }
+
+// ---------------------------------------------------------------------------
+// Title level
+
+int xml_level() { return state.level; }
+
+const char *xml_level_text() { return state.level_text; }
+
+void xml_set_level(int level) { set_level(level); }
+
+void xml_level_up() { set_level(state.level + 1); }
+
+void xml_level_down() { set_level(state.level - 1); }
+
+void xml_freeze_level(bool frozen) { state.level_frozen = frozen; }
+
+// ---------------------------------------------------------------------------
+// Link targets
+
+const char *xml_make_target(const char *base)
+{
+    if (!state.preset_waiting)
+        state.target.assign(base ? base : "");
+    if (!(state.preset_waiting && state.preset_exact)) {
+        char digits[24];
+        std::snprintf(digits, sizeof digits, "x%lld", state.target_counter);
+        state.target.append(digits);
+    }
+    state.preset_waiting = false;
+    state.preset_exact = false;
+    return state.target.c_str();
+}
+
+void xml_set_target(const char *name)
+{
+    state.target.assign(name ? name : "");
+    state.preset_waiting = true;
+    state.preset_exact = true;
+}
+
+void xml_set_target_prefix(const char *name)
+{
+    state.target.assign(name ? name : "");
+    state.preset_waiting = true;
+    state.preset_exact = false;
+}
+
+char *xml_build_target(const char *name, int line)
+{
+    if (!name || line == 0)
+        return nullptr;
+    const std::size_t size = std::strlen(name) + 32;
+    auto *target = static_cast<char *>(mem_heap_request(size));
+    if (!target) {
+        report_memory("xml_build_target");
+        return nullptr;
+    }
+    std::snprintf(target, size, "%s line %d", name, line);
+    return target;
+}
+
+long long xml_target_counter() { return state.target_counter; }
+
+// ---------------------------------------------------------------------------
+// Text
+
+void xml_write_prolog(std::FILE *stream)
+{
+    if (stream)
+        std::fputs("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n", stream);
+}
+
+void xml_write_comment(std::FILE *stream, const char *text)
+{
+    if (!stream || !text)
+        return;
+    std::fputs("<!-- ", stream);
+    write_converted(stream, text, COMMENT);
+    std::fputs(" -->\n", stream);
+}
+
+const char *xml_escape(const char *text)
+{
+    if (!text)
+        return nullptr;
+    state.escaped.clear();
+    append_converted(state.escaped, text, ESCAPED);
+    return state.escaped.c_str();
+}
+
+void xml_write_escaped(std::FILE *stream, const char *text)
+{
+    if (stream && text)
+        write_converted(stream, text, ESCAPED);
+}
+
+// ---------------------------------------------------------------------------
+// Opening operations
+
+void xml_open_xrod(std::FILE *stream)
+{
+    begin_tag(XML_XROD);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_XROD);
+}
+
+void xml_open_apidoc(std::FILE *stream)
+{
+    begin_tag(XML_APIDOC);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_APIDOC);
+}
+
+void xml_open_node(std::FILE *stream, const char *name, const char *type,
+                   const char *node_state, const char *sum, const char *icon)
+{
+    begin_tag(XML_XROD_NODE);
+    if (name)
+        escaped_attribute("name", name);
+    else
+        attribute("name", " ");
+    attribute("type", type ? type : " ");
+    optional_attribute("state", node_state);
+    optional_attribute("sum", sum);
+    optional_attribute("icone", icon);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_XROD_NODE);
+    if (!state.level_frozen)
+        set_level(state.level + 1);
+}
+
+void xml_open_document(std::FILE *stream, const char *title, const char *style,
+                       const char *tag)
+{
+    const bool generated = !tag || !*tag;
+    if (generated)
+        tag = xml_make_target(title);
+    begin_tag(XML_DOCUMENT);
+    if (title)
+        escaped_attribute("TITLE", title);
+    else
+        attribute("TITLE", " ");
+    escaped_attribute("TAG", tag);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_DOCUMENT);
+    if (generated)
+        ++state.target_counter;  // the tag carries the old number
+}
+
+void xml_open_section(std::FILE *stream, const char *style, bool numbered)
+{
+    const char *tag = numbered ? xml_make_target("SECTION") : nullptr;
+    begin_tag(XML_SECTION);
+    if (tag)
+        escaped_attribute("TAG", tag);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_SECTION);
+    if (numbered)
+        ++state.target_counter;  // the tag carries the old number
+}
+
+void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
+{
+    const char *tag = numbered ? xml_make_target("TITLE") : nullptr;
+    begin_tag(XML_TITLE);
+    attribute("LEVEL", level ? level : "0");
+    if (tag)
+        escaped_attribute("TAG", tag);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_TITLE);
+    if (numbered)
+        ++state.target_counter;  // the tag carries the old number
+}
+
+void xml_open_table(std::FILE *stream, const char *border, const char *width,
+                    const char *style)
+{
+    begin_tag(XML_TABLE);
+    attribute("BORDER", border ? border : "0");
+    optional_attribute("WIDTH", width);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_TABLE);
+}
+
+void xml_open_row(std::FILE *stream, const char *style)
+{
+    begin_tag(XML_ROW);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_ROW);
+}
+
+void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
+                   const char *style)
+{
+    begin_tag(XML_CELL);
+    attribute("COLSPAN", colspan ? colspan : "0");
+    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_CELL);
+}
+
+void xml_open_link(std::FILE *stream, const char *target, const char *style)
+{
+    begin_tag(XML_LINK);
+    escaped_attribute("TARGET", target ? target : " ");
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_stack_push_node(stream, XML_LINK);
+}
+
+// ---------------------------------------------------------------------------
+// Whole elements
+
+void xml_write_cell_text(std::FILE *stream, const char *colspan, const char *rowspan,
+                         const char *style, const char *text)
+{
+    if (!stream)
+        return;
+    begin_tag(XML_CELL_TEXT);
+    attribute("COLSPAN", colspan ? colspan : "0");
+    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_write_escaped(stream, text);
+    write_end_tag(stream, XML_CELL_TEXT);
+}
+
+void xml_write_text(std::FILE *stream, const char *style, const char *text)
+{
+    if (!stream)
+        return;
+    begin_tag(XML_TEXT);
+    optional_attribute("STYLE", style);
+    write_tag(stream, ">");
+    xml_write_escaped(stream, text);
+    write_end_tag(stream, XML_TEXT);
+}
+
+void xml_write_image(std::FILE *stream, const char *name, const char *style)
+{
+    if (!stream)
+        return;
+    begin_tag(XML_IMAGE);
+    if (name)
+        escaped_attribute("NAME", name);
+    optional_attribute("STYLE", style);
+    write_tag(stream, "/>\n");
+}
+
+void xml_write_page_break(std::FILE *stream)
+{
+    if (stream)
+        std::fputs("<PAGE_BREAK/>\n", stream);
+}
+
+// ---------------------------------------------------------------------------
+// Item lists
+
+void xml_write_row(std::FILE *stream, int count, XmlItemList items)
+{
+    ItemCursor cursor = cursor_of(items);
+    const bool node = open_item_row(stream, cursor);
+    for (int n = count; n > 0; --n) {
+        ItemValue colspan, rowspan, style, text;
+        take_either(cursor, ITEM_COLSPAN, ITEM_COLSPAN_NUM, colspan);
+        take_either(cursor, ITEM_ROWSPAN, ITEM_ROWSPAN_NUM, rowspan);
+        take(cursor, ITEM_STYLE, style);
+        take(cursor, ITEM_TEXT, text);
+        xml_write_cell_text(stream, colspan.text, rowspan.text, style.text, text.text);
+    }
+    xml_close_until(stream, node ? XML_XROD_NODE : XML_ROW);
+}
+
+void xml_write_link_row(std::FILE *stream, int count, XmlItemList items)
+{
+    ItemCursor cursor = cursor_of(items);
+    const bool node = open_item_row(stream, cursor);
+    for (int n = count; n > 0; --n) {
+        ItemValue colspan, rowspan, style;
+        take_either(cursor, ITEM_COLSPAN, ITEM_COLSPAN_NUM, colspan);
+        take_either(cursor, ITEM_ROWSPAN, ITEM_ROWSPAN_NUM, rowspan);
+        take(cursor, ITEM_STYLE, style);
+        xml_open_cell(stream, colspan.text, rowspan.text, style.text);
+        open_item_link(stream, cursor);
+        write_item_text(stream, cursor);
+        xml_close_until(stream, XML_CELL);
+    }
+    xml_close_until(stream, node ? XML_XROD_NODE : XML_ROW);
+}
+
+void xml_write_texts(std::FILE *stream, int count, XmlItemList items)
+{
+    ItemCursor cursor = cursor_of(items);
+    for (int n = count; n > 0; --n)
+        write_item_text(stream, cursor);
+}
+
+void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList items)
+{
+    ItemCursor cursor = cursor_of(items);
+    ItemValue level, style;
+    take(cursor, ITEM_LEVEL, level);
+    take(cursor, ITEM_STYLE, style);
+    xml_open_title(stream, level.text, style.text, numbered);
+    open_item_link(stream, cursor);
+    for (int n = count; n > 0;) {
+        ItemValue image;
+        if (take(cursor, ITEM_IMAGE, image)) {
+            xml_write_image(stream, image.text, nullptr);
+            continue;
+        }
+        --n;
+        write_item_text(stream, cursor);
+    }
+    xml_close_until(stream, XML_TITLE);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+
+void xml_error(int code, const char *text, const char *)
+{
+    const QString tool = QString::fromLatin1(tool_name);
+    const char *const file_comment = "%1 is the file name of the tool involved, %2 a name of file";
+    QString message;
+    switch (code) {
+    case 0:
+        message = QCoreApplication::translate("Error message for the xml_api",
+                                              "%1: Not enought memory.",
+                                              "%1 is the file name of the tool involved")
+                      .arg(tool);
+        break;
+    case 1:
+        message = QCoreApplication::translate("Error message for the xml api",
+                                              "%1: Unable to write to file \"%2\".", file_comment)
+                      .arg(tool, QString::fromLocal8Bit(text));
+        break;
+    case 2:
+        message = QCoreApplication::translate("Error message for the xml api",
+                                              "%1: Unable to open file \"%2\".", file_comment)
+                      .arg(tool, QString::fromLocal8Bit(text));
+        break;
+    default:
+        message = QCoreApplication::translate("Error message for the xml_api", "%1: Unknown error.",
+                                              "%1 is the file name of the tool involved")
+                      .arg(tool);
+        break;
+    }
+    message += QLatin1Char('\n');
+    print_text(message, stderr);
+}
