@@ -10,14 +10,26 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
-/// One column of a test's line: its header name and its value text.
-struct Column {
-    std::string name;  ///< prefix and variable name, in UTF-8
-    std::string value; ///< the bytes written in a data line
+/// Which line of a graphic results file is being built.
+enum LineKind { HEADER_LINE, DATA_LINE };
+
+/// A header line or a data line being built: its text and what it holds.
+struct Line {
+    LineKind kind;
+    std::string text;
+    bool empty = true;
+
+    /// Appends one column, after a tab unless it is the first.
+    void add(const std::string &column)
+    {
+        if (!empty)
+            text += '\t';
+        text += column;
+        empty = false;
+    }
 };
 
 /// The prefixes of one reading, in column order: initial, lower bound,
@@ -30,16 +42,20 @@ const Prefixes signed_prefixes = {"ini_", "min_", "max_", "obt_"};
 const Prefixes unsigned_prefixes = {"uchar_ini_", "uchar_min_", "uchar_max_",
                                     "uchar_obt_"};
 
-/// Appends the columns of one reading of variable.
+/// Appends the columns of one reading of variable: its header names or
+/// its value texts.
 void add_reading(const RodNode *variable, const Prefixes &prefixes,
-                 bool unsigned_reading, std::vector<Column> &columns)
+                 bool unsigned_reading, Line &line)
 {
-    const char *name = rod_name(variable);
-    const std::string utf8_name =
-        QString::fromLatin1(name ? name : "").toUtf8().toStdString();
+    std::string utf8_name;
+    if (line.kind == HEADER_LINE) {
+        const char *name = rod_name(variable);
+        utf8_name = QString::fromLatin1(name ? name : "").toUtf8().toStdString();
+    }
     auto add = [&](const char *prefix, const char *value) {
-        columns.push_back({prefix + utf8_name,
-                           grx_numeric_text(value, unsigned_reading)});
+        line.add(line.kind == HEADER_LINE
+                     ? prefix + utf8_name
+                     : grx_numeric_text(value, unsigned_reading));
     };
     const char *init = rod_init_value(variable);
     const char *expected = rod_expected_value(variable);
@@ -61,42 +77,33 @@ void add_reading(const RodNode *variable, const Prefixes &prefixes,
 }
 
 /// Appends the columns of every variable of the chain starting at first.
-void add_variables(const RodNode *first, std::vector<Column> &columns)
+void add_variables(const RodNode *first, Line &line)
 {
     for (const RodNode *variable = first; variable;
          variable = rod_next(variable)) {
-        add_reading(variable, signed_prefixes, false, columns);
+        add_reading(variable, signed_prefixes, false, line);
         if (grx_is_char_literal(rod_init_value(variable)) ||
             grx_is_char_literal(rod_expected_value(variable)) ||
             grx_is_char_literal(rod_obtained_value(variable)))
-            add_reading(variable, unsigned_prefixes, true, columns);
+            add_reading(variable, unsigned_prefixes, true, line);
     }
 }
 
-/// The columns of test, from its own values: each element's variables,
-/// then the variables of each of its environments.
-std::vector<Column> test_columns(const RodNode *test)
+/// Writes the header line or a data line of test, from the test's own
+/// values: each element's variables, then those of each of its
+/// environments.
+void write_line(std::FILE *out, const RodNode *test, LineKind kind)
 {
-    std::vector<Column> columns;
+    Line line{kind, std::string()};
     for (const RodNode *element = rod_elements(test); element;
          element = rod_next(element)) {
-        add_variables(rod_variables(element), columns);
+        add_variables(rod_variables(element), line);
         for (const RodNode *environment = rod_environments(element);
              environment; environment = rod_next(environment))
-            add_variables(rod_variables(environment), columns);
+            add_variables(rod_variables(environment), line);
     }
-    return columns;
-}
-
-/// Writes one tab-separated line of the names or of the values.
-void write_line(std::FILE *out, const std::vector<Column> &columns,
-                std::string Column::*field)
-{
-    std::string line;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        line += (i ? "\t" : "") + columns[i].*field;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), out);
+    line.text += '\n';
+    std::fwrite(line.text.data(), 1, line.text.size(), out);
 }
 
 /// "(qlmgrx) Error : Unable to open the file <name>." on standard error.
@@ -172,10 +179,10 @@ void grx_write_results(const RodNode *file, const char *base_name)
             generation_message(file_name, service_name,
                                grx_series_name(start.first_word));
             log_file_name(file_name);
-            write_line(out, test_columns(test), &Column::name);
+            write_line(out, test, HEADER_LINE);
             for (int line = 0; line < start.count && test;
                  ++line, test = rod_next(test))
-                write_line(out, test_columns(test), &Column::value);
+                write_line(out, test, DATA_LINE);
             std::fclose(out);
         }
     }

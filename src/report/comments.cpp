@@ -1,13 +1,13 @@
 #include "report/comments.h"
 
 #include "messages/i18nutil.h"
+#include "messages/machine.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <QString>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -93,7 +93,9 @@ void xrd_flush_comment(std::FILE *stream, const RodNode *first, char mode)
         if (!text || !*text || (rod_text_letter(note) == 'R') != requirements)
             continue;
         const std::size_t length = std::strlen(text);
-        char *line = static_cast<char *>(std::malloc(length + 2));
+        // A plain heap request: running out here costs this block only, not
+        // the run, so it is reported and the report goes on.
+        char *line = static_cast<char *>(mem_heap_request(length + 2));
         if (!line) {
             xrd_error_hook(0, "qlm2xrd", "xrd_flush_comment");
             return;
@@ -104,7 +106,7 @@ void xrd_flush_comment(std::FILE *stream, const RodNode *first, char mode)
         const QByteArray written =
             requirements ? requirement_text(line).toUtf8() : QString::fromLocal8Bit(line).toUtf8();
         xml_write_texts(stream, 1, {{ITEM_TEXT, written.constData()}});
-        std::free(line);
+        mem_free(line);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "report/split.h"
 
 #include "report/common.h"
+#include "report/document.h"
 #include "report/styles.h"
 #include "report/tests.h"
 #include "rod/rod.h"
@@ -39,11 +40,12 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
     xml_close_until(stream, XML_CELL);
 }
 
-/// Closes everything of a split report file and the file itself.
-void split_close(std::FILE *stream)
+/// Closes everything of a split report file and the file itself; a write
+/// that failed on the way is reported with the file's name.
+void split_close(std::FILE *stream, const QByteArray &file_name)
 {
     xml_close_until(stream, XML_XROD);
-    std::fclose(stream);
+    xrd_close_report_stream(stream, file_name.constData());
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -63,11 +65,6 @@ QByteArray split_name(const char *report_file, const QString &service, int k, bo
 bool xrd_split_in_force(int split_count, int test_count)
 {
     return split_count > 0 && test_count > split_count;
-}
-
-int xrd_split_file_count(int test_count, int split_count)
-{
-    return test_count / split_count + (test_count % split_count != 0 ? 1 : 0);
 }
 
 QByteArray xrd_split_safe_name(const QString &service)
@@ -100,6 +97,8 @@ QByteArray xrd_nth_name(const RodNode *first, int n)
 std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split_count)
 {
     std::vector<XrdSplitRange> ranges;
+    if (split_count < 1)
+        return ranges;
     int i = 0;
     for (const RodNode *test = first_test; test; test = rod_next(test), ++i) {
         if (i % split_count == 0) {
@@ -170,6 +169,8 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     const QByteArray name_utf8 = service_name.toUtf8();
     const QByteArray home = QString::fromLocal8Bit(report_file).toUtf8();
     const int total = rod_count_tests(service);
+    if (!xrd_split_in_force(split_count, total))
+        return true;
     const std::vector<XrdSplitRange> ranges = xrd_split_ranges(rod_tests(service), split_count);
     auto add_produced = [produced](const QByteArray &name) {
         if (produced)
@@ -192,7 +193,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
         if (candidate != current) {
             add_produced(candidate);
-            split_close(out);
+            split_close(out, current);
             const QByteArray next = (total - 1) / split_count > k
                                         ? xrd_split_file_name(report_file, service_name, k + 1)
                                         : QByteArray("");
@@ -206,7 +207,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         }
         xrd_test_node(out, test);
     }
-    split_close(out);
+    split_close(out, current);
 
     xrd_split_list(stream, report_file, service, ranges);
     return true;

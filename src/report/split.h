@@ -48,9 +48,6 @@ struct XrdSplitRange {
 /// split_count is positive and test_count exceeds it.
 bool xrd_split_in_force(int split_count, int test_count);
 
-/// Number of split report files for test_count tests of split_count each.
-int xrd_split_file_count(int test_count, int split_count);
-
 /// The service name as it stands in split file names and links (UTF-8):
 /// every '/', '\' and control character replaced by '_'.
 QByteArray xrd_split_safe_name(const QString &service);
@@ -69,7 +66,8 @@ QByteArray xrd_split_link(const char *report_file, const QString &service, int k
 QByteArray xrd_nth_name(const RodNode *first, int n);
 
 /// The range records of the tests chain starting at first_test, split_count
-/// tests each (the last range may be shorter).
+/// tests each (the last range may be shorter); none for a split_count
+/// below 1.
 std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split_count);
 
 /* --- Writing --- */
@@ -85,7 +83,8 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                           const char *last_name, const char *previous,
                           const char *next, const char *home);
 
-/// The test loop of a service when splitting is in force: writes every
+/// The test loop of a service when splitting is in force for it
+/// (xrd_split_in_force; otherwise nothing is written): writes every
 /// test of service into split report files, adds their names to produced
 /// (may be null), then writes the list of split tests into stream.
 /// Returns false when a split report file could not be created: the

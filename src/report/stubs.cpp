@@ -1,5 +1,6 @@
 #include "report/stubs.h"
 
+#include "messages/machine.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "report/variables.h"
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,7 +46,9 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
     // Hidden stubs count for the block's verdict too.
     const bool passed = xrd_all_passed(first);
     const QByteArray source = QCoreApplication::translate("Tallyrep context", "Stubs").toUtf8();
-    char *title = static_cast<char *>(std::malloc(source.size() + 1));
+    // A plain heap request: running out here costs this block only, not
+    // the run, so it is reported and the report goes on.
+    char *title = static_cast<char *>(mem_heap_request(source.size() + 1));
     if (!title) {
         xrd_error_hook(0, "qlm2xrd", "xrd_stub_node");
         return;
@@ -57,7 +59,7 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
                   passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
     xml_set_target_prefix(xrd_strip_blanks(title));
     xrd_status_title(stream, passed ? 4 : 5, title);
-    std::free(title);
+    mem_free(title);
     xrd_stub_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
 }

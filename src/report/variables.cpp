@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,7 +17,9 @@ namespace {
 /// diagnostic naming operation) when the heap is exhausted.
 char *copy_title(const QByteArray &text, const char *operation)
 {
-    char *block = static_cast<char *>(std::malloc(text.size() + 1));
+    // A plain heap request: running out here costs this block only, not
+    // the run, so it is reported and the report goes on.
+    char *block = static_cast<char *>(mem_heap_request(text.size() + 1));
     if (!block) {
         xrd_error_hook(0, "qlm2xrd", operation);
         return nullptr;
@@ -61,7 +62,7 @@ void xrd_var_node(std::FILE *stream, const RodNode *element)
                   passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO);
     xml_set_target_prefix(xrd_strip_blanks(title));
     xrd_status_title(stream, passed ? 4 : 5, title);
-    std::free(title);
+    mem_free(title);
     xrd_var_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
 }
@@ -115,7 +116,7 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
                           {{ITEM_STYLE, "Array"},
                            {ITEM_COLSPAN_NUM, xrd_language_is_c ? 6 : 4},
                            {ITEM_TEXT, xrd_to_utf8(comment)}});
-            std::free(comment);
+            mem_free(comment);
         }
     }
     xml_close_until(stream, XML_TABLE);
@@ -180,7 +181,7 @@ char *xrd_concat_comment(const RodNode *node)
             total += std::strlen(text) + 1;
     if (total == 0)
         return nullptr;
-    char *joined = static_cast<char *>(std::malloc(total + 1));
+    char *joined = static_cast<char *>(mem_heap_request(total + 1));
     if (!joined) {
         xrd_error_hook(0, "qlm2xrd", "xrd_concat_comment");
         return nullptr;

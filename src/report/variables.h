@@ -38,7 +38,8 @@ int xrd_all_passed(const RodNode *node);
 const char *xrd_decode_value(const char *value);
 
 /// The texts of node's notes joined by line feeds: a new heap text that the
-/// caller releases with std::free, or null when there is none.
+/// caller releases with mem_free, or null when there is none (also, after
+/// the memory diagnostic, when the heap is exhausted).
 char *xrd_concat_comment(const RodNode *node);
 
 #endif

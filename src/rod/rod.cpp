@@ -14,7 +14,7 @@ template <class T> const T *as(const RodNode *node, int kind)
     return node && node->kind == kind ? static_cast<const T *>(node) : nullptr;
 }
 
-const RodNode *first(const RodList &list) { return list.first; }
+const RodNode *first(const RodList &list) { return list.head; }
 
 /// A status text marks a node failed when it starts with 'I' ("INCORRECT").
 bool marked_failed(const char *status) { return status && status[0] == 'I'; }
@@ -74,7 +74,7 @@ void count(const RodNode *node, int *tests, int *failed)
     *tests = 0;
     *failed = 0;
     if (const RodFile *root = as<RodFile>(node, ROD_FILE)) {
-        for (const RodNode *service = root->services.first; service; service = service->next)
+        for (const RodNode *service = root->services.head; service; service = service->next)
             count_service(service, tests, failed);
     } else if (as<RodService>(node, ROD_SERVICE)) {
         count_service(node, tests, failed);
@@ -326,34 +326,34 @@ int rod_status(const RodNode *node)
     case ROD_VARIABLE:
         return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
     case ROD_CALL:
-        return any_failed(static_cast<const RodCall *>(node)->parameters.first) ? 0 : 1;
+        return any_failed(static_cast<const RodCall *>(node)->parameters.head) ? 0 : 1;
     case ROD_STUB: {
         const RodStub *stub = static_cast<const RodStub *>(node);
-        return marked_failed(stub->status) || any_failed(stub->calls.first) ? 0 : 1;
+        return marked_failed(stub->status) || any_failed(stub->calls.head) ? 0 : 1;
     }
     case ROD_ENVIRONMENT:
-        return any_failed(static_cast<const RodEnvironment *>(node)->variables.first) ? 0 : 1;
+        return any_failed(static_cast<const RodEnvironment *>(node)->variables.head) ? 0 : 1;
     case ROD_ELEMENT: {
         const RodElement *element = static_cast<const RodElement *>(node);
-        return any_failed(element->environments.first) ||
-                       any_failed(element->variables.first) ||
-                       any_failed(element->stubs.first)
+        return any_failed(element->environments.head) ||
+                       any_failed(element->variables.head) ||
+                       any_failed(element->stubs.head)
                    ? 0
                    : 1;
     }
     case ROD_TEST: {
         const RodTest *test = static_cast<const RodTest *>(node);
         if (marked_failed(test->status) || test->test_abort_cause ||
-            test->service_abort_cause || any_failed(test->elements.first))
+            test->service_abort_cause || any_failed(test->elements.head))
             return 0;
         return test->status && test->status[0] == '*' ? 2 : 1;
     }
     case ROD_SERVICE: {
         const RodService *service = static_cast<const RodService *>(node);
-        return marked_failed(service->status) || any_failed(service->tests.first) ? 0 : 1;
+        return marked_failed(service->status) || any_failed(service->tests.head) ? 0 : 1;
     }
     case ROD_FILE:
-        return any_failed(static_cast<const RodFile *>(node)->services.first) ? 0 : 1;
+        return any_failed(static_cast<const RodFile *>(node)->services.head) ? 0 : 1;
     default:  // ROD_TEXT, ROD_INCLUDE
         return 1;
     }

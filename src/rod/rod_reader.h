@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 /// One line of a results file, line ends removed, cut at its first NUL byte.
 struct RodLine {
@@ -43,6 +44,23 @@ struct RodSlot {
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
+/// The first service of each name: an open-addressing table of (hash,
+/// service), kept at most half full.
+struct RodServiceIndex {
+    struct Entry {
+        std::size_t hash;
+        RodService *service;  ///< null: free slot
+    };
+    std::vector<Entry> entries;
+    std::size_t count = 0;
+};
+
+/// The first service added under name, or null.
+RodService *rod_find_service(const RodServiceIndex &index, std::string_view name);
+
+/// Adds service under its name unless a service of that name is known.
+void rod_index_service(RodServiceIndex &index, RodService *service);
+
 /// Everything one call of rod_read_file keeps while it reads.
 struct RodReader {
     RodFile *root = nullptr;
@@ -62,7 +80,7 @@ struct RodReader {
     RodSlot positions[6];  ///< position slots FP2 .. FP7
 
     /// First service of each name, for the duplicate-name rule.
-    std::unordered_map<std::string_view, RodService *> services_by_name;
+    RodServiceIndex services_by_name;
     /// LI payloads gathered per service, joined into li once reading ends.
     std::unordered_map<RodService *, std::string> li_texts;
     /// Recently stored short texts (direct-mapped by hash), to share copies.

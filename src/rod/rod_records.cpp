@@ -148,8 +148,8 @@ void adopt_pending_notes(RodReader &reader, RodList &notes)
 {
     notes = reader.pending_notes;
     reader.pending_notes = RodList();
-    reader.last_note.node = static_cast<RodText *>(notes.last);
-    reader.last_note.list = notes.last ? &notes : nullptr;
+    reader.last_note.node = static_cast<RodText *>(rod_list_last(notes));
+    reader.last_note.list = notes.head ? &notes : nullptr;
 }
 
 /* ---- Records that open a level -------------------------------------------- */
@@ -178,13 +178,12 @@ void record_ns(RodReader &reader, const RodLine &line)
     const std::string_view name = rod_rest_view(line.text, line.length, false);
     RodSlot &fp7 = reader.positions[5];
     if (!name.empty()) {
-        const auto found = reader.services_by_name.find(name);
-        if (found != reader.services_by_name.end()) {
+        if (RodService *found = rod_find_service(reader.services_by_name, name)) {
             if (fp7.line == 0) {
-                reader.cur_service = found->second;
+                reader.cur_service = found;
                 return;
             }
-            duplicate_service_warning(name, fp7.line, found->second->decl_line);
+            duplicate_service_warning(name, fp7.line, found->decl_line);
         }
     }
     RodService *service = rod_new_node<RodService>(reader.root, ROD_SERVICE);
@@ -192,7 +191,7 @@ void record_ns(RodReader &reader, const RodLine &line)
     reader.cur_service = service;
     if (!name.empty()) {
         service->name = store(reader, name);
-        reader.services_by_name.emplace(std::string_view(service->name, name.size()), service);
+        rod_index_service(reader.services_by_name, service);
     }
     take_position(reader, service, 7);
     fp7.line = 0;
@@ -679,6 +678,7 @@ bool rod_handle_record(RodReader &reader, const RodLine &line)
 
 void rod_finish_reading(RodReader &reader)
 {
+    rod_open_lists(reader.root);
     for (const auto &entry : reader.li_texts)
         entry.first->li = rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size());
 }
@@ -702,6 +702,54 @@ const char *rod_scan_long(const char *text, long *value)
     else
         *value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
     return reinterpret_cast<const char *>(p);
+}
+
+namespace {
+
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+bool same_name(const RodService *service, std::string_view name)
+{
+    return std::strncmp(service->name, name.data(), name.size()) == 0 && service->name[name.size()] == '\0';
+}
+
+} // namespace
+
+RodService *rod_find_service(const RodServiceIndex &index, std::string_view name)
+{
+    if (index.entries.empty())
+        return nullptr;
+    const std::size_t hash = name_hash(name);
+    const std::size_t mask = index.entries.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const RodServiceIndex::Entry &entry = index.entries[at];
+        if (!entry.service)
+            return nullptr;
+        if (entry.hash == hash && same_name(entry.service, name))
+            return entry.service;
+    }
+}
+
+void rod_index_service(RodServiceIndex &index, RodService *service)
+{
+    const std::string_view name(service->name);
+    if (rod_find_service(index, name))
+        return;
+    if (2 * (index.count + 1) > index.entries.size()) {
+        std::vector<RodServiceIndex::Entry> old(index.entries.empty() ? 64 : 2 * index.entries.size(),
+                                                RodServiceIndex::Entry{0, nullptr});
+        old.swap(index.entries);
+        index.count = 0;
+        for (const RodServiceIndex::Entry &entry : old)
+            if (entry.service)
+                rod_index_service(index, entry.service);
+    }
+    const std::size_t mask = index.entries.size() - 1;
+    std::size_t at = name_hash(name) & mask;
+    while (index.entries[at].service)
+        at = (at + 1) & mask;
+    index.entries[at] = {name_hash(name), service};
+    ++index.count;
 }
 
 std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)

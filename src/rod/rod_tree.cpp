@@ -62,11 +62,67 @@ std::size_t rod_arena_size(const RodArena &arena) { return arena.total; }
 
 void rod_list_append(RodList &list, RodNode *node)
 {
-    if (list.last)
-        list.last->next = node;
-    else
-        list.first = node;
-    list.last = node;
+    if (list.head) {
+        node->next = list.head->next;
+        list.head->next = node;
+    } else {
+        node->next = node;
+    }
+    list.head = node;
+}
+
+namespace {
+
+/// Opens one ring; returns its first node.
+RodNode *open_ring(RodList &list)
+{
+    if (RodNode *last = list.head) {
+        list.head = last->next;
+        last->next = nullptr;
+    }
+    return list.head;
+}
+
+void open_variables(RodList &variables)
+{
+    for (RodNode *node = open_ring(variables); node; node = node->next)
+        open_ring(static_cast<RodVariable *>(node)->notes);
+}
+
+void open_element(RodElement *element)
+{
+    open_ring(element->notes);
+    open_variables(element->variables);
+    for (RodNode *node = open_ring(element->environments); node; node = node->next)
+        open_variables(static_cast<RodEnvironment *>(node)->variables);
+    for (RodNode *stub = open_ring(element->stubs); stub; stub = stub->next)
+        for (RodNode *call = open_ring(static_cast<RodStub *>(stub)->calls); call; call = call->next)
+            open_variables(static_cast<RodCall *>(call)->parameters);
+}
+
+void open_test(RodTest *test)
+{
+    open_ring(test->notes);
+    open_ring(test->comments);
+    for (RodNode *node = open_ring(test->elements); node; node = node->next)
+        open_element(static_cast<RodElement *>(node));
+}
+
+} // namespace
+
+void rod_open_lists(RodFile *root)
+{
+    open_ring(root->notes);
+    open_ring(root->comments);
+    open_ring(root->includes);
+    for (RodNode *node = open_ring(root->services); node; node = node->next) {
+        RodService *service = static_cast<RodService *>(node);
+        open_ring(service->notes);
+        open_ring(service->comments);
+        open_ring(service->tf_lines);
+        for (RodNode *test = open_ring(service->tests); test; test = test->next)
+            open_test(static_cast<RodTest *>(test));
+    }
 }
 
 RodFile *rod_new_file(const char *path)

@@ -11,8 +11,10 @@
  * share one copy of a short text that repeats ("CORRECT", "0", a variable
  * name) between nodes.
  *
- * Every list keeps its last node beside its first, so that a new node joins
- * the end of its list in constant time whatever cursor the reader holds.
+ * While the reader builds a tree, each list is a ring held by its last node,
+ * so that a new node joins the end of its list in constant time whatever
+ * cursor the reader holds, at the cost of one pointer per list.  When
+ * reading ends every ring is opened into the plain list the accessors walk.
  */
 
 #include "rod/rod.h"
@@ -45,14 +47,17 @@ const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length
 /// Total bytes of the chunks taken so far.
 std::size_t rod_arena_size(const RodArena &arena);
 
-/// First and last node of a sibling list.
+/// A sibling list: its first node once read; while reading, its last node,
+/// whose next is the first (null for an empty list either way).
 struct RodList {
-    RodNode *first = nullptr;
-    RodNode *last = nullptr;
+    RodNode *head = nullptr;
 };
 
-/// Links node (whose next is null) after the last node of list.
+/// Appends node to list, a ring while reading.
 void rod_list_append(RodList &list, RodNode *node);
+
+/// The last node of a ring.
+inline RodNode *rod_list_last(const RodList &list) { return list.head; }
 
 /// What every node starts with.
 struct RodNode {
@@ -178,6 +183,10 @@ struct RodFile : RodNode {
     std::unordered_map<std::int32_t, const char *> far_file_slots;  ///< the others
     RodArena arena;
 };
+
+/// Opens every ring of the tree into a list ending with null; once only,
+/// when reading ends.
+void rod_open_lists(RodFile *root);
 
 /// A new root for path: no records read, a file-name table of 100 empty slots.
 RodFile *rod_new_file(const char *path);

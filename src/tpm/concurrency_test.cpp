@@ -38,6 +38,11 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
     EnvGuard env({{"KORVA_TPM_ROOT", dir.path()}, {"KORVA_TPM_USER", std::string("tester")}});
     const std::string lock = dir.file("UnitTesting.tester.2.lck");
 
+    std::set<std::uint32_t> keys;
+    for (int report = 0; report < kReports; ++report)
+        keys.insert(file_key(report_name(report).c_str()));
+    ASSERT_EQ(keys.size(), std::size_t(kReports)) << "two reports share a key";
+
     // Every child waits on the pipe so that all of them start together.
     int go[2];
     ASSERT_EQ(pipe(go), 0);

@@ -10,9 +10,6 @@
 
 #include <string>
 
-/// How long the wait for a held lock sleeps between two attempts.
-constexpr long tpm_lock_pause_ns = 5L * 1000 * 1000;
-
 /// Creates the lock file name exclusively, waiting while another process
 /// holds it; the open descriptor, or -1 when the lock was not taken.
 int tpm_lock_take(const std::string &name);

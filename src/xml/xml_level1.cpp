@@ -4,6 +4,7 @@
 #include "messages/machine.h"
 
 #include <QCoreApplication>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,18 +16,94 @@ namespace {
 
 const char *const tool_name = "xml_level1";
 
-// The writer's process-wide state.  The strings are the work buffers: they
-// keep their room from one element to the next and only grow.
+void report_memory(const char *operation);
+
+// A growable byte buffer, appended to in the writer's inner loops: the
+// appends are inline and only growing leaves them.  There is always room
+// for a terminating 0 after the bytes.
+struct Bytes {
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;  // room for bytes, the terminating 0 not counted
+
+    Bytes() = default;
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes() { mem_free(data); }
+
+    // Makes the buffer empty with room for room bytes; false when the heap
+    // is exhausted (the buffer is then left as it was).
+    bool reset(std::size_t room)
+    {
+        auto *fresh = static_cast<char *>(mem_heap_request(room + 1));
+        if (!fresh)
+            return false;
+        mem_free(data);
+        data = fresh;
+        size = 0;
+        capacity = room;
+        return true;
+    }
+    // Room for size + more bytes: at least doubles, never shrinks.  Ends
+    // the process, after a diagnostic, when the heap is exhausted.
+    void grow(std::size_t more)
+    {
+        const std::size_t room = capacity * 2 > size + more ? capacity * 2 : size + more;
+        auto *bigger = static_cast<char *>(mem_heap_request(room + 1));
+        if (!bigger) {
+            report_memory("xml_reload");
+            std::abort();
+        }
+        if (size)
+            std::memcpy(bigger, data, size);
+        mem_free(data);
+        data = bigger;
+        capacity = room;
+    }
+    void release()
+    {
+        mem_free(data);
+        data = nullptr;
+        size = capacity = 0;
+    }
+    void append(const char *bytes, std::size_t count)
+    {
+        if (capacity - size < count)
+            grow(count);
+        std::memcpy(data + size, bytes, count);
+        size += count;
+    }
+    void append(const char *text) { append(text, std::strlen(text)); }
+    void append(const std::string &text) { append(text.data(), text.size()); }
+    void push_back(char byte)
+    {
+        if (capacity == size)
+            grow(1);
+        data[size++] = byte;
+    }
+    void clear() { size = 0; }
+    bool empty() const { return size == 0; }
+    const char *c_str()
+    {
+        if (!data)
+            grow(0);
+        data[size] = 0;
+        return data;
+    }
+};
+
+// The writer's process-wide state.  The buffers keep their room from one
+// element to the next and only grow.
 struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
     std::string target;   // preset or last generated target
-    std::string element;  // start tag being assembled
-    std::string escaped;  // result of xml_escape
-    std::string output;   // converted text on its way to a stream
+    Bytes pending;        // what the running operation writes, not yet written
+    Bytes escaped;        // result of xml_escape
+    int nesting = 0;      // writing operations running (item lists nest them)
     int level = 0;
-    char level_text[16] = "0";
+    char level_text[24] = "0";
     bool level_frozen = true;
     long long target_counter = 1;
     bool preset_waiting = false;
@@ -40,17 +117,25 @@ const std::size_t buffer_size = 2048;
 
 void report_memory(const char *operation) { xml_error_hook(0, tool_name, operation); }
 
+// Writes number in decimal, NUL-terminated, into text (room for any value).
+void decimal(char *text, std::size_t size, long long number)
+{
+    *std::to_chars(text, text + size - 1, number).ptr = 0;
+}
+
 void set_level(int level)
 {
     state.level = level;
-    std::snprintf(state.level_text, sizeof state.level_text, "%d", level);
+    decimal(state.level_text, sizeof state.level_text, level);
 }
 
 // ---------------------------------------------------------------------------
 // Conversion to UTF-8 and escaping
 
-// What a byte below 0x80 turns into: itself, an entity (escaped text only)
-// or U+FFFD for the controls XML cannot hold.
+// How the converter treats a byte: kept, an entity (escaped text only),
+// U+FFFD for the controls XML cannot hold, the start of a UTF-8 sequence or
+// an ISO-8859-1 character, or a dash (broken from a dash before it in
+// comments).
 enum ByteClass : unsigned char { PLAIN, ENTITY, FORBIDDEN, HIGH, DASH };
 
 struct ByteTable {
@@ -59,9 +144,15 @@ struct ByteTable {
     {
         for (int b = 0; b < 256; ++b)
             cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
-        cls[0] = cls['\t'] = cls['\n'] = cls['\r'] = PLAIN;  // 0 ends the text
-        cls['"'] = cls['&'] = cls['<'] = cls['>'] = ENTITY;
-        cls['-'] = DASH;
+        cls[0] = PLAIN;  // 0 ends the text
+        mark("\t\n\r", PLAIN);
+        mark("\"&<>", ENTITY);
+        mark("-", DASH);
+    }
+    void mark(const char *bytes, ByteClass value)
+    {
+        for (const char *b = bytes; *b; ++b)
+            cls[static_cast<unsigned char>(*b)] = value;
     }
 };
 
@@ -104,12 +195,11 @@ std::size_t utf8_length(const unsigned char *s)
 
 enum ConvertMode { ESCAPED, COMMENT };
 
-// One pass over text: appends its converted form to out, except the last
-// run of unchanged bytes, which is left to the caller (so a text that needs
-// no change is never copied).  Returns that run as [*tail, end).
-const unsigned char *convert(const unsigned char *text, ConvertMode mode, std::string &out,
-                             const unsigned char **tail)
+// Appends the converted form of text to out, in one pass: runs of bytes
+// that stay as they are are copied whole.
+void append_converted(Bytes &out, const char *source, ConvertMode mode)
 {
+    const auto *text = reinterpret_cast<const unsigned char *>(source);
     const unsigned char *run = text;
     const unsigned char *p = text;
     bool after_dash = false;  // the last byte put out was '-'
@@ -169,34 +259,42 @@ const unsigned char *convert(const unsigned char *text, ConvertMode mode, std::s
             out.append(replacement, 3);
         run = ++p;
     }
-    *tail = run;
-    return p;
+    out.append(reinterpret_cast<const char *>(run), p - run);
 }
 
-// Appends the converted text to out.
-void append_converted(std::string &out, const char *text, ConvertMode mode)
+// Writes bytes to stream.  The writer runs on one thread only, so the
+// stream's lock is not taken for each of its many small writes.
+void put(std::FILE *stream, const char *data, std::size_t size)
 {
-    const unsigned char *tail;
-    const unsigned char *end =
-        convert(reinterpret_cast<const unsigned char *>(text), mode, out, &tail);
-    out.append(reinterpret_cast<const char *>(tail), end - tail);
+#ifdef __GLIBC__
+    fwrite_unlocked(data, 1, size, stream);
+#else
+    std::fwrite(data, 1, size, stream);
+#endif
 }
 
-// Writes the converted text to stream.
-void write_converted(std::FILE *stream, const char *text, ConvertMode mode)
-{
-    state.output.clear();
-    const unsigned char *tail;
-    const unsigned char *end =
-        convert(reinterpret_cast<const unsigned char *>(text), mode, state.output, &tail);
-    if (!state.output.empty())
-        std::fwrite(state.output.data(), 1, state.output.size(), stream);
-    if (end != tail)
-        std::fwrite(tail, 1, end - tail, stream);
-}
+void put(std::FILE *stream, const Bytes &bytes) { put(stream, bytes.data, bytes.size); }
+
+// Collects what a writing operation puts out, the operations it calls
+// included, and writes it to the stream in one go when the outermost one
+// ends.  With a null stream the output is dropped.
+struct Emission {
+    std::FILE *stream;
+    explicit Emission(std::FILE *target) : stream(target) { ++state.nesting; }
+    ~Emission()
+    {
+        if (--state.nesting > 0)
+            return;
+        if (stream && !state.pending.empty())
+            put(stream, state.pending);
+        state.pending.clear();
+    }
+    Emission(const Emission &) = delete;
+    Emission &operator=(const Emission &) = delete;
+};
 
 // ---------------------------------------------------------------------------
-// Tag assembly
+// Tag assembly, into the pending output
 
 const char *const node_names[] = {
     "XROD",     "XROD:NODE", "APIDOC", "FONTS",  "COLORS",    "STYLES", "FONT",
@@ -204,51 +302,64 @@ const char *const node_names[] = {
     "CELL_TEXT", "HEADER",   "FOOTER", "LIST",   "TITLE",     "LINK",   "POPUPLINK",
     "TEXT",     "IMAGE",     "TAG",    "INDEX",  "SUMMARY",   "PARAGRAPH"};
 
-// Starts a tag in the element buffer: "<" and the element name.
-void begin_tag(int code)
-{
-    state.element.assign(1, '<');
-    state.element.append(xml_node_name(code));
-}
+const int node_count = sizeof node_names / sizeof node_names[0];
+
+// "<NAME" and "</NAME>\n" of every element, made once.
+struct TagTexts {
+    std::string start[node_count];
+    std::string end[node_count];
+    TagTexts()
+    {
+        for (int i = 0; i < node_count; ++i) {
+            start[i] = std::string("<") + node_names[i];
+            end[i] = std::string("</") + node_names[i] + ">\n";
+        }
+    }
+};
+
+const TagTexts tag_texts;
+
+// Starts a tag: "<" and the element name.
+void begin_tag(int code) { state.pending.append(tag_texts.start[code - XML_XROD]); }
+
+void append_end_tag(int code) { state.pending.append(tag_texts.end[code - XML_XROD]); }
 
 // Appends ` name="value"` with value as it is.
-void attribute(const char *name, const char *value)
+template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
-    state.element.push_back(' ');
-    state.element.append(name);
-    state.element.append("=\"");
-    state.element.append(value);
-    state.element.push_back('"');
+    state.pending.push_back(' ');
+    state.pending.append(name, N - 1);
+    state.pending.append("=\"", 2);
+    state.pending.append(value);
+    state.pending.push_back('"');
 }
 
 // Appends ` name="value"` with value escaped.
-void escaped_attribute(const char *name, const char *value)
+template <std::size_t N> void escaped_attribute(const char (&name)[N], const char *value)
 {
-    state.element.push_back(' ');
-    state.element.append(name);
-    state.element.append("=\"");
-    append_converted(state.element, value, ESCAPED);
-    state.element.push_back('"');
+    state.pending.push_back(' ');
+    state.pending.append(name, N - 1);
+    state.pending.append("=\"", 2);
+    append_converted(state.pending, value, ESCAPED);
+    state.pending.push_back('"');
 }
 
-void optional_attribute(const char *name, const char *value)
+template <std::size_t N> void optional_attribute(const char (&name)[N], const char *value)
 {
     if (value)
         attribute(name, value);
 }
 
-// Finishes the tag with end ("> " or "/>\n") and writes it in one go.
-void write_tag(std::FILE *stream, const char *end)
-{
-    state.element.append(end);
-    if (stream)
-        std::fwrite(state.element.data(), 1, state.element.size(), stream);
-}
+// Finishes the tag with end (">" or "/>\n").
+template <std::size_t N> void end_tag(const char (&end)[N]) { state.pending.append(end, N - 1); }
 
-void write_end_tag(std::FILE *stream, int code)
+// Finishes a start tag and adds the escaped content and the end tag.
+void end_with_content(int code, const char *text)
 {
-    if (stream)
-        std::fprintf(stream, "</%s>\n", xml_node_name(code));
+    state.pending.push_back('>');
+    if (text)
+        append_converted(state.pending, text, ESCAPED);
+    append_end_tag(code);
 }
 
 void open_popuplink(std::FILE *stream, const char *target, const char *method,
@@ -258,7 +369,7 @@ void open_popuplink(std::FILE *stream, const char *target, const char *method,
     escaped_attribute("TARGET", target ? target : " ");
     attribute("METHOD", method ? method : "BULLETED");
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_POPUPLINK);
 }
 
@@ -289,7 +400,7 @@ bool take(ItemCursor &cursor, int code, ItemValue &value)
         return false;
     const XmlItem &item = *cursor.next++;
     if (item.is_number) {
-        std::snprintf(value.digits, sizeof value.digits, "%lld", item.number);
+        decimal(value.digits, sizeof value.digits, item.number);
         value.text = value.digits;
     } else {
         value.text = item.text;
@@ -362,13 +473,15 @@ const char *xml_node_name(int code)
 
 void xml_init_module()
 {
+    bool ready = state.pending.reset(buffer_size) && state.escaped.reset(buffer_size);
     try {
-        for (std::string *buffer : {&state.target, &state.element, &state.escaped, &state.output}) {
-            std::string fresh;
-            fresh.reserve(buffer_size);
-            buffer->swap(fresh);
-        }
+        std::string fresh;
+        fresh.reserve(buffer_size);
+        state.target.swap(fresh);
     } catch (const std::bad_alloc &) {
+        ready = false;
+    }
+    if (!ready) {
         report_memory("xml_init_module");
         std::abort();
     }
@@ -400,8 +513,9 @@ void xml_end_module()
     state.stack = nullptr;
     state.depth = 0;
     state.capacity = 0;
-    for (std::string *buffer : {&state.target, &state.element, &state.escaped, &state.output})
-        std::string().swap(*buffer);
+    std::string().swap(state.target);
+    state.pending.release();
+    state.escaped.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -429,10 +543,11 @@ int xml_stack_push_node(std::FILE *, int code)
 
 void xml_close_until(std::FILE *stream, int code)
 {
+    Emission emission(stream);
     while (state.depth > 0) {
         const int top = state.stack[state.depth - 1];
-        if (stream && xml_node_name(top))
-            write_end_tag(stream, top);
+        if (xml_node_name(top))
+            append_end_tag(top);
         if (top == XML_XROD_NODE && !state.level_frozen)
             set_level(state.level - 1);
         state.stack[--state.depth] = 0;
@@ -469,7 +584,8 @@ const char *xml_make_target(const char *base)
         state.target.assign(base ? base : "");
     if (!(state.preset_waiting && state.preset_exact)) {
         char digits[24];
-        std::snprintf(digits, sizeof digits, "x%lld", state.target_counter);
+        decimal(digits, sizeof digits, state.target_counter);
+        state.target.push_back('x');
         state.target.append(digits);
     }
     state.preset_waiting = false;
@@ -512,17 +628,18 @@ long long xml_target_counter() { return state.target_counter; }
 
 void xml_write_prolog(std::FILE *stream)
 {
-    if (stream)
-        std::fputs("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n", stream);
+    Emission emission(stream);
+    state.pending.append("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n");
 }
 
 void xml_write_comment(std::FILE *stream, const char *text)
 {
     if (!stream || !text)
         return;
-    std::fputs("<!-- ", stream);
-    write_converted(stream, text, COMMENT);
-    std::fputs(" -->\n", stream);
+    Emission emission(stream);
+    state.pending.append("<!-- ");
+    append_converted(state.pending, text, COMMENT);
+    state.pending.append(" -->\n");
 }
 
 const char *xml_escape(const char *text)
@@ -536,8 +653,9 @@ const char *xml_escape(const char *text)
 
 void xml_write_escaped(std::FILE *stream, const char *text)
 {
+    Emission emission(stream);
     if (stream && text)
-        write_converted(stream, text, ESCAPED);
+        append_converted(state.pending, text, ESCAPED);
 }
 
 // ---------------------------------------------------------------------------
@@ -545,21 +663,24 @@ void xml_write_escaped(std::FILE *stream, const char *text)
 
 void xml_open_xrod(std::FILE *stream)
 {
+    Emission emission(stream);
     begin_tag(XML_XROD);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_XROD);
 }
 
 void xml_open_apidoc(std::FILE *stream)
 {
+    Emission emission(stream);
     begin_tag(XML_APIDOC);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_APIDOC);
 }
 
 void xml_open_node(std::FILE *stream, const char *name, const char *type,
                    const char *node_state, const char *sum, const char *icon)
 {
+    Emission emission(stream);
     begin_tag(XML_XROD_NODE);
     if (name)
         escaped_attribute("name", name);
@@ -569,7 +690,7 @@ void xml_open_node(std::FILE *stream, const char *name, const char *type,
     optional_attribute("state", node_state);
     optional_attribute("sum", sum);
     optional_attribute("icone", icon);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_XROD_NODE);
     if (!state.level_frozen)
         set_level(state.level + 1);
@@ -578,6 +699,7 @@ void xml_open_node(std::FILE *stream, const char *name, const char *type,
 void xml_open_document(std::FILE *stream, const char *title, const char *style,
                        const char *tag)
 {
+    Emission emission(stream);
     const bool generated = !tag || !*tag;
     if (generated)
         tag = xml_make_target(title);
@@ -588,7 +710,7 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
         attribute("TITLE", " ");
     escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_DOCUMENT);
     if (generated)
         ++state.target_counter;  // the tag carries the old number
@@ -596,12 +718,13 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
 
 void xml_open_section(std::FILE *stream, const char *style, bool numbered)
 {
+    Emission emission(stream);
     const char *tag = numbered ? xml_make_target("SECTION") : nullptr;
     begin_tag(XML_SECTION);
     if (tag)
         escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_SECTION);
     if (numbered)
         ++state.target_counter;  // the tag carries the old number
@@ -609,13 +732,14 @@ void xml_open_section(std::FILE *stream, const char *style, bool numbered)
 
 void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
 {
+    Emission emission(stream);
     const char *tag = numbered ? xml_make_target("TITLE") : nullptr;
     begin_tag(XML_TITLE);
     attribute("LEVEL", level ? level : "0");
     if (tag)
         escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_TITLE);
     if (numbered)
         ++state.target_counter;  // the tag carries the old number
@@ -624,39 +748,43 @@ void xml_open_title(std::FILE *stream, const char *level, const char *style, boo
 void xml_open_table(std::FILE *stream, const char *border, const char *width,
                     const char *style)
 {
+    Emission emission(stream);
     begin_tag(XML_TABLE);
     attribute("BORDER", border ? border : "0");
     optional_attribute("WIDTH", width);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_TABLE);
 }
 
 void xml_open_row(std::FILE *stream, const char *style)
 {
+    Emission emission(stream);
     begin_tag(XML_ROW);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_ROW);
 }
 
 void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
                    const char *style)
 {
+    Emission emission(stream);
     begin_tag(XML_CELL);
     attribute("COLSPAN", colspan ? colspan : "0");
     attribute("ROWSPAN", rowspan ? rowspan : "0");
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_CELL);
 }
 
 void xml_open_link(std::FILE *stream, const char *target, const char *style)
 {
+    Emission emission(stream);
     begin_tag(XML_LINK);
     escaped_attribute("TARGET", target ? target : " ");
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
+    end_tag(">");
     xml_stack_push_node(stream, XML_LINK);
 }
 
@@ -668,41 +796,40 @@ void xml_write_cell_text(std::FILE *stream, const char *colspan, const char *row
 {
     if (!stream)
         return;
+    Emission emission(stream);
     begin_tag(XML_CELL_TEXT);
     attribute("COLSPAN", colspan ? colspan : "0");
     attribute("ROWSPAN", rowspan ? rowspan : "0");
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
-    xml_write_escaped(stream, text);
-    write_end_tag(stream, XML_CELL_TEXT);
+    end_with_content(XML_CELL_TEXT, text);
 }
 
 void xml_write_text(std::FILE *stream, const char *style, const char *text)
 {
     if (!stream)
         return;
+    Emission emission(stream);
     begin_tag(XML_TEXT);
     optional_attribute("STYLE", style);
-    write_tag(stream, ">");
-    xml_write_escaped(stream, text);
-    write_end_tag(stream, XML_TEXT);
+    end_with_content(XML_TEXT, text);
 }
 
 void xml_write_image(std::FILE *stream, const char *name, const char *style)
 {
     if (!stream)
         return;
+    Emission emission(stream);
     begin_tag(XML_IMAGE);
     if (name)
         escaped_attribute("NAME", name);
     optional_attribute("STYLE", style);
-    write_tag(stream, "/>\n");
+    end_tag("/>\n");
 }
 
 void xml_write_page_break(std::FILE *stream)
 {
-    if (stream)
-        std::fputs("<PAGE_BREAK/>\n", stream);
+    Emission emission(stream);
+    state.pending.append("<PAGE_BREAK/>\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -710,6 +837,7 @@ void xml_write_page_break(std::FILE *stream)
 
 void xml_write_row(std::FILE *stream, int count, XmlItemList items)
 {
+    Emission emission(stream);
     ItemCursor cursor = cursor_of(items);
     const bool node = open_item_row(stream, cursor);
     for (int n = count; n > 0; --n) {
@@ -725,6 +853,7 @@ void xml_write_row(std::FILE *stream, int count, XmlItemList items)
 
 void xml_write_link_row(std::FILE *stream, int count, XmlItemList items)
 {
+    Emission emission(stream);
     ItemCursor cursor = cursor_of(items);
     const bool node = open_item_row(stream, cursor);
     for (int n = count; n > 0; --n) {
@@ -742,6 +871,7 @@ void xml_write_link_row(std::FILE *stream, int count, XmlItemList items)
 
 void xml_write_texts(std::FILE *stream, int count, XmlItemList items)
 {
+    Emission emission(stream);
     ItemCursor cursor = cursor_of(items);
     for (int n = count; n > 0; --n)
         write_item_text(stream, cursor);
@@ -749,6 +879,7 @@ void xml_write_texts(std::FILE *stream, int count, XmlItemList items)
 
 void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList items)
 {
+    Emission emission(stream);
     ItemCursor cursor = cursor_of(items);
     ItemValue level, style;
     take(cursor, ITEM_LEVEL, level);

@@ -45,7 +45,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -268,11 +267,13 @@ enum XmlItemCode {
     ITEM_IMAGE = 14        ///< image name (in a title)
 };
 
-/// One coded item: a code and its value, a text or a number.  A number is
-/// written in decimal wherever a text is expected, and a text given with a
-/// *_NUM code is used as it is.  A QByteArray or std::string value points
-/// into that object (a null QByteArray is an absent text), so it must
-/// outlive the call, as a temporary in the call's braced list does.
+/// One coded item: a code and its value, a text or a number.  An absent
+/// text is nullptr (NULL is refused at compile time, so that it cannot
+/// become the number 0).  A number is written in decimal wherever a text is
+/// expected, and a text given with a *_NUM code is used as it is.  A
+/// QByteArray or std::string value points into that object (a null
+/// QByteArray is an absent text), so it must outlive the call, as a
+/// temporary in the call's braced list does.
 struct XmlItem {
     int code;
     const char *text;
@@ -288,11 +289,12 @@ struct XmlItem {
           number(0), is_number(false) {}
     XmlItem(int item_code, const std::string &value)
         : code(item_code), text(value.c_str()), number(0), is_number(false) {}
-    template <typename N,
-              typename = std::enable_if_t<std::is_integral<N>::value>>
-    XmlItem(int item_code, N value)
-        : code(item_code), text(nullptr), number(static_cast<long long>(value)),
-          is_number(true) {}
+    XmlItem(int item_code, int value) : XmlItem(item_code, static_cast<long long>(value)) {}
+    XmlItem(int item_code, unsigned value) : XmlItem(item_code, static_cast<long long>(value)) {}
+    XmlItem(int item_code, unsigned long value)
+        : XmlItem(item_code, static_cast<long long>(value)) {}
+    XmlItem(int item_code, long long value)
+        : code(item_code), text(nullptr), number(value), is_number(true) {}
 };
 
 /// A read-only view of items: a braced list, a vector or an array.  It does

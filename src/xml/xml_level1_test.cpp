@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -385,6 +386,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<TITLE LEVEL=\"3\"><TEXT>a</TEXT>\n<IMAGE NAME=\"i\"/>\n<TEXT STYLE=\"s\">b</TEXT>\n"
                  "</TITLE>\n"}),
     [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+// NULL is a long in this compiler: it must not pass for the number 0.
+static_assert(!std::is_constructible<XmlItem, int, decltype(NULL)>::value,
+              "NULL must not be taken as an item value");
 
 TEST_F(XmlWriter, ItemListsTakeVectorsAndByteArrays)
 {
