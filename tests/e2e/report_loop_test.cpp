@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,9 +141,25 @@ TEST(ResultsLoop, ReportReplacesOlderReport)
     // A second name for the old report keeps its bytes: the new report is a
     // new file renamed over the old name, not the old file rewritten.
     ASSERT_EQ(::link(dir.file("small.xrd").c_str(), dir.file("keep.xrd").c_str()), 0);
+    // The directory's events show how the name changed hands: the old
+    // report is never deleted, the finished file is moved onto its name.
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_DELETE | IN_MOVED_TO), 0);
     const ToolResult r = run_tool({"small.rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    std::vector<std::string> events;
+    alignas(struct inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char *at = buffer; at < buffer + n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(at);
+            events.push_back(std::string(event->mask & IN_DELETE ? "delete " : "moved to ") +
+                             (event->len ? event->name : ""));
+            at += sizeof(struct inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(events, std::vector<std::string>{"moved to small.xrd"});
     EXPECT_TRUE(contains(read_file(dir.file("small.xrd")), document_tag("calc.ptu")));
     EXPECT_EQ(read_file(dir.file("keep.xrd")), "old report\n");
     EXPECT_FALSE(file_exists(dir.file("small.xrd.tmp")));
