@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,13 +49,11 @@ void plain_title(std::FILE *stream, const char *text)
     xrd_status_title(stream, 0, text);
 }
 
-/// A titled table: the level rises for the title, a target preset on the
-/// title without blanks, then the table opens.
-void open_titled_table(std::FILE *stream, const QByteArray &title)
+/// A plain title whose target starts with its text without blanks.
+void preset_title(std::FILE *stream, const char *text)
 {
-    xml_level_up();
-    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-    plain_title(stream, title.constData());
+    xml_set_target_prefix(xrd_strip_blanks(text));
+    plain_title(stream, text);
 }
 
 /// One row of a single COLSPAN "1" cell styled "Array Title".
@@ -97,10 +96,8 @@ Counts count_tests(const RodNode *root)
 /// The "Report summary" title and table.
 void write_summary(std::FILE *stream, const Counts &counts)
 {
-    const QByteArray title = tr_utf8("Report summary");
     xml_level_up();
-    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-    plain_title(stream, title.constData());
+    preset_title(stream, tr_utf8("Report summary").constData());
     xml_level_down();
     xml_open_table(stream, "1", nullptr, nullptr);
     title_row(stream, product_text);
@@ -186,7 +183,9 @@ void studio_rows(std::FILE *stream, const char *report_file, const RodNode *root
 void write_information(std::FILE *stream, const char *report_file, const RodNode *root,
                        const Counts &counts)
 {
-    open_titled_table(stream, tr_utf8("Report information"));
+    // The level stays raised for the sub-titles of a header file.
+    xml_level_up();
+    preset_title(stream, tr_utf8("Report information").constData());
     xml_open_table(stream, "1", nullptr, nullptr);
     if (run_settings.header_file)
         header_file_rows(stream, root, run_settings.header_file, counts);
@@ -225,8 +224,7 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
         return;
     const char *title = label ? label : "";
     xml_level_up();
-    xml_set_target_prefix(xrd_strip_blanks(title));
-    plain_title(stream, title);
+    preset_title(stream, title);
     xml_level_down();
     xml_open_table(stream, "1", nullptr, nullptr);
     const QByteArray name = tr_utf8("Name");

@@ -103,6 +103,33 @@ std::string info_table(const std::string &rows)
            "</TABLE>\n";
 }
 
+struct RunRowsCase {
+    std::string records; ///< header records after MO
+    std::string rows;    ///< the rows after the report file row
+};
+
+TEST(ReportHeader, RunRowsWithAbsentParts)
+{
+    const std::vector<RunRowsCase> cases = {
+        {"", value_row("Information from Header line", "m, , ")},
+        {"VM 2\nDP t0\n",
+         value_row("Test generation time with Test compiler version", "t0 with ") +
+             value_row("Information from Header line", "m, 2, ")},
+        {"VP 9\nDE t1\nVO v\n",
+         value_row("Execution time", "t1") + value_row("Information from Header line", "m, , 9")},
+    };
+    for (const RunRowsCase &c : cases) {
+        TempDir dir;
+        write_file(dir.file("r.rod"), "KORVA Valdora ROD: 1.1.0\nMO m\nPT r.ptu\n" + c.records);
+        const ToolResult r = run_tool({"r.rod"}, {}, dir.path());
+        EXPECT_EQ(r.err, "");
+        const std::string report = read_file(dir.file("r.xrd"));
+        EXPECT_EQ(between(report, kInfoTitle, "</TABLE>\n"),
+                  info_table(value_row("Report file", real_path(dir.path()) + "/r.xrd") + c.rows))
+            << c.records;
+    }
+}
+
 TEST(ReportHeader, StudioHeaderFileValues)
 {
     TempDir studio;
