@@ -1,5 +1,5 @@
 // Split reports: range arithmetic, file names and links (with unsafe
-// service names made safe), the worked example byte for byte, the edge
+// service names made safe), five tests in ranges of two byte for byte, the edge
 // cases of the range sizes and navigation, and a split file that cannot be
 // created.
 
@@ -256,7 +256,7 @@ TEST(SplitNames, NthName)
     EXPECT_EQ(xrd_nth_name(nullptr, 2).toStdString(), "");
 }
 
-TEST(SplitReport, WorkedExample)
+TEST(SplitReport, FiveTestsInRangesOfTwo)
 {
     Tree tree("split_push.rod");
     ASSERT_NE(tree.root, nullptr);
