@@ -3,9 +3,10 @@
 //
 //   rod_read_bench [megabytes] [directory]
 //
-// Three files are generated in turn (default 120 MB each, in /tmp):
+// Four files are generated in turn (default 120 MB each, in /tmp):
 // "realistic" (services of tests of elements with variables, stubs,
-// environments, notes), "services" (many small services, half of them
+// environments, notes), "unique" (the same with every name and value
+// different), "services" (many tiny services, half of them
 // continued by name, which exercises the duplicate-name search) and
 // "lines" (few records with long values).  For each, the peak resident set
 // of a child process that only reads the file is compared with the size.
@@ -53,8 +54,12 @@ private:
 
 std::string num(long long value) { return std::to_string(value); }
 
-void realistic(Generator &out)
+/// Services of tests of elements with variables, stubs and environments;
+/// with unique, every name and value differs (no two texts alike).
+void tests_file(Generator &out, bool unique)
 {
+    long long serial = 0;
+    const auto tag = [&](const std::string &text) { return unique ? text + "_" + num(++serial) : text; };
     for (long long s = 0; !out.full(); ++s) {
         out.line("FP7 " + num(s % 20 + 1) + " " + num(s % 5000 + 1));
         out.line("NS service_" + num(s));
@@ -71,10 +76,10 @@ void realistic(Generator &out)
                 for (int v = 0; v < 6; ++v) {
                     const bool bad = (s + t + e + v) % 97 == 0;
                     out.line("FP2 " + num(s % 20 + 1) + " " + num(t * 40 + v + 12));
-                    out.line("NV result_field_" + num(v));
-                    out.line("IN " + num(v));
-                    out.line("VA " + num(v * 3));
-                    out.line("V1 " + num(bad ? v * 3 + 1 : v * 3));
+                    out.line("NV " + tag("result_field_" + num(v)));
+                    out.line("IN " + tag(num(v)));
+                    out.line("VA " + tag(num(v * 3)));
+                    out.line("V1 " + tag(num(bad ? v * 3 + 1 : v * 3)));
                     out.line("V2 =");
                     out.line(bad ? "RV INCORRECT" : "RV CORRECT");
                 }
@@ -102,6 +107,10 @@ void realistic(Generator &out)
         }
     }
 }
+
+void realistic(Generator &out) { tests_file(out, false); }
+
+void unique(Generator &out) { tests_file(out, true); }
 
 void services(Generator &out)
 {
@@ -174,7 +183,7 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         void (*generate)(Generator &);
-    } kinds[] = {{"realistic", realistic}, {"services", services}, {"lines", long_lines}};
+    } kinds[] = {{"realistic", realistic}, {"unique", unique}, {"services", services}, {"lines", long_lines}};
     for (const auto &kind : kinds) {
         const std::string path = directory + "/rod_bench_" + kind.name + ".rod";
         {

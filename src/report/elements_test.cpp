@@ -1,4 +1,4 @@
-// Element and environment sections: the worked example byte for byte, the
+// Element and environment sections: a whole section byte for byte, the
 // element's own verdict against its blocks', bare environments, implicit
 // elements and the fixed order of an element's parts.
 
@@ -81,7 +81,7 @@ std::string one_variable_table(const char *name, const char *init, const char *e
            cells({name, "Passed", init, expected, obtained}) + "</ROW>\n</XROD:NODE>\n</TABLE>\n";
 }
 
-TEST(ElementSection, WorkedExample)
+TEST(ElementSection, WholeSectionBytes)
 {
     Tree tree("element_example.rod");
     ASSERT_NE(tree.root, nullptr);

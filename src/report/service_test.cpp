@@ -1,4 +1,4 @@
-// Service sections: the worked example byte for byte, the verdict markings
+// Service sections: a whole section byte for byte, the verdict markings
 // of the title, node and information table, nameless services and notes.
 
 #include "report/service.h"
@@ -94,7 +94,7 @@ std::string passed_test(const std::string &name, int level, int counter)
            "</TABLE>\n</XROD:NODE>\n";
 }
 
-TEST(ServiceSection, WorkedExample)
+TEST(ServiceSection, WholeSectionBytes)
 {
     Tree tree("service_example.rod");
     ASSERT_NE(tree.root, nullptr);

@@ -1,7 +1,6 @@
 #include "report/split.h"
 
 #include "report/common.h"
-#include "report/document.h"
 #include "report/styles.h"
 #include "report/tests.h"
 #include "rod/rod.h"
@@ -41,11 +40,15 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 }
 
 /// Closes everything of a split report file and the file itself; a write
-/// that failed on the way is reported with the file's name.
+/// that failed on the way (a full disk) is reported with the file's name.
 void split_close(std::FILE *stream, const QByteArray &file_name)
 {
     xml_close_until(stream, XML_XROD);
-    xrd_close_report_stream(stream, file_name.constData());
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0)
+        written = false;
+    if (!written)
+        xml_error_hook(1, file_name.constData(), "xrd_split_close");
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -187,11 +190,14 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     if (!out)
         return false;
 
+    // Range k's file differs from range k - 1's by its number alone, so a
+    // new file starts exactly where the range number changes.
     int index = 0;
+    int current_range = 0;
     for (const RodNode *test = rod_tests(service); test; test = rod_next(test), ++index) {
         const int k = index / split_count;
-        const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
-        if (candidate != current) {
+        if (k != current_range) {
+            const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
             add_produced(candidate);
             split_close(out, current);
             const QByteArray next = (total - 1) / split_count > k
@@ -204,6 +210,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             if (!out)
                 return false;
             current = candidate;
+            current_range = k;
         }
         xrd_test_node(out, test);
     }

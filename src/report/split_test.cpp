@@ -1,5 +1,5 @@
 // Split reports: range arithmetic, file names and links (with unsafe
-// service names made safe), the worked example byte for byte, the edge
+// service names made safe), five tests in ranges of two byte for byte, the edge
 // cases of the range sizes and navigation, and a split file that cannot be
 // created.
 
@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -255,7 +256,7 @@ TEST(SplitNames, NthName)
     EXPECT_EQ(xrd_nth_name(nullptr, 2).toStdString(), "");
 }
 
-TEST(SplitReport, WorkedExample)
+TEST(SplitReport, FiveTestsInRangesOfTwo)
 {
     Tree tree("split_push.rod");
     ASSERT_NE(tree.root, nullptr);
@@ -421,6 +422,31 @@ TEST(SplitReport, UncreatableFileStopsTheService)
     EXPECT_TRUE(ends_with(text, "</ROW>\n</TABLE>\n")) << text;
     EXPECT_EQ(xml_stack_depth(), 6u);
     EXPECT_EQ(xml_stack_top(), XML_XROD_NODE);
+    xml_end_module();
+}
+
+TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
+{
+    if (!file_exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    Tree tree("split_push.rod");
+    ASSERT_NE(tree.root, nullptr);
+    TempDir dir;
+    const std::string report = dir.file("report.xrd");
+    const std::string full = dir.file("report_push_1.xrd");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    Capture main;
+    start_main_report(main.stream);
+    XrdProducedFiles produced;
+    testing::internal::CaptureStderr();
+    xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(0), 2, &produced);
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "xml_level1: Unable to write to file \"" + full + "\".\n");
+    EXPECT_EQ(produced.size(), 3);
+    EXPECT_NE(read_file(dir.file("report_push_2.xrd")).find("Test t5"), std::string::npos);
+    EXPECT_NE(main.text().find("List of split Tests"), std::string::npos);
+    EXPECT_EQ(xml_stack_depth(), 5u);
     xml_end_module();
 }
 

@@ -1,4 +1,4 @@
-// Test sections: the worked example byte for byte, the verdict markings of
+// Test sections: a whole section byte for byte, the verdict markings of
 // failed and empty tests, the fixed target and the order of the parts.
 
 #include "report/tests.h"
@@ -77,7 +77,7 @@ std::string info_row(const char *a, const std::string &label1, const std::string
            cell(b, label2) + cell(b, value2) + "</ROW>\n";
 }
 
-TEST(TestSection, WorkedExample)
+TEST(TestSection, WholeSectionBytes)
 {
     Tree tree("test_example.rod");
     ASSERT_NE(tree.root, nullptr);

@@ -646,6 +646,11 @@ const char *xml_escape(const char *text)
 {
     if (!text)
         return nullptr;
+    if (state.escaped.data && text >= state.escaped.data &&
+        text <= state.escaped.data + state.escaped.capacity) {
+        const std::string copy(text);  // an earlier result, escaped again
+        return xml_escape(copy.c_str());
+    }
     state.escaped.clear();
     append_converted(state.escaped, text, ESCAPED);
     return state.escaped.c_str();
@@ -700,14 +705,16 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
                        const char *tag)
 {
     Emission emission(stream);
-    const bool generated = !tag || !*tag;
-    if (generated)
-        tag = xml_make_target(title);
     begin_tag(XML_DOCUMENT);
     if (title)
         escaped_attribute("TITLE", title);
     else
         attribute("TITLE", " ");
+    // The title goes out before the target is made from it: it may be the
+    // target buffer's own text.
+    const bool generated = !tag || !*tag;
+    if (generated)
+        tag = xml_make_target(title);
     escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
     end_tag(">");

@@ -33,9 +33,10 @@
  *     xml_write_row(stream, 2, {{ITEM_STYLE, "Array"},
  *                               {ITEM_TEXT, label}, {ITEM_TEXT, value}});
  *
- * read in order, each item optional at its place.  A list that runs out
- * early leaves the remaining cells (or texts) empty; items after the last
- * cell's text are not read.
+ * read in order, each item optional at its place; the count (2 here) is
+ * the number of cells, texts or title texts.  A list that runs out early
+ * leaves the remaining cells (or texts) empty; items after the last cell's
+ * text are not read.
  */
 
 #include <QByteArray>

@@ -108,6 +108,11 @@ TEST_F(XmlWriter, NullTextEscapesToNullAndWritesNothing)
     EXPECT_EQ(written([](std::FILE *s) { xml_write_escaped(s, nullptr); }), "");
 }
 
+TEST_F(XmlWriter, EscapingAnEarlierResultAgainEscapesItsEntities)
+{
+    EXPECT_STREQ(xml_escape(xml_escape("a&b\xE9")), "a&amp;amp;b\xC3\xA9");
+}
+
 TEST_F(XmlWriter, LongTextConvertsWhole)
 {
     std::string input, output;

@@ -67,7 +67,7 @@ std::string list_row(const std::string &range, int passed, int failed, const std
            cell(row, std::to_string(failed)) + "</ROW>\n";
 }
 
-TEST(SplitReportRun, WorkedExample)
+TEST(SplitReportRun, FiveTestsInRangesOfTwo)
 {
     TempDir dir;
     ASSERT_EQ(system(("mkdir " + dir.file("out")).c_str()), 0);
