@@ -26,8 +26,9 @@ namespace {
 
 /// Writes records to a file until it reaches a size.
 class Generator {
-public:
-    Generator(const std::string &path, long long target) : file_(std::fopen(path.c_str(), "wb")), target_(target)
+  public:
+    Generator(const std::string &path, long long target)
+        : file_(std::fopen(path.c_str(), "wb")), target_(target)
     {
         line("KORVA Valdora ROD: 1.1.0");
         line("MO bench");
@@ -46,7 +47,7 @@ public:
         written_ += static_cast<long long>(text.size()) + 1;
     }
 
-private:
+  private:
     std::FILE *file_;
     long long target_;
     long long written_ = 0;
@@ -160,8 +161,8 @@ void measure(const char *name, const std::string &path)
         const int failed = rod_count_failed(root);
         const auto counted = std::chrono::steady_clock::now();
         const double peak = static_cast<double>(peak_kilobytes()) / 1024.0;
-        std::printf("%-10s input %8.1f MB  read %6.2f s (%6.1f MB/s)  counts %5.2f s  tests %d failed %d\n", name,
-                    megabytes, std::chrono::duration<double>(read - start).count(),
+        std::printf("%-10s input %8.1f MB  read %6.2f s (%6.1f MB/s)  counts %5.2f s  tests %d failed %d\n",
+                    name, megabytes, std::chrono::duration<double>(read - start).count(),
                     megabytes / std::chrono::duration<double>(read - start).count(),
                     std::chrono::duration<double>(counted - read).count(), tests, failed);
         std::printf("%-10s peak RSS %8.1f MB (%.1f MB before reading)  peak/input %.2f\n", name, peak,

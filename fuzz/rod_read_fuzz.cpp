@@ -30,11 +30,12 @@ std::size_t walk(const RodNode *node, int depth)
             for (const char *text : {rod_init_value(node), rod_expected_value(node), rod_obtained_value(node),
                                      rod_comparison_value(node)})
                 sum += text ? std::string(text).size() : 0;
-        sum += static_cast<std::size_t>(rod_test_failed_variables(node) + rod_test_ei(node) + rod_test_ic(node));
+        sum +=
+            static_cast<std::size_t>(rod_test_failed_variables(node) + rod_test_ei(node) + rod_test_ic(node));
         if (depth < 8) {
-            for (const RodNode *list : {rod_notes(node), rod_comments(node), rod_tests(node), rod_elements(node),
-                                        rod_variables(node), rod_environments(node), rod_stubs(node),
-                                        rod_calls(node)})
+            for (const RodNode *list :
+                 {rod_notes(node), rod_comments(node), rod_tests(node), rod_elements(node),
+                  rod_variables(node), rod_environments(node), rod_stubs(node), rod_calls(node)})
                 sum += walk(list, depth + 1);
         }
     }

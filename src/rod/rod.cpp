@@ -14,15 +14,17 @@ template <class T> const T *as(const RodNode *node, int kind)
     return node && node->kind == kind ? static_cast<const T *>(node) : nullptr;
 }
 
-const RodNode *first(const RodList &list) { return list.head; }
+const RodNode *first(const RodList &list) { return rod_ref_node(list.head); }
+
+const char *text(const RodRef &ref) { return rod_ref_text(ref); }
 
 /// A status text marks a node failed when it starts with 'I' ("INCORRECT").
-bool marked_failed(const char *status) { return status && status[0] == 'I'; }
+bool marked_failed(const RodRef &status) { return status.delta && text(status)[0] == 'I'; }
 
 /// True when some node of the chain starting at node has rod_status 0.
 bool any_failed(const RodNode *node)
 {
-    for (; node; node = node->next)
+    for (; node; node = rod_ref_node(node->next))
         if (rod_status(node) == 0)
             return true;
     return false;
@@ -30,11 +32,11 @@ bool any_failed(const RodNode *node)
 
 /// text read as "%d" would: blanks, a sign, digits; 0 when no number.
 /// Values beyond the int range are held at its ends.
-int scan_int(const char *text)
+int scan_int(const RodRef &ref)
 {
-    if (!text)
+    if (!ref.delta)
         return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text(ref));
     while (std::isspace(*p))
         ++p;
     bool negative = false;
@@ -56,12 +58,12 @@ int scan_int(const char *text)
 /// The text shown for an absent stub value.
 const char stub_default[] = "0";
 
-const char *stub_value(const char *value) { return value ? value : stub_default; }
+const char *stub_value(const RodRef &value) { return value.delta ? text(value) : stub_default; }
 
 /// Tests of a service: all, and those with rod_status 0.
 void count_service(const RodNode *service, int *tests, int *failed)
 {
-    for (const RodNode *test = rod_tests(service); test; test = test->next) {
+    for (const RodNode *test = rod_tests(service); test; test = rod_ref_node(test->next)) {
         ++*tests;
         if (rod_status(test) == 0)
             ++*failed;
@@ -74,7 +76,7 @@ void count(const RodNode *node, int *tests, int *failed)
     *tests = 0;
     *failed = 0;
     if (const RodFile *root = as<RodFile>(node, ROD_FILE)) {
-        for (const RodNode *service = root->services.head; service; service = service->next)
+        for (const RodNode *service = first(root->services); service; service = rod_ref_node(service->next))
             count_service(service, tests, failed);
     } else if (as<RodService>(node, ROD_SERVICE)) {
         count_service(node, tests, failed);
@@ -87,22 +89,22 @@ int rod_kind(const RodNode *node) { return node ? node->kind : 0; }
 
 const RodNode *rod_next(const RodNode *node)
 {
-    return node && node->kind >= ROD_TEXT && node->kind <= ROD_INCLUDE ? node->next : nullptr;
+    return node && node->kind >= ROD_TEXT && node->kind <= ROD_INCLUDE ? rod_ref_node(node->next) : nullptr;
 }
 
 const char *rod_name(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_TEXT: return static_cast<const RodText *>(node)->text;
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->name;
-    case ROD_CALL: return static_cast<const RodCall *>(node)->name;
-    case ROD_STUB: return static_cast<const RodStub *>(node)->name;
-    case ROD_ENVIRONMENT: return static_cast<const RodEnvironment *>(node)->name;
-    case ROD_ELEMENT: return static_cast<const RodElement *>(node)->name;
-    case ROD_TEST: return static_cast<const RodTest *>(node)->name;
-    case ROD_SERVICE: return static_cast<const RodService *>(node)->name;
-    case ROD_INCLUDE: return static_cast<const RodInclude *>(node)->name;
-    case ROD_FILE: return static_cast<const RodFile *>(node)->name;
+    case ROD_TEXT: return text(static_cast<const RodText *>(node)->text);
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->name);
+    case ROD_CALL: return text(static_cast<const RodCall *>(node)->name);
+    case ROD_STUB: return text(static_cast<const RodStub *>(node)->name);
+    case ROD_ENVIRONMENT: return text(static_cast<const RodEnvironment *>(node)->name);
+    case ROD_ELEMENT: return text(static_cast<const RodElement *>(node)->name);
+    case ROD_TEST: return text(static_cast<const RodTest *>(node)->name);
+    case ROD_SERVICE: return text(static_cast<const RodService *>(node)->name);
+    case ROD_INCLUDE: return text(static_cast<const RodInclude *>(node)->name);
+    case ROD_FILE: return text(static_cast<const RodFile *>(node)->name);
     default: return nullptr;
     }
 }
@@ -183,25 +185,25 @@ const RodNode *rod_comments(const RodNode *node)
 
 const char *rod_text(const RodNode *node)
 {
-    const RodText *text = as<RodText>(node, ROD_TEXT);
-    return text ? text->text : nullptr;
+    const RodText *text_node = as<RodText>(node, ROD_TEXT);
+    return text_node ? text(text_node->text) : nullptr;
 }
 
 int rod_text_letter(const RodNode *node)
 {
-    const RodText *text = as<RodText>(node, ROD_TEXT);
-    return text ? static_cast<unsigned char>(text->mark) : 0;
+    const RodText *text_node = as<RodText>(node, ROD_TEXT);
+    return text_node ? static_cast<unsigned char>(text_node->mark) : 0;
 }
 
 const char *rod_decl_file(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->decl_file;
-    case ROD_STUB: return static_cast<const RodStub *>(node)->decl_file;
-    case ROD_ENVIRONMENT: return static_cast<const RodEnvironment *>(node)->decl_file;
-    case ROD_ELEMENT: return static_cast<const RodElement *>(node)->decl_file;
-    case ROD_TEST: return static_cast<const RodTest *>(node)->decl_file;
-    case ROD_SERVICE: return static_cast<const RodService *>(node)->decl_file;
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->decl_file);
+    case ROD_STUB: return text(static_cast<const RodStub *>(node)->decl_file);
+    case ROD_ENVIRONMENT: return text(static_cast<const RodEnvironment *>(node)->decl_file);
+    case ROD_ELEMENT: return text(static_cast<const RodElement *>(node)->decl_file);
+    case ROD_TEST: return text(static_cast<const RodTest *>(node)->decl_file);
+    case ROD_SERVICE: return text(static_cast<const RodService *>(node)->decl_file);
     default: return nullptr;
     }
 }
@@ -214,18 +216,16 @@ int rod_decl_line(const RodNode *node)
     case ROD_ENVIRONMENT:
     case ROD_ELEMENT:
     case ROD_TEST:
-    case ROD_SERVICE:
-        return node->decl_line;
-    default:
-        return 0;
+    case ROD_SERVICE: return node->decl_line;
+    default: return 0;
     }
 }
 
 const char *rod_init_value(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->init_value;
-    case ROD_STUB: return static_cast<const RodStub *>(node)->name;
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->init_value);
+    case ROD_STUB: return text(static_cast<const RodStub *>(node)->name);
     default: return nullptr;
     }
 }
@@ -233,7 +233,7 @@ const char *rod_init_value(const RodNode *node)
 const char *rod_expected_value(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->expected_value;
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->expected_value);
     case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->expected_value);
     default: return nullptr;
     }
@@ -242,7 +242,7 @@ const char *rod_expected_value(const RodNode *node)
 const char *rod_obtained_value(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->obtained_value;
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->obtained_value);
     case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->obtained_value);
     default: return nullptr;
     }
@@ -251,7 +251,7 @@ const char *rod_obtained_value(const RodNode *node)
 const char *rod_comparison_value(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_VARIABLE: return static_cast<const RodVariable *>(node)->comparison_value;
+    case ROD_VARIABLE: return text(static_cast<const RodVariable *>(node)->comparison_value);
     case ROD_STUB: return stub_value(static_cast<const RodStub *>(node)->comparison_value);
     default: return nullptr;
     }
@@ -260,8 +260,8 @@ const char *rod_comparison_value(const RodNode *node)
 const char *rod_file_name(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case ROD_INCLUDE: return static_cast<const RodInclude *>(node)->file_name;
-    case ROD_FILE: return static_cast<const RodFile *>(node)->path;
+    case ROD_INCLUDE: return text(static_cast<const RodInclude *>(node)->file_name);
+    case ROD_FILE: return text(static_cast<const RodFile *>(node)->path);
     default: return nullptr;
     }
 }
@@ -269,14 +269,14 @@ const char *rod_file_name(const RodNode *node)
 const char *rod_include_location(const RodNode *node)
 {
     const RodInclude *include = as<RodInclude>(node, ROD_INCLUDE);
-    return include ? include->location : nullptr;
+    return include ? text(include->location) : nullptr;
 }
 
-#define ROD_FIELD_ACCESSOR(function, type, kind, field)                              \
-    const char *function(const RodNode *node)                                         \
-    {                                                                                 \
-        const type *typed = as<type>(node, kind);                                     \
-        return typed ? typed->field : nullptr;                                        \
+#define ROD_FIELD_ACCESSOR(function, type, kind, field)                                                      \
+    const char *function(const RodNode *node)                                                                \
+    {                                                                                                        \
+        const type *typed = as<type>(node, kind);                                                            \
+        return typed ? text(typed->field) : nullptr;                                                         \
     }
 
 ROD_FIELD_ACCESSOR(rod_test_family, RodTest, ROD_TEST, family)
@@ -315,54 +315,46 @@ int rod_test_ic(const RodNode *node)
 int rod_language_is_c(const RodNode *node)
 {
     const RodFile *root = as<RodFile>(node, ROD_FILE);
-    return root && root->language && root->language[0] == 'C' ? 1 : 0;
+    return root && root->language.delta && text(root->language)[0] == 'C' ? 1 : 0;
 }
 
 int rod_status(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case 0:
-        return 0;
-    case ROD_VARIABLE:
-        return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
-    case ROD_CALL:
-        return any_failed(static_cast<const RodCall *>(node)->parameters.head) ? 0 : 1;
+    case 0: return 0;
+    case ROD_VARIABLE: return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
+    case ROD_CALL: return any_failed(first(static_cast<const RodCall *>(node)->parameters)) ? 0 : 1;
     case ROD_STUB: {
         const RodStub *stub = static_cast<const RodStub *>(node);
-        return marked_failed(stub->status) || any_failed(stub->calls.head) ? 0 : 1;
+        return marked_failed(stub->status) || any_failed(first(stub->calls)) ? 0 : 1;
     }
     case ROD_ENVIRONMENT:
-        return any_failed(static_cast<const RodEnvironment *>(node)->variables.head) ? 0 : 1;
+        return any_failed(first(static_cast<const RodEnvironment *>(node)->variables)) ? 0 : 1;
     case ROD_ELEMENT: {
         const RodElement *element = static_cast<const RodElement *>(node);
-        return any_failed(element->environments.head) ||
-                       any_failed(element->variables.head) ||
-                       any_failed(element->stubs.head)
+        return any_failed(first(element->environments)) || any_failed(first(element->variables)) ||
+                       any_failed(first(element->stubs))
                    ? 0
                    : 1;
     }
     case ROD_TEST: {
         const RodTest *test = static_cast<const RodTest *>(node);
-        if (marked_failed(test->status) || test->test_abort_cause ||
-            test->service_abort_cause || any_failed(test->elements.head))
+        if (marked_failed(test->status) || test->test_abort_cause.delta || test->service_abort_cause.delta ||
+            any_failed(first(test->elements)))
             return 0;
-        return test->status && test->status[0] == '*' ? 2 : 1;
+        return test->status.delta && text(test->status)[0] == '*' ? 2 : 1;
     }
     case ROD_SERVICE: {
         const RodService *service = static_cast<const RodService *>(node);
-        return marked_failed(service->status) || any_failed(service->tests.head) ? 0 : 1;
+        return marked_failed(service->status) || any_failed(first(service->tests)) ? 0 : 1;
     }
-    case ROD_FILE:
-        return any_failed(static_cast<const RodFile *>(node)->services.head) ? 0 : 1;
-    default:  // ROD_TEXT, ROD_INCLUDE
+    case ROD_FILE: return any_failed(first(static_cast<const RodFile *>(node)->services)) ? 0 : 1;
+    default: // ROD_TEXT, ROD_INCLUDE
         return 1;
     }
 }
 
-const char *rod_status_text(const RodNode *node)
-{
-    return rod_status(node) != 0 ? "CORRECT" : "INCORRECT";
-}
+const char *rod_status_text(const RodNode *node) { return rod_status(node) != 0 ? "CORRECT" : "INCORRECT"; }
 
 int rod_count_tests(const RodNode *node)
 {
@@ -390,6 +382,8 @@ void rod_free(RodNode *root)
     if (rod_kind(root) != ROD_FILE)
         return;
     RodFile *file = static_cast<RodFile *>(root);
+    RodArena arena = file->arena;
     file->kind = 0;
-    delete file;
+    file->~RodFile();
+    rod_arena_close(arena);
 }

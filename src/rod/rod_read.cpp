@@ -32,7 +32,8 @@ const Diagnostic diagnostics[] = {
     {"Tolvex-E-IMPOUVFIC: ", "%1: Unable to open file \"%2\".",
      "%1 is the file name of the api involved, %2 a name of file", 2},
     {"Tolvex-E-INVRODTKN: ", "%1: \"%2\", line %3: Invalid token '%4'.",
-     "%1 is the file name of the api involved,%2 a name of file,  %3 a number of line, %4 a name of variable", 4},
+     "%1 is the file name of the api involved,%2 a name of file,  %3 a number of line, %4 a name of variable",
+     4},
     {"Tolvex-E-BADRODLIN: ", "%1: \"%2\", line %3: Assertion failed.",
      "%1 is the file name of the api involved, %2 a filename, %3 a number of line", 3},
     {"Tolvex-E-BADRODFIL: ", "%1: File \"%2\" not recognized.",
@@ -54,7 +55,7 @@ constexpr int code_bad_minor = 5;
 
 /// Reads a file line by line, each line whole whatever its length.
 class LineSource {
-public:
+  public:
     explicit LineSource(std::FILE *file) : file_(file), buffer_(256 * 1024) {}
 
     /// The next line, its line ends removed and cut at its first NUL byte;
@@ -87,7 +88,7 @@ public:
         }
     }
 
-private:
+  private:
     static bool finish(char *text, std::size_t length, RodLine &line)
     {
         if (const void *nul = std::memchr(text, '\0', length))
@@ -105,7 +106,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
-    std::string carry_;  ///< a line that spans reads
+    std::string carry_; ///< a line that spans reads
 };
 
 /// Closes the file when reading ends, whichever way.
@@ -160,7 +161,7 @@ void rod_error(int code, const char *file_name, int line, const char *token)
 {
     const Diagnostic &diagnostic =
         code >= 0 && code < static_cast<int>(sizeof diagnostics / sizeof diagnostics[0]) ? diagnostics[code]
-                                                                                       : unknown_diagnostic;
+                                                                                         : unknown_diagnostic;
     const QString message = QCoreApplication::translate("Error message for the qlmrod api", diagnostic.source,
                                                         diagnostic.comment);
     const QString module = QStringLiteral("qlmrod");
@@ -209,22 +210,17 @@ RodNode *rod_read_file(const char *path)
     }
     const Header header = check_header(line);
     switch (header) {
-    case Header::not_recognized:
-        rod_error_hook(code_not_recognized, path, 1, nullptr);
-        return nullptr;
-    case Header::bad_major:
-        rod_error_hook(code_bad_major, path, 1, nullptr);
-        return nullptr;
+    case Header::not_recognized: rod_error_hook(code_not_recognized, path, 1, nullptr); return nullptr;
+    case Header::bad_major: rod_error_hook(code_bad_major, path, 1, nullptr); return nullptr;
     case Header::other_minor:
-    case Header::starts_with_mo:
-        rod_error_hook(code_bad_minor, path, 1, nullptr);
-        break;
-    case Header::version_1_1:
-        break;
+    case Header::starts_with_mo: rod_error_hook(code_bad_minor, path, 1, nullptr); break;
+    case Header::version_1_1: break;
     }
 
     const auto reader = std::make_unique<RodReader>();
     reader->root = rod_new_file(path);
+    reader->pending_notes =
+        new (rod_arena_alloc(reader->root->arena, sizeof(RodList), alignof(RodList))) RodList();
     long long counter = 0;
     // A file without a header line is read from its start: its MO line is line 1.
     bool have_line = header == Header::starts_with_mo || source.next(line);

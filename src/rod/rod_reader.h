@@ -24,7 +24,7 @@
 
 /// One line of a results file, line ends removed, cut at its first NUL byte.
 struct RodLine {
-    const char *text;     ///< NUL-terminated
+    const char *text; ///< NUL-terminated
     std::size_t length;
 };
 
@@ -49,7 +49,7 @@ constexpr std::size_t ROD_SHARED_MAX = 48;
 struct RodServiceIndex {
     struct Entry {
         std::size_t hash;
-        RodService *service;  ///< null: free slot
+        RodService *service; ///< null: free slot
     };
     std::vector<Entry> entries;
     std::size_t count = 0;
@@ -75,14 +75,16 @@ struct RodReader {
     RodCursor<RodText> last_comment;
     RodCursor<RodText> last_tf_line;
     RodCursor<RodInclude> last_include;
-    RodList pending_notes;
+    RodList *pending_notes = nullptr; ///< in the tree's arena, outside the tree
     bool between_tests = false;
-    RodSlot positions[6];  ///< position slots FP2 .. FP7
+    RodSlot positions[6]; ///< position slots FP2 .. FP7
 
     /// First service of each name, for the duplicate-name rule.
     RodServiceIndex services_by_name;
     /// LI payloads gathered per service, joined into li once reading ends.
     std::unordered_map<RodService *, std::string> li_texts;
+    /// The tree's one empty text.
+    const char *empty_text = nullptr;
     /// Recently stored short texts (direct-mapped by hash), to share copies.
     const char *shared[ROD_SHARED_TEXTS] = {};
 };

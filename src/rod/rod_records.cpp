@@ -32,9 +32,11 @@ std::size_t text_hash(std::string_view text)
 /// shared instead of copied again (texts never change once stored).
 const char *store(RodReader &reader, std::string_view text)
 {
-    static const char empty[] = "";
-    if (text.empty())
-        return empty;
+    if (text.empty()) {
+        if (!reader.empty_text)
+            reader.empty_text = rod_arena_text(reader.root->arena, "", 0);
+        return reader.empty_text;
+    }
     if (text.size() > ROD_SHARED_MAX)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
     const char *&slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
@@ -86,7 +88,7 @@ template <class T> void take_position(RodReader &reader, T *node, int number)
     if (slot.line == 0)
         return;
     node->decl_line = slot.line;
-    node->decl_file = rod_file_slot(reader.root, slot.index);
+    rod_ref_set(node->decl_file, rod_file_slot(reader.root, slot.index));
 }
 
 /// The element that element-level records go to: cur_element, else a new
@@ -97,9 +99,8 @@ RodElement *element_for(RodReader &reader, const char *name)
         return reader.cur_element.node;
     if (!reader.cur_test.node)
         return nullptr;
-    RodElement *element =
-        add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
-    element->name = name;
+    RodElement *element = add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
+    rod_ref_set(element->name, store(reader, name));
     return element;
 }
 
@@ -121,7 +122,7 @@ RodText *add_note(RodReader &reader, RodList *list, char letter, const char *tex
 {
     RodText *note = add(reader, reader.last_note, list, ROD_TEXT);
     note->mark = static_cast<std::uint8_t>(letter);
-    note->text = text;
+    rod_ref_set(note->text, text);
     return note;
 }
 
@@ -146,10 +147,10 @@ RodList *innermost_notes(RodReader &reader, RodList *pending)
 /// Gives the pending notes to a new test or service.
 void adopt_pending_notes(RodReader &reader, RodList &notes)
 {
-    notes = reader.pending_notes;
-    reader.pending_notes = RodList();
+    rod_ref_set(notes.head, rod_list_last(*reader.pending_notes));
+    rod_ref_set(reader.pending_notes->head, nullptr);
     reader.last_note.node = static_cast<RodText *>(rod_list_last(notes));
-    reader.last_note.list = notes.head ? &notes : nullptr;
+    reader.last_note.list = notes.head.delta ? &notes : nullptr;
 }
 
 /* ---- Records that open a level -------------------------------------------- */
@@ -160,7 +161,8 @@ void duplicate_service_warning(std::string_view name, int line, int first_line)
         QCoreApplication::translate(reader_context,
                                     "Duplicate service name %1: line %2. first declaration at line %3.",
                                     "%1 is the service name, %2 & %3 are line number in the test script")
-            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line), QString::number(first_line));
+            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line),
+                 QString::number(first_line));
     print_text(QStringLiteral("Tolvex-W-DUPSRVNAM: ") + message + QLatin1Char('\n'), stderr);
 }
 
@@ -190,7 +192,7 @@ void record_ns(RodReader &reader, const RodLine &line)
     rod_list_append(reader.root->services, service);
     reader.cur_service = service;
     if (!name.empty()) {
-        service->name = store(reader, name);
+        rod_ref_set(service->name, store(reader, name));
         rod_index_service(reader.services_by_name, service);
     }
     take_position(reader, service, 7);
@@ -211,7 +213,7 @@ void record_nt(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodTest *test = add(reader, reader.cur_test, list, ROD_TEST);
-    test->name = rest(reader, line);
+    rod_ref_set(test->name, rest(reader, line));
     take_position(reader, test, 6);
     adopt_pending_notes(reader, test->notes);
 }
@@ -228,7 +230,7 @@ void record_nb(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodElement *element = add(reader, reader.cur_element, list, ROD_ELEMENT);
-    element->name = rest(reader, line);
+    rod_ref_set(element->name, rest(reader, line));
     take_position(reader, element, 4);
 }
 
@@ -246,7 +248,7 @@ void record_en(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodEnvironment *environment = add(reader, reader.cur_environment, list, ROD_ENVIRONMENT);
-    environment->name = rest(reader, line);
+    rod_ref_set(environment->name, rest(reader, line));
     take_position(reader, environment, 5);
 }
 
@@ -262,7 +264,7 @@ void record_mn(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodStub *stub = add(reader, reader.cur_stub, list, ROD_STUB);
-    stub->name = rest(reader, line);
+    rod_ref_set(stub->name, rest(reader, line));
     take_position(reader, stub, 3);
 }
 
@@ -270,11 +272,12 @@ void record_mc(RodReader &reader, const RodLine &line)
 {
     reset(reader.cur_variable);
     reset(reader.last_note);
-    RodList *list = target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
+    RodList *list =
+        target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
     if (!list)
         return;
     RodCall *call = add(reader, reader.cur_call, list, ROD_CALL);
-    call->name = rest(reader, line);
+    rod_ref_set(call->name, rest(reader, line));
 }
 
 void record_mp(RodReader &reader, const RodLine &line)
@@ -285,7 +288,7 @@ void record_mp(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodVariable *parameter = add(reader, reader.cur_variable, list, ROD_VARIABLE);
-    parameter->name = rest(reader, line);
+    rod_ref_set(parameter->name, rest(reader, line));
 }
 
 void record_nv(RodReader &reader, const RodLine &line)
@@ -303,10 +306,10 @@ void record_nv(RodReader &reader, const RodLine &line)
     static const char coverage_prefix[] = "KRVCOV_";
     const std::string_view name = rod_rest_view(line.text, line.length, false);
     if (name.substr(0, 7) == coverage_prefix) {
-        variable->name = store(reader, "Coverage " + std::string(name.substr(7)));
+        rod_ref_set(variable->name, store(reader, "Coverage " + std::string(name.substr(7))));
         variable->mark |= ROD_MARK_COVERAGE;
     } else if (!name.empty()) {
-        variable->name = store(reader, name);
+        rod_ref_set(variable->name, store(reader, name));
     }
     take_position(reader, variable, 2);
 }
@@ -336,9 +339,9 @@ void record_bd(RodReader &reader, const RodLine &line)
     if (line.length > 2) {
         const std::string_view words(line.text + 2, line.length - 2);
         std::size_t at = 0;
-        marker->name = next_word(reader, words, at);
-        marker->init_value = next_word(reader, words, at);
-        marker->expected_value = next_word(reader, words, at);
+        rod_ref_set(marker->name, next_word(reader, words, at));
+        rod_ref_set(marker->init_value, next_word(reader, words, at));
+        rod_ref_set(marker->expected_value, next_word(reader, words, at));
     }
 }
 
@@ -350,7 +353,7 @@ void record_fb(RodReader &reader, const RodLine &)
         return;
     RodVariable *marker = add(reader, reader.cur_variable, list, ROD_VARIABLE);
     marker->mark |= ROD_MARK_TABLE_END;
-    marker->name = "End of sql table";
+    rod_ref_set(marker->name, store(reader, "End of sql table"));
 }
 
 void record_bg(RodReader &reader, const RodLine &)
@@ -378,13 +381,13 @@ void record_mo(RodReader &reader, const RodLine &line)
     reset(reader.cur_environment);
     reset(reader.cur_element);
     reset(reader.last_tf_line);
-    reader.root->name = rest(reader, line);
+    rod_ref_set(reader.root->name, rest(reader, line));
 }
 
 void record_vi(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_test.node)
-        reader.cur_test.node->failed_variables = rest(reader, line);
+        rod_ref_set(reader.cur_test.node->failed_variables, rest(reader, line));
     reset(reader.last_note);
     reader.between_tests = true;
     reset(reader.cur_element);
@@ -395,53 +398,53 @@ void record_vi(RodReader &reader, const RodLine &line)
 
 /// VA V1 V2 RV: the stub while one is current without a call, else the
 /// current variable.
-template <const char *RodStub::*StubField, const char *RodVariable::*VariableField>
+template <RodRef RodStub::*StubField, RodRef RodVariable::*VariableField>
 void record_value(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_stub.node && !reader.cur_call.node)
-        reader.cur_stub.node->*StubField = rest(reader, line);
+        rod_ref_set(reader.cur_stub.node->*StubField, rest(reader, line));
     else if (reader.cur_variable.node)
-        reader.cur_variable.node->*VariableField = rest(reader, line);
+        rod_ref_set(reader.cur_variable.node->*VariableField, rest(reader, line));
 }
 
 void record_in(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_variable.node)
-        reader.cur_variable.node->init_value = rest(reader, line);
+        rod_ref_set(reader.cur_variable.node->init_value, rest(reader, line));
 }
 
-template <const char *RodTest::*Field> void record_test_field(RodReader &reader, const RodLine &line)
+template <RodRef RodTest::*Field> void record_test_field(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_test.node)
-        reader.cur_test.node->*Field = rest(reader, line);
+        rod_ref_set(reader.cur_test.node->*Field, rest(reader, line));
 }
 
 void record_rt(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_test.node && !reader.cur_test.node->status)
-        reader.cur_test.node->status = rest(reader, line);
+    if (reader.cur_test.node && !reader.cur_test.node->status.delta)
+        rod_ref_set(reader.cur_test.node->status, rest(reader, line));
 }
 
 void record_rs(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_service && !reader.cur_service->status)
-        reader.cur_service->status = rest(reader, line);
+    if (reader.cur_service && !reader.cur_service->status.delta)
+        rod_ref_set(reader.cur_service->status, rest(reader, line));
 }
 
 void record_ts(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_service)
-        reader.cur_service->type = rest(reader, line);
+        rod_ref_set(reader.cur_service->type, rest(reader, line));
 }
 
 /// TE TV TC TI: the current service's field, else the root's.
-template <const char *RodService::*ServiceField, const char *RodFile::*RootField>
+template <RodRef RodService::*ServiceField, RodRef RodFile::*RootField>
 void record_count_field(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_service)
-        reader.cur_service->*ServiceField = rest(reader, line);
+        rod_ref_set(reader.cur_service->*ServiceField, rest(reader, line));
     else
-        reader.root->*RootField = rest(reader, line);
+        rod_ref_set(reader.root->*RootField, rest(reader, line));
 }
 
 void record_li(RodReader &reader, const RodLine &line)
@@ -455,9 +458,9 @@ void record_li(RodReader &reader, const RodLine &line)
     joined += payload;
 }
 
-template <const char *RodFile::*Field> void record_root_field(RodReader &reader, const RodLine &line)
+template <RodRef RodFile::*Field> void record_root_field(RodReader &reader, const RodLine &line)
 {
-    reader.root->*Field = rest(reader, line);
+    rod_ref_set(reader.root->*Field, rest(reader, line));
 }
 
 void record_db(RodReader &reader, const RodLine &) { reader.positions[5].line = 0; }
@@ -468,8 +471,8 @@ void record_di(RodReader &, const RodLine &) {}
 
 void record_co(RodReader &reader, const RodLine &line)
 {
-    RodList *list = target_list(reader.last_note,
-                                innermost_notes(reader, reader.between_tests ? &reader.pending_notes : nullptr));
+    RodList *list = target_list(
+        reader.last_note, innermost_notes(reader, reader.between_tests ? reader.pending_notes : nullptr));
     add_note(reader, list, line.text[0], rest(reader, line, true));
 }
 
@@ -480,17 +483,18 @@ void record_kl(RodReader &reader, const RodLine &line)
                                            : &reader.root->comments;
     RodText *comment = add(reader, reader.last_comment, target_list(reader.last_comment, parent), ROD_TEXT);
     comment->mark = 'K';
-    comment->text = rest(reader, line, true);
+    rod_ref_set(comment->text, rest(reader, line, true));
 }
 
 void record_tf(RodReader &reader, const RodLine &line)
 {
-    RodList *list = target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
+    RodList *list =
+        target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
     if (!list)
         return;
     RodText *tf_line = add(reader, reader.last_tf_line, list, ROD_TEXT);
     tf_line->mark = 'T';
-    tf_line->text = rest(reader, line);
+    rod_ref_set(tf_line->text, rest(reader, line));
 }
 
 /// AS and AT: an abort note, the cause on the current test, and both the
@@ -499,23 +503,23 @@ template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine 
 {
     const std::string_view payload = rod_rest_view(line.text, line.length, true);
     const char *cause = store(reader, payload);
-    const QString shown = payload.empty()
-                              ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
-                              : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
+    const QString shown =
+        payload.empty() ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
+                        : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
     const QString message =
         ServiceAbort ? QCoreApplication::translate(reader_context, "%1: *** SERVICE EXECUTION ABORTED ***",
                                                    "%1 is the cause of the failure in the service")
                      : QCoreApplication::translate(reader_context, "%1: *** TEST EXECUTION ABORTED ***",
                                                    "%1 is the cause of the failure in the test");
-    add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)), ServiceAbort ? 'S' : 'A',
-             store_message(reader, message.arg(shown)));
-    static const char incorrect[] = "INCORRECT";
+    add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)),
+             ServiceAbort ? 'S' : 'A', store_message(reader, message.arg(shown)));
+    const char *incorrect = store(reader, "INCORRECT");
     if (RodTest *test = reader.cur_test.node) {
-        (ServiceAbort ? test->service_abort_cause : test->test_abort_cause) = cause;
-        test->status = incorrect;
+        rod_ref_set(ServiceAbort ? test->service_abort_cause : test->test_abort_cause, cause);
+        rod_ref_set(test->status, incorrect);
     }
     if (reader.cur_service)
-        reader.cur_service->status = incorrect;
+        rod_ref_set(reader.cur_service->status, incorrect);
 }
 
 /* ---- Includes ------------------------------------------------------------- */
@@ -524,13 +528,13 @@ void record_fi(RodReader &reader, const RodLine &line)
 {
     RodInclude *include = add(reader, reader.last_include,
                               target_list(reader.last_include, &reader.root->includes), ROD_INCLUDE);
-    include->name = rest(reader, line);
+    rod_ref_set(include->name, rest(reader, line));
 }
 
-template <const char *RodInclude::*Field> void record_include_field(RodReader &reader, const RodLine &line)
+template <RodRef RodInclude::*Field> void record_include_field(RodReader &reader, const RodLine &line)
 {
     if (reader.last_include.node)
-        reader.last_include.node->*Field = rest(reader, line);
+        rod_ref_set(reader.last_include.node->*Field, rest(reader, line));
 }
 
 /* ---- File-name table and positions ---------------------------------------- */
@@ -666,10 +670,11 @@ static_assert(sizeof records / sizeof records[0] == 56, "56 record codes are kno
 bool rod_handle_record(RodReader &reader, const RodLine &line)
 {
     // A one-byte line has its NUL terminator as second byte.
-    const int code = code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
+    const int code =
+        code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
     const Record *end = records + sizeof records / sizeof records[0];
-    const Record *found =
-        std::lower_bound(records, end, code, [](const Record &record, int value) { return record.code < value; });
+    const Record *found = std::lower_bound(
+        records, end, code, [](const Record &record, int value) { return record.code < value; });
     if (found == end || found->code != code)
         return false;
     found->handler(reader, line);
@@ -680,7 +685,8 @@ void rod_finish_reading(RodReader &reader)
 {
     rod_open_lists(reader.root);
     for (const auto &entry : reader.li_texts)
-        entry.first->li = rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size());
+        rod_ref_set(entry.first->li,
+                    rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
 }
 
 const char *rod_scan_long(const char *text, long *value)
@@ -710,7 +716,8 @@ std::size_t name_hash(std::string_view name) { return std::hash<std::string_view
 
 bool same_name(const RodService *service, std::string_view name)
 {
-    return std::strncmp(service->name, name.data(), name.size()) == 0 && service->name[name.size()] == '\0';
+    const char *known = rod_ref_text(service->name);
+    return std::strncmp(known, name.data(), name.size()) == 0 && known[name.size()] == '\0';
 }
 
 } // namespace
@@ -732,7 +739,7 @@ RodService *rod_find_service(const RodServiceIndex &index, std::string_view name
 
 void rod_index_service(RodServiceIndex &index, RodService *service)
 {
-    const std::string_view name(service->name);
+    const std::string_view name(rod_ref_text(service->name));
     if (rod_find_service(index, name))
         return;
     if (2 * (index.count + 1) > index.entries.size()) {

@@ -139,8 +139,14 @@ inline void field(std::string &out, const char *key, const char *value)
         out += std::string(" ") + key + "=" + value;
 }
 
-inline std::string head(const char *kind, const char *name)
+inline void field(std::string &out, const char *key, const RodRef &value)
 {
+    field(out, key, rod_ref_text(value));
+}
+
+inline std::string head(const char *kind, const RodRef &ref)
+{
+    const char *name = rod_ref_text(ref);
     return name ? std::string(kind) + " \"" + name + "\"" : std::string(kind);
 }
 
@@ -155,7 +161,7 @@ inline void outline(std::string &out, const RodNode *node, int depth);
 
 inline void children(std::string &out, const RodList &list, int depth)
 {
-    for (const RodNode *node = list.head; node; node = node->next)
+    for (const RodNode *node = rod_ref_node(list.head); node; node = rod_ref_node(node->next))
         outline(out, node, depth);
 }
 
@@ -169,8 +175,8 @@ inline void outline(std::string &out, const RodNode *node, int depth)
     case ROD_TEXT: {
         const RodText *text = static_cast<const RodText *>(node);
         line += std::string("text ") + static_cast<char>(text->mark);
-        if (text->text)
-            line += std::string(" ") + text->text;
+        if (text->text.delta)
+            line += std::string(" ") + rod_ref_text(text->text);
         out += line + "\n";
         return;
     }
@@ -290,12 +296,12 @@ inline std::string outline(const RodNode *node)
     std::string out = head("root", f->name);
     const char *const keys[] = {"vm", "tg", "so", "vs", "pt", "vp", "vo", "ci", "dp",
                                 "de", "cp", "op", "fo", "te", "tv", "tc", "ti"};
-    const char *const values[] = {f->vm, f->tg, f->so, f->vs, f->test_script, f->vp,
-                                  f->compiler_version, f->ci, f->generation_time,
-                                  f->execution_time, f->cp, f->op, f->language,
-                                  f->te, f->tv, f->tc, f->ti};
+    const RodRef *const values[] = {&f->vm, &f->tg, &f->so, &f->vs, &f->test_script, &f->vp,
+                                    &f->compiler_version, &f->ci, &f->generation_time,
+                                    &f->execution_time, &f->cp, &f->op, &f->language,
+                                    &f->te, &f->tv, &f->tc, &f->ti};
     for (std::size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
-        field(out, keys[i], values[i]);
+        field(out, keys[i], *values[i]);
     out += "\n";
     children(out, f->notes, 1);
     children(out, f->comments, 1);

@@ -2,73 +2,108 @@
 
 #include "messages/machine.h"
 
+#include <QCoreApplication>
 #include <climits>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::size_t max_chunk = 4 * 1024 * 1024;
+/// The least address space worth a tree; below it reading cannot start.
+constexpr std::size_t least_reserve = std::size_t(16) << 20;
 
-/// Takes a fresh chunk of at least size bytes; big requests get a chunk of
-/// their own so that the current one keeps its free space.
-char *take_chunk(RodArena &arena, std::size_t size)
+/// Address space is made usable in steps of at least this much.
+constexpr std::size_t commit_step = std::size_t(1) << 20;
+
+[[noreturn]] void no_memory()
 {
-    if (size > arena.next_chunk / 4) {
-        char *own = static_cast<char *>(mem_alloc(size));
-        arena.chunks.push_back(own);
-        arena.total += size;
-        return own;
-    }
-    char *chunk = static_cast<char *>(mem_alloc(arena.next_chunk));
-    arena.chunks.push_back(chunk);
-    arena.total += arena.next_chunk;
-    arena.cursor = chunk + size;
-    arena.left = arena.next_chunk - size;
-    if (arena.next_chunk < max_chunk)
-        arena.next_chunk *= 2;
-    return chunk;
+    fatal_error(
+        QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
+}
+
+std::size_t page_size()
+{
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
 }
 
 } // namespace
 
-RodArena::~RodArena()
+void rod_arena_open(RodArena &arena)
 {
-    for (char *chunk : chunks)
-        mem_free(chunk);
+    // Ask for the whole range first; a process with a small address space
+    // limit gets less, and so a smaller bound on the tree.
+    for (std::size_t size = ROD_ARENA_MAX; size >= least_reserve; size /= 2) {
+        void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block != MAP_FAILED) {
+            arena.base = static_cast<char *>(block);
+            arena.reserved = size;
+            arena.committed = 0;
+            arena.used = 0;
+            return;
+        }
+    }
+    no_memory();
+}
+
+void rod_arena_close(RodArena &arena)
+{
+    if (arena.base)
+        munmap(arena.base, arena.reserved);
+    arena = RodArena();
 }
 
 void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
 {
-    const std::size_t pad =
-        (align - reinterpret_cast<std::uintptr_t>(arena.cursor) % align) % align;
-    if (arena.cursor && pad + size <= arena.left) {
-        char *block = arena.cursor + pad;
-        arena.cursor = block + size;
-        arena.left -= pad + size;
-        return block;  // chunks are zero-filled and never reused
+    const std::size_t start = (arena.used + align - 1) & ~(align - 1);
+    if (start > arena.reserved || size > arena.reserved - start)
+        no_memory();
+    const std::size_t end = start + size;
+    if (end > arena.committed) {
+        std::size_t grown = arena.committed + (arena.committed > commit_step ? arena.committed : commit_step);
+        if (grown < end)
+            grown = end;
+        grown = (grown + page_size() - 1) & ~(page_size() - 1);
+        if (grown > arena.reserved)
+            grown = arena.reserved;
+        if (mprotect(arena.base + arena.committed, grown - arena.committed, PROT_READ | PROT_WRITE) != 0)
+            no_memory();
+        arena.committed = grown;
     }
-    return take_chunk(arena, size);
+    arena.used = end;
+    return arena.base + start; // fresh pages are zero-filled and never reused
 }
 
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)
 {
-    char *copy = static_cast<char *>(rod_arena_alloc(arena, length + 1, 1));
+    char *copy = static_cast<char *>(rod_arena_alloc(arena, length + 1, 4));
     if (length)
         std::memcpy(copy, text, length);
     return copy;
 }
 
-std::size_t rod_arena_size(const RodArena &arena) { return arena.total; }
+void rod_ref_set(RodRef &ref, const void *target)
+{
+    if (!target) {
+        ref.delta = 0;
+        return;
+    }
+    const std::ptrdiff_t distance = static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
+    if (distance % 4 != 0 || distance / 4 > INT32_MAX || distance / 4 < INT32_MIN || distance == 0)
+        internal_error(QStringLiteral("result tree link out of range"), __FILE__, __LINE__);
+    ref.delta = static_cast<std::int32_t>(distance / 4);
+}
 
 void rod_list_append(RodList &list, RodNode *node)
 {
-    if (list.head) {
-        node->next = list.head->next;
-        list.head->next = node;
+    if (RodNode *last = rod_list_last(list)) {
+        rod_ref_set(node->next, rod_ref_node(last->next));
+        rod_ref_set(last->next, node);
     } else {
-        node->next = node;
+        rod_ref_set(node->next, node);
     }
-    list.head = node;
+    rod_ref_set(list.head, node);
 }
 
 namespace {
@@ -76,16 +111,20 @@ namespace {
 /// Opens one ring; returns its first node.
 RodNode *open_ring(RodList &list)
 {
-    if (RodNode *last = list.head) {
-        list.head = last->next;
-        last->next = nullptr;
-    }
-    return list.head;
+    RodNode *last = rod_list_last(list);
+    if (!last)
+        return nullptr;
+    RodNode *first = rod_ref_node(last->next);
+    rod_ref_set(last->next, nullptr);
+    rod_ref_set(list.head, first);
+    return first;
 }
+
+template <class T> T *next_of(T *node) { return static_cast<T *>(rod_ref_node(node->next)); }
 
 void open_variables(RodList &variables)
 {
-    for (RodNode *node = open_ring(variables); node; node = node->next)
+    for (RodNode *node = open_ring(variables); node; node = next_of(node))
         open_ring(static_cast<RodVariable *>(node)->notes);
 }
 
@@ -93,10 +132,10 @@ void open_element(RodElement *element)
 {
     open_ring(element->notes);
     open_variables(element->variables);
-    for (RodNode *node = open_ring(element->environments); node; node = node->next)
+    for (RodNode *node = open_ring(element->environments); node; node = next_of(node))
         open_variables(static_cast<RodEnvironment *>(node)->variables);
-    for (RodNode *stub = open_ring(element->stubs); stub; stub = stub->next)
-        for (RodNode *call = open_ring(static_cast<RodStub *>(stub)->calls); call; call = call->next)
+    for (RodNode *stub = open_ring(element->stubs); stub; stub = next_of(stub))
+        for (RodNode *call = open_ring(static_cast<RodStub *>(stub)->calls); call; call = next_of(call))
             open_variables(static_cast<RodCall *>(call)->parameters);
 }
 
@@ -104,7 +143,7 @@ void open_test(RodTest *test)
 {
     open_ring(test->notes);
     open_ring(test->comments);
-    for (RodNode *node = open_ring(test->elements); node; node = node->next)
+    for (RodNode *node = open_ring(test->elements); node; node = next_of(node))
         open_element(static_cast<RodElement *>(node));
 }
 
@@ -115,23 +154,24 @@ void rod_open_lists(RodFile *root)
     open_ring(root->notes);
     open_ring(root->comments);
     open_ring(root->includes);
-    for (RodNode *node = open_ring(root->services); node; node = node->next) {
+    for (RodNode *node = open_ring(root->services); node; node = next_of(node)) {
         RodService *service = static_cast<RodService *>(node);
         open_ring(service->notes);
         open_ring(service->comments);
         open_ring(service->tf_lines);
-        for (RodNode *test = open_ring(service->tests); test; test = test->next)
+        for (RodNode *test = open_ring(service->tests); test; test = next_of(test))
             open_test(static_cast<RodTest *>(test));
     }
 }
 
 RodFile *rod_new_file(const char *path)
 {
-    RodFile *root = new RodFile();
+    RodArena arena;
+    rod_arena_open(arena);
+    RodFile *root = new (rod_arena_alloc(arena, sizeof(RodFile), alignof(RodFile))) RodFile();
+    root->arena = arena;
     root->kind = ROD_FILE;
-    root->decl_line = 0;
-    root->next = nullptr;
-    root->path = rod_arena_text(root->arena, path, std::strlen(path));
+    rod_ref_set(root->path, rod_arena_text(root->arena, path, std::strlen(path)));
     root->file_slots.assign(100, nullptr);
     return root;
 }
@@ -158,8 +198,8 @@ bool rod_set_file_slot(RodFile *root, long index, const char *name)
     }
     root->file_table_size = size;
     if (index < ROD_DENSE_FILE_SLOTS) {
-        const std::size_t dense = static_cast<std::size_t>(
-            size < ROD_DENSE_FILE_SLOTS ? size : ROD_DENSE_FILE_SLOTS);
+        const std::size_t dense =
+            static_cast<std::size_t>(size < ROD_DENSE_FILE_SLOTS ? size : ROD_DENSE_FILE_SLOTS);
         if (root->file_slots.size() < dense)
             root->file_slots.resize(dense, nullptr);
         root->file_slots[static_cast<std::size_t>(index)] = name;

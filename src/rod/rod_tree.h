@@ -4,119 +4,163 @@
 /*
  * rod_tree: the layout of the result tree, for the reader and its tests.
  *
- * Consumers see RodNode as opaque (rod.h).  A tree of a large results file
- * must stay small, so all nodes and texts of one tree live in one arena
- * owned by the root and are released together: no per-node heap block, no
- * per-text header.  Texts are immutable once stored, which lets the reader
- * share one copy of a short text that repeats ("CORRECT", "0", a variable
- * name) between nodes.
+ * Consumers see RodNode as opaque (rod.h).  The tree of a large results file
+ * must stay small next to the file, and most records are short, so the
+ * nodes are made small:
  *
- * While the reader builds a tree, each list is a ring held by its last node,
- * so that a new node joins the end of its list in constant time whatever
- * cursor the reader holds, at the cost of one pointer per list.  When
- * reading ends every ring is opened into the plain list the accessors walk.
+ * - every node and text of one tree lives in one arena, a contiguous block
+ *   of address space reserved when the tree is made and released with it:
+ *   no heap block per node, no header per text;
+ * - links between nodes and texts are 32-bit: a field holds the distance
+ *   from itself to its target in 4-byte units (RodRef), which the arena's
+ *   size bound keeps in range;
+ * - texts never change once stored, so the reader shares one copy of a
+ *   short text that repeats ("CORRECT", "0", a variable name).
+ *
+ * While the reader builds a tree, each list is a ring held by its last
+ * node, so that a new node joins the end of its list in constant time
+ * whatever cursor the reader holds; when reading ends every ring is opened
+ * into the plain list that the accessors walk.
  */
 
 #include "rod/rod.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
-/// Bump allocator for the nodes and texts of one tree.
-struct RodArena {
-    std::vector<char *> chunks;  ///< every block taken, released together
-    char *cursor = nullptr;      ///< free space of the current chunk
-    std::size_t left = 0;        ///< bytes left at cursor
-    std::size_t next_chunk = 64 * 1024;  ///< size of the next chunk to take
-    std::size_t total = 0;       ///< bytes of all chunks taken
+/* ---- Arena ----------------------------------------------------------------- */
 
-    RodArena() = default;
-    RodArena(const RodArena &) = delete;
-    RodArena &operator=(const RodArena &) = delete;
-    ~RodArena();
+/// A contiguous block of address space, made readable and writable as it
+/// fills; pages never written cost no memory.
+struct RodArena {
+    char *base = nullptr;
+    std::size_t reserved = 0;  ///< bytes of address space held
+    std::size_t committed = 0; ///< bytes usable so far
+    std::size_t used = 0;      ///< bytes handed out
 };
 
-/// size zero-filled bytes aligned to align (a power of two) from arena.
+/// The most address space a tree may take (links reach 8 GB either way).
+constexpr std::size_t ROD_ARENA_MAX = std::size_t(8) << 30;
+
+/// Reserves the address space of a new arena (as much as the system grants,
+/// up to ROD_ARENA_MAX); ends the process with "No memory left" when it
+/// grants too little.
+void rod_arena_open(RodArena &arena);
+
+/// Returns the arena's address space to the system.
+void rod_arena_close(RodArena &arena);
+
+/// size zero-filled bytes aligned to align (at most a page) from arena; ends
+/// the process with "No memory left" when the arena is full.
 void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align);
 
-/// A NUL-terminated copy of the length bytes at text.
+/// A NUL-terminated copy of the length bytes at text, 4-aligned.
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length);
 
-/// Total bytes of the chunks taken so far.
-std::size_t rod_arena_size(const RodArena &arena);
+/* ---- Links ----------------------------------------------------------------- */
 
-/// A sibling list: its first node once read; while reading, its last node,
-/// whose next is the first (null for an empty list either way).
-struct RodList {
-    RodNode *head = nullptr;
+/// A link from a field of a node to a node or text of the same arena: the
+/// distance from the field to the target in 4-byte units; 0 for none.
+/// Links are never copied (a copy would point elsewhere).
+struct RodRef {
+    std::int32_t delta;
+    RodRef() = default;
+    RodRef(const RodRef &) = delete;
+    RodRef &operator=(const RodRef &) = delete;
 };
 
-/// Appends node to list, a ring while reading.
-void rod_list_append(RodList &list, RodNode *node);
+/// The target of ref, or null.
+inline char *rod_ref_target(const RodRef &ref)
+{
+    return ref.delta ? const_cast<char *>(reinterpret_cast<const char *>(&ref)) +
+                           static_cast<std::ptrdiff_t>(ref.delta) * 4
+                     : nullptr;
+}
 
-/// The last node of a ring.
-inline RodNode *rod_list_last(const RodList &list) { return list.head; }
+/// The text ref points to, or null.
+inline const char *rod_ref_text(const RodRef &ref) { return rod_ref_target(ref); }
+
+/// Points ref at target (4-aligned, in the arena of ref), or at none.
+void rod_ref_set(RodRef &ref, const void *target);
+
+/* ---- Nodes ----------------------------------------------------------------- */
+
+/// A sibling list: its first node once read; while reading, its last node,
+/// whose next is the first (none for an empty list either way).
+struct RodList {
+    RodRef head;
+};
 
 /// What every node starts with.
 struct RodNode {
     std::uint8_t kind;      ///< ROD_TEXT .. ROD_FILE
     std::uint8_t mark;      ///< ROD_TEXT: its letter; ROD_VARIABLE: ROD_MARK_* bits
     std::int32_t decl_line; ///< declaring line of the kinds that have a position
-    RodNode *next;          ///< following sibling; null for the last and the root
+    RodRef next;            ///< following sibling; none for the last and the root
 };
 
+/// The node ref points to, or null.
+inline RodNode *rod_ref_node(const RodRef &ref) { return reinterpret_cast<RodNode *>(rod_ref_target(ref)); }
+
+/// Appends node to list, a ring while reading.
+void rod_list_append(RodList &list, RodNode *node);
+
+/// The last node of a ring.
+inline RodNode *rod_list_last(const RodList &list) { return rod_ref_node(list.head); }
+
 /// Bits of RodNode::mark for a ROD_VARIABLE.
-constexpr std::uint8_t ROD_MARK_COVERAGE = 1;     ///< a coverage result (KRVCOV_ name)
-constexpr std::uint8_t ROD_MARK_TABLE_BEGIN = 2;  ///< a BD marker
-constexpr std::uint8_t ROD_MARK_TABLE_END = 4;    ///< an FB marker
+constexpr std::uint8_t ROD_MARK_COVERAGE = 1;    ///< a coverage result (KRVCOV_ name)
+constexpr std::uint8_t ROD_MARK_TABLE_BEGIN = 2; ///< a BD marker
+constexpr std::uint8_t ROD_MARK_TABLE_END = 4;   ///< an FB marker
 
 /// ROD_TEXT: one text line.
 struct RodText : RodNode {
-    const char *text;
+    RodRef text;
 };
 
 /// ROD_VARIABLE: a compared variable, a call parameter or a table marker.
 struct RodVariable : RodNode {
-    const char *name;
-    const char *decl_file;
+    RodRef name;
+    RodRef decl_file;
     RodList notes;
-    const char *init_value;
-    const char *expected_value;
-    const char *obtained_value;
-    const char *comparison_value;
-    const char *status;
+    RodRef init_value;
+    RodRef expected_value;
+    RodRef obtained_value;
+    RodRef comparison_value;
+    RodRef status;
 };
 
 /// ROD_CALL: one call of a stub.
 struct RodCall : RodNode {
-    const char *name;
+    RodRef name;
     RodList parameters;
 };
 
 /// ROD_STUB: a stub and its calls.
 struct RodStub : RodNode {
-    const char *name;
-    const char *decl_file;
-    const char *expected_value;
-    const char *obtained_value;
-    const char *comparison_value;
-    const char *status;
+    RodRef name;
+    RodRef decl_file;
+    RodRef expected_value;
+    RodRef obtained_value;
+    RodRef comparison_value;
+    RodRef status;
     RodList calls;
 };
 
 /// ROD_ENVIRONMENT: a test environment.
 struct RodEnvironment : RodNode {
-    const char *name;
-    const char *decl_file;
+    RodRef name;
+    RodRef decl_file;
     RodList variables;
 };
 
 /// ROD_ELEMENT: an element of a test.
 struct RodElement : RodNode {
-    const char *name;
-    const char *decl_file;
+    RodRef name;
+    RodRef decl_file;
     RodList notes;
     RodList variables;
     RodList environments;
@@ -125,71 +169,69 @@ struct RodElement : RodNode {
 
 /// ROD_TEST: a test.
 struct RodTest : RodNode {
-    const char *name;
-    const char *decl_file;
+    RodRef name;
+    RodRef decl_file;
     RodList notes;
     RodList comments;
-    const char *family;
-    const char *status;
-    const char *test_abort_cause;
-    const char *service_abort_cause;
-    const char *time;
-    const char *failed_variables;
-    const char *ei;
-    const char *ic;
+    RodRef family;
+    RodRef status;
+    RodRef test_abort_cause;
+    RodRef service_abort_cause;
+    RodRef time;
+    RodRef failed_variables;
+    RodRef ei;
+    RodRef ic;
     RodList elements;
 };
 
 /// ROD_SERVICE: a group of tests.
 struct RodService : RodNode {
-    const char *name;
-    const char *decl_file;
+    RodRef name;
+    RodRef decl_file;
     RodList notes;
     RodList comments;
     RodList tf_lines;
-    const char *type;
-    const char *status;
-    const char *te, *tv, *tc, *ti;
-    const char *li;
+    RodRef type;
+    RodRef status;
+    RodRef te, tv, tc, ti;
+    RodRef li;
     RodList tests;
 };
 
 /// ROD_INCLUDE: one include-file entry.
 struct RodInclude : RodNode {
-    const char *name;
-    const char *file_name;
-    const char *location;
+    RodRef name;
+    RodRef file_name;
+    RodRef location;
 };
 
 /// Slots of the file-name table kept in a plain array; higher indexes (rare,
 /// and possibly huge) go to a map so that one bad index costs nothing.
 constexpr std::int32_t ROD_DENSE_FILE_SLOTS = 1 << 16;
 
-/// ROD_FILE: the root, which owns the arena of the whole tree.
+/// ROD_FILE: the root.  It is the first block of its own arena.
 struct RodFile : RodNode {
-    const char *name = nullptr;
+    RodRef name;
     RodList notes;
     RodList comments;
-    const char *path = nullptr;
-    const char *vm = nullptr, *tg = nullptr, *so = nullptr, *vs = nullptr;
-    const char *test_script = nullptr, *vp = nullptr, *compiler_version = nullptr;
-    const char *ci = nullptr, *generation_time = nullptr, *execution_time = nullptr;
-    const char *cp = nullptr, *op = nullptr, *language = nullptr;
-    const char *te = nullptr, *tv = nullptr, *tc = nullptr, *ti = nullptr;
+    RodRef path;
+    RodRef vm, tg, so, vs, test_script, vp, compiler_version, ci, generation_time, execution_time;
+    RodRef cp, op, language, te, tv, tc, ti;
     RodList includes;
     RodList services;
-    std::int32_t file_table_size = 100;  ///< number of slots (grows by doubling)
-    std::vector<const char *> file_slots;  ///< slots below ROD_DENSE_FILE_SLOTS
-    std::unordered_map<std::int32_t, const char *> far_file_slots;  ///< the others
-    RodArena arena;
+    std::int32_t file_table_size = 100;                            ///< number of slots (grows by doubling)
+    std::vector<const char *> file_slots;                          ///< slots below ROD_DENSE_FILE_SLOTS
+    std::unordered_map<std::int32_t, const char *> far_file_slots; ///< the others
+    RodArena arena; ///< the block holding this root and its whole tree
 };
 
-/// Opens every ring of the tree into a list ending with null; once only,
+/// A new root for path in a new arena: no records read, a file-name table
+/// of 100 empty slots.
+RodFile *rod_new_file(const char *path);
+
+/// Opens every ring of the tree into a list ending with none; once only,
 /// when reading ends.
 void rod_open_lists(RodFile *root);
-
-/// A new root for path: no records read, a file-name table of 100 empty slots.
-RodFile *rod_new_file(const char *path);
 
 /// The file name in slot index of root's table; null when empty or outside.
 const char *rod_file_slot(const RodFile *root, long index);
@@ -202,7 +244,7 @@ bool rod_set_file_slot(RodFile *root, long index, const char *name);
 /// A new zero-filled node of kind T (RodText ... RodInclude) in root's arena.
 template <class T> T *rod_new_node(RodFile *root, int kind)
 {
-    T *node = static_cast<T *>(rod_arena_alloc(root->arena, sizeof(T), alignof(T)));
+    T *node = new (rod_arena_alloc(root->arena, sizeof(T), alignof(T))) T();
     node->kind = static_cast<std::uint8_t>(kind);
     return node;
 }

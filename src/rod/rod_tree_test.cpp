@@ -61,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Tree, Verdicts, ::testing::ValuesIn(status_cases));
 TEST(Verdicts, AbortCauseFailsEvenACorrectTest)
 {
     const rodtest::Read read = read_records("NS s\nNT t\nAT why\nNT u\nAS why\n");
-    const RodNode *service = rod_tests(rod_services(read.tree.get()));
-    for (const RodNode *test = service; test; test = rod_next(test)) {
+    RodFile *root = static_cast<RodFile *>(read.tree.get());
+    const char *correct = rod_arena_text(root->arena, "CORRECT", 7);
+    for (const RodNode *test = rod_tests(rod_services(root)); test; test = rod_next(test)) {
         // AT and AS also write INCORRECT; the cause alone must fail the test.
-        const_cast<RodTest *>(static_cast<const RodTest *>(test))->status = "CORRECT";
+        rod_ref_set(const_cast<RodTest *>(static_cast<const RodTest *>(test))->status, correct);
         EXPECT_EQ(rod_status(test), 0) << rod_name(test);
     }
 }
