@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds and installs tallyrep under build/prefix, then writes the report of
-# the bundled example results file.
+# Builds and installs tallyrep under build/prefix, then writes the reports
+# (and graphic results) of the bundled example results files.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -11,10 +11,13 @@ rm -rf build/example
 mkdir -p build/example
 cp examples/*.rod build/example/
 for rod in build/example/*.rod; do
-  TOLVEXDIR="$PWD/build/prefix" build/prefix/bin/tallyrep -lbuild/example/example.log "$rod"
+  TOLVEXDIR="$PWD/build/prefix" build/prefix/bin/tallyrep -g -lbuild/example/example.log "$rod"
 done
-echo "Reports written:"
+echo "Reports and graphic results written:"
 for xrd in build/example/*.xrd; do
   [ -e "$xrd" ] && echo "  $PWD/$xrd"
+done
+for grx in build/example/*.grx; do
+  [ -e "$grx" ] && echo "  $PWD/$grx"
 done
 echo "Log: $PWD/build/example/example.log"

@@ -1,0 +1,139 @@
+// Whole-report benchmark: generates a large results file, reads it and
+// writes its report, and prints the time of each stage, the throughput and
+// the peak resident memory.  The cost of copying the report's bytes once is
+// printed beside it as the floor to compare with.
+//
+// Usage: report_write_bench [services [tests_per_service [variables_per_test]]]
+
+#include "report/document.h"
+#include "rod/rod.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long file_size(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return -1;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
+/// Writes a results file of services x tests, each test one element with
+/// variables checked variables (one in ten failed) and one stub call.
+void generate(const std::string &path, int services, int tests, int variables)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fprintf(f, "KORVA Valdora ROD: 1.1.0\nMO bench\nPT bench/bench_test.ptu\n"
+                    "VM 1.0\nVP 1.0\nFO C\nVO cc 1\nDP 2026-12-01 09:00\n"
+                    "DE 2026-12-01 10:00\nCP bench.c\nFX  1 bench.c\n"
+                    "CO generated for the benchmark\nRQ REQ_1, REQ_2\n");
+    for (int s = 0; s < services; ++s) {
+        std::fprintf(f, "FP7 1 %d\nNS service_%d\nTS unit\n", s + 1, s);
+        for (int t = 0; t < tests; ++t) {
+            std::fprintf(f, "FP6 1 %d\nNT test_%d_%d\nFT Nominal\nDT 0.01\nNB block\n",
+                         t + 1, s, t);
+            for (int v = 0; v < variables; ++v) {
+                const bool failed = (t * variables + v) % 10 == 9;
+                std::fprintf(f, "FP2 1 %d\nNV var_%d & <value>\nIN %d\nVA %d\nV1 %d\nV2 %d\nRV %s\n",
+                             v + 1, v, v, v * 3, failed ? v * 3 + 1 : v * 3, v * 3,
+                             failed ? "INCORRECT" : "CORRECT");
+            }
+            std::fprintf(f, "MN stub_%d\nVA 1\nV1 1\nRV CORRECT\nMC stub_%d#1\nMP p\n"
+                            "VA 5\nV1 5\nRV CORRECT\nVI 0\nRT CORRECT\n", t, t);
+            std::fprintf(f, "KL bench.c\t%d%% statements\n", t % 100);
+        }
+    }
+    std::fclose(f);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int services = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int tests = argc > 2 ? std::atoi(argv[2]) : 500;
+    const int variables = argc > 3 ? std::atoi(argv[3]) : 10;
+
+    char pattern[] = "/tmp/report_write_bench_XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = pattern;
+    const std::string rod = dir + "/bench.rod";
+    const std::string xrd = dir + "/bench.xrd";
+    generate(rod, services, tests, variables);
+    const long rod_bytes = file_size(rod);
+
+    auto start = Clock::now();
+    RodNode *tree = rod_read_file(rod.c_str());
+    const double read_s = seconds_since(start);
+    if (!tree) {
+        std::fprintf(stderr, "the generated results file was not read\n");
+        return 1;
+    }
+    start = Clock::now();
+    xrd_report_write(xrd.c_str(), tree, -1);
+    const double write_s = seconds_since(start);
+    rod_free(tree);
+    const long xrd_bytes = file_size(xrd);
+
+    // The floor: copying the report's bytes once through stdio.
+    start = Clock::now();
+    {
+        std::FILE *in = std::fopen(xrd.c_str(), "rb");
+        std::FILE *out = std::fopen((dir + "/copy.xrd").c_str(), "wb");
+        std::vector<char> buffer(1 << 16);
+        std::size_t n;
+        while (in && out && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+            std::fwrite(buffer.data(), 1, n, out);
+        if (in)
+            std::fclose(in);
+        if (out)
+            std::fclose(out);
+    }
+    const double copy_s = seconds_since(start);
+
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double mib = 1024.0 * 1024.0;
+    std::printf("results file: %d services x %d tests x %d variables, %.1f MiB\n", services,
+                tests, variables, rod_bytes / mib);
+    std::printf("read:   %.3f s  (%.1f MiB/s of results file)\n", read_s, rod_bytes / mib / read_s);
+    std::printf("write:  %.3f s  (%.1f MiB/s of report, %.1f MiB written)\n", write_s,
+                xrd_bytes / mib / write_s, xrd_bytes / mib);
+    std::printf("copy of the report: %.3f s  (write / copy = %.1f)\n", copy_s, write_s / copy_s);
+    std::printf("peak RSS: %.1f MiB  (%.2f x results file)\n", usage.ru_maxrss / 1024.0,
+                usage.ru_maxrss * 1024.0 / rod_bytes);
+
+    std::remove(rod.c_str());
+    std::remove(xrd.c_str());
+    std::remove((dir + "/copy.xrd").c_str());
+    ::rmdir(dir.c_str());
+    return 0;
+}

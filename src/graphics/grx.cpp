@@ -1,0 +1,189 @@
+#include "graphics/grx.h"
+
+#include "driver/options.h"
+#include "graphics/grx_values.h"
+#include "messages/i18nutil.h"
+#include "rod/rod.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+/// Which line of a graphic results file is being built.
+enum LineKind { HEADER_LINE, DATA_LINE };
+
+/// A header line or a data line being built: its text and what it holds.
+struct Line {
+    LineKind kind;
+    std::string text;
+    bool empty = true;
+
+    /// Appends one column, after a tab unless it is the first.
+    void add(const std::string &column)
+    {
+        if (!empty)
+            text += '\t';
+        text += column;
+        empty = false;
+    }
+};
+
+/// The prefixes of one reading, in column order: initial, lower bound,
+/// upper bound, obtained.
+struct Prefixes {
+    const char *init, *min, *max, *obtained;
+};
+
+const Prefixes signed_prefixes = {"ini_", "min_", "max_", "obt_"};
+const Prefixes unsigned_prefixes = {"uchar_ini_", "uchar_min_", "uchar_max_",
+                                    "uchar_obt_"};
+
+/// Appends the columns of one reading of variable: its header names or
+/// its value texts.
+void add_reading(const RodNode *variable, const Prefixes &prefixes,
+                 bool unsigned_reading, Line &line)
+{
+    std::string utf8_name;
+    if (line.kind == HEADER_LINE) {
+        const char *name = rod_name(variable);
+        utf8_name = QString::fromLatin1(name ? name : "").toUtf8().toStdString();
+    }
+    auto add = [&](const char *prefix, const char *value) {
+        line.add(line.kind == HEADER_LINE
+                     ? prefix + utf8_name
+                     : grx_numeric_text(value, unsigned_reading));
+    };
+    const char *init = rod_init_value(variable);
+    const char *expected = rod_expected_value(variable);
+    const char *obtained = rod_obtained_value(variable);
+    if (grx_is_numeric(init))
+        add(prefixes.init, init);
+    if (grx_is_numeric(expected)) {
+        std::string lower, upper;
+        if (grx_range_bounds(expected, &lower, &upper)) {
+            add(prefixes.min, lower.c_str());
+            add(prefixes.max, upper.c_str());
+        } else {
+            add(prefixes.min, expected);
+            add(prefixes.max, expected);
+        }
+    }
+    if (grx_is_numeric(obtained))
+        add(prefixes.obtained, obtained);
+}
+
+/// Appends the columns of every variable of the chain starting at first.
+void add_variables(const RodNode *first, Line &line)
+{
+    for (const RodNode *variable = first; variable;
+         variable = rod_next(variable)) {
+        add_reading(variable, signed_prefixes, false, line);
+        if (grx_is_char_literal(rod_init_value(variable)) ||
+            grx_is_char_literal(rod_expected_value(variable)) ||
+            grx_is_char_literal(rod_obtained_value(variable)))
+            add_reading(variable, unsigned_prefixes, true, line);
+    }
+}
+
+/// Writes the header line or a data line of test, from the test's own
+/// values: each element's variables, then those of each of its
+/// environments.
+void write_line(std::FILE *out, const RodNode *test, LineKind kind)
+{
+    Line line{kind, std::string()};
+    for (const RodNode *element = rod_elements(test); element;
+         element = rod_next(element)) {
+        add_variables(rod_variables(element), line);
+        for (const RodNode *environment = rod_environments(element);
+             environment; environment = rod_next(environment))
+            add_variables(rod_variables(environment), line);
+    }
+    line.text += '\n';
+    std::fwrite(line.text.data(), 1, line.text.size(), out);
+}
+
+/// "(qlmgrx) Error : Unable to open the file <name>." on standard error.
+void open_error(const std::string &file_name)
+{
+    const QString text = QCoreApplication::translate(
+        "Error message for the tallyrep tool",
+        "(%1) Error : Unable to open the file %2.",
+        "%1 is the name of the tool, %2 is the name of the file to open");
+    print_text(text.arg(QStringLiteral("qlmgrx"),
+                        QString::fromLocal8Bit(file_name.c_str())) +
+                   '\n',
+               stderr);
+}
+
+/// Tells the user which file is written for which series.
+void generation_message(const std::string &file_name, const char *service,
+                        const std::string &series)
+{
+    const QString text = QCoreApplication::translate(
+        "Warning message for the tallyrep tool",
+        "(%1) Generation of graphic results \"%2\" for %3/%4.",
+        "%1 is the name of the tool, %2 is the name of the file to open, %3 "
+        "and %4 the name of specific section of the test script file");
+    print_text(text.arg(QStringLiteral("tallyrep"),
+                        QString::fromLocal8Bit(file_name.c_str()),
+                        QString::fromLocal8Bit(service),
+                        QString::fromLocal8Bit(series.c_str())) +
+                   '\n',
+               stderr);
+}
+
+/// Appends "GRX <file_name>" to the log file, when there is one.
+void log_file_name(const std::string &file_name)
+{
+    const char *log = run_settings.log_file;
+    if (!log)
+        return;
+    std::FILE *stream = std::fopen(log, "a");
+    if (!stream) {
+        open_error(log);
+        return;
+    }
+    std::fprintf(stream, "GRX %s\n", file_name.c_str());
+    std::fclose(stream);
+}
+
+} // namespace
+
+void grx_write_results(const RodNode *file, const char *base_name)
+{
+    if (!file || !base_name)
+        return;
+    int file_count = 0;
+    for (const RodNode *service = rod_services(file); service;
+         service = rod_next(service)) {
+        const char *service_name = rod_name(service) ? rod_name(service) : "";
+        const RodNode *test = rod_tests(service);
+        while (test) {
+            GrxSeriesStart start;
+            if (!grx_series_start(rod_name(test), &start)) {
+                test = rod_next(test);
+                continue;
+            }
+            const std::string file_name = std::string(base_name) + '_' +
+                                          std::to_string(++file_count) +
+                                          ".grx";
+            std::FILE *out = std::fopen(file_name.c_str(), "w");
+            if (!out) {
+                open_error(file_name);
+                return;
+            }
+            generation_message(file_name, service_name,
+                               grx_series_name(start.first_word));
+            log_file_name(file_name);
+            write_line(out, test, HEADER_LINE);
+            for (int line = 0; line < start.count && test;
+                 ++line, test = rod_next(test))
+                write_line(out, test, DATA_LINE);
+            std::fclose(out);
+        }
+    }
+}

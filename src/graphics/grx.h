@@ -1,0 +1,24 @@
+#ifndef TALLYREP_GRAPHICS_GRX_H
+#define TALLYREP_GRAPHICS_GRX_H
+
+/*
+ * qlmgrx: graphic results files.
+ *
+ * A repeated test leaves a run of tests named like "init (1/5)" ...
+ * "init (5/5)".  For each such series this writes one tab-separated table,
+ * <base>_<n>.grx, with one column per numeric value of the tested variables
+ * and one line per iteration, so that a plotting tool can show how the
+ * values evolve.  The column layout is that of the series' first test.
+ * Each produced file is announced on standard error and listed in the log
+ * file (-l) as "GRX <name>".
+ */
+
+struct RodNode;
+
+/// Writes the graphic results files of every test series of file (a
+/// ROD_FILE root), numbered from 1 in the order met, named base_name + "_"
+/// + number + ".grx".  Stops at the first file that cannot be created.
+/// Does nothing when either argument is null.
+void grx_write_results(const RodNode *file, const char *base_name);
+
+#endif

@@ -1,0 +1,151 @@
+#include "graphics/grx.h"
+
+#include "driver/options.h"
+#include "rod/rod.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const std::string fixtures = TALLYREP_FIXTURES "/grx/";
+
+std::string generated(const std::string &file, const std::string &service,
+                      const std::string &series)
+{
+    return "(tallyrep) Generation of graphic results \"" + file + "\" for " +
+           service + "/" + series + ".\n";
+}
+
+std::string open_error(const std::string &file)
+{
+    return "(qlmgrx) Error : Unable to open the file " + file + ".\n";
+}
+
+/// Reads the results file at path, writes its graphic results under base
+/// with log as the log file name, and returns what went to standard error.
+std::string write_results(const std::string &path, const std::string &base,
+                          const char *log = nullptr)
+{
+    RodNode *tree = rod_read_file(path.c_str());
+    EXPECT_NE(tree, nullptr) << path;
+    const char *saved_log = run_settings.log_file;
+    run_settings.log_file = log;
+    ::testing::internal::CaptureStderr();
+    grx_write_results(tree, base.c_str());
+    std::fflush(stderr);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    run_settings.log_file = saved_log;
+    rod_free(tree);
+    return err;
+}
+
+TEST(GrxWriteResults, ColumnsComeFromTheFirstTestOfTheSeries)
+{
+    TempDir dir;
+    const std::string base = dir.file("series");
+    const std::string err = write_results(fixtures + "series.rod", base);
+    EXPECT_EQ(err, generated(base + "_1.grx", "calc", "init"));
+    // x: a range and plain values; flag: binary and hexadecimal; c: only its
+    // obtained value is numeric, and it is a literal; t: a literal initial
+    // value; the Latin-1 name comes out in UTF-8; "none" has no numeric
+    // value; level belongs to an environment.  The second test has fewer
+    // columns, the third no elements at all.
+    EXPECT_EQ(read_file(base + "_1.grx"),
+              "ini_x\tmin_x\tmax_x\tobt_x\tini_flag\tmin_flag\tmax_flag\t"
+              "obt_flag\tobt_c\tuchar_obt_c\tini_t\tuchar_ini_t\t"
+              "ini_\xC3\xA9t\xC3\xA9\tini_level\n"
+              "1\t0\t10\t5\t5\t31\t31\t1\t-1\t255\t126\t126\t-7\t12.5\n"
+              "2\t7\t7\t8\t3\n"
+              "\n");
+    EXPECT_FALSE(file_exists(base + "_2.grx"));
+}
+
+TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
+{
+    TempDir dir;
+    const std::string log = dir.file("run.log");
+    write_file(log, "XRD two.xrd\n");
+    // Each call counts from 1 again.
+    for (const std::string name : {"one", "two"}) {
+        const std::string base = dir.file(name);
+        const std::string err =
+            write_results(fixtures + "two_services.rod", base, log.c_str());
+        EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
+                           generated(base + "_2.grx", "first", "s") +
+                           generated(base + "_3.grx", "second", "run"));
+        // "t (1/2)" is the second iteration of abc_1x, not a series of its
+        // own; s and run have fewer tests than their counts.
+        EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
+        EXPECT_EQ(read_file(base + "_2.grx"), "ini_w\n3\n");
+        EXPECT_EQ(read_file(base + "_3.grx"), "min_u\tmax_u\n4\t4\n");
+        EXPECT_FALSE(file_exists(base + "_4.grx"));
+    }
+    const std::string one = dir.file("one"), two = dir.file("two");
+    EXPECT_EQ(read_file(log),
+              "XRD two.xrd\n"
+              "GRX " + one + "_1.grx\nGRX " + one + "_2.grx\nGRX " + one + "_3.grx\n"
+              "GRX " + two + "_1.grx\nGRX " + two + "_2.grx\nGRX " + two + "_3.grx\n");
+}
+
+TEST(GrxWriteResults, LogInAMissingDirectoryLeavesTheFilesWritten)
+{
+    TempDir dir;
+    const std::string base = dir.file("two");
+    const std::string log = dir.file("missing/run.log");
+    const std::string err =
+        write_results(fixtures + "two_services.rod", base, log.c_str());
+    EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") + open_error(log) +
+                       generated(base + "_2.grx", "first", "s") + open_error(log) +
+                       generated(base + "_3.grx", "second", "run") + open_error(log));
+    EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
+    EXPECT_EQ(read_file(base + "_3.grx"), "min_u\tmax_u\n4\t4\n");
+}
+
+TEST(GrxWriteResults, AFileThatCannotBeCreatedEndsTheCall)
+{
+    TempDir dir;
+    const std::string base = dir.file("two");
+    ASSERT_EQ(mkdir((base + "_2.grx").c_str(), 0755), 0);
+    const std::string log = dir.file("run.log");
+    const std::string err =
+        write_results(fixtures + "two_services.rod", base, log.c_str());
+    EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
+                       open_error(base + "_2.grx"));
+    EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
+    EXPECT_FALSE(file_exists(base + "_3.grx"));
+    EXPECT_EQ(read_file(log), "GRX " + base + "_1.grx\n");
+}
+
+TEST(GrxWriteResults, AFirstWordOfAnyLengthIsKeptWhole)
+{
+    TempDir dir;
+    const std::string word(800, 'w');
+    write_file(dir.file("long.rod"),
+               "KORVA Valdora ROD: 1.1.0\nNS svc\nNT " + word + "_1tail (1/2)\n"
+               "NB e\nNV v\nIN 1\nNT " + word + "_1tail (2/2)\nNB e\nNV v\nIN 2\n");
+    const std::string base = dir.file("long");
+    EXPECT_EQ(write_results(dir.file("long.rod"), base),
+              generated(base + "_1.grx", "svc", word));
+    EXPECT_EQ(read_file(base + "_1.grx"), "ini_v\n1\n2\n");
+}
+
+TEST(GrxWriteResults, NothingWithoutATreeOrABaseName)
+{
+    RodNode *tree = rod_read_file((fixtures + "series.rod").c_str());
+    ASSERT_NE(tree, nullptr);
+    ::testing::internal::CaptureStderr();
+    grx_write_results(nullptr, "unused");
+    grx_write_results(tree, nullptr);
+    std::fflush(stderr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(file_exists("unused_1.grx"));
+    rod_free(tree);
+}
+
+} // namespace

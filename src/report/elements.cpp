@@ -1,0 +1,70 @@
+#include "report/elements.h"
+
+#include "report/comments.h"
+#include "report/common.h"
+#include "report/stubs.h"
+#include "report/styles.h"
+#include "report/variables.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+
+namespace {
+
+const char *const kContext = "Tallyrep context";
+
+/// The UTF-8 title made of template with the node's name (empty when absent).
+QByteArray named_title(const char *source, const RodNode *node)
+{
+    return QCoreApplication::translate(kContext, source)
+        .arg(QString::fromLocal8Bit(rod_name(node)))
+        .toUtf8();
+}
+
+} // namespace
+
+void xrd_section_notes(std::FILE *stream, const RodNode *notes)
+{
+    if (notes && xrd_has_comment_kind(notes, 'C'))
+        xrd_flush_comment(stream, notes, 0);
+    xrd_requirements(stream, notes,
+                     QCoreApplication::translate(kContext, "Requirements ").toUtf8().constData());
+}
+
+void xrd_element_node(std::FILE *stream, const RodNode *test)
+{
+    const QByteArray type = xrd_node_type_name(8).toUtf8();
+    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
+        const bool passed = rod_status(element) != 0;
+        const QByteArray title = named_title("Element %1", element);
+        xml_open_node(stream, title.constData(), type.constData(),
+                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, XRD_ICON_ELEMENT);
+        xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+        xrd_source_title(stream, element, passed, title.constData());
+        xrd_section_notes(stream, rod_notes(element));
+        xrd_var_node(stream, element);
+        xrd_stub_node(stream, element);
+        xrd_env_node(stream, element);
+        xml_close_until(stream, XML_XROD_NODE);
+    }
+}
+
+void xrd_env_node(std::FILE *stream, const RodNode *element)
+{
+    const QByteArray type = xrd_node_type_name(12).toUtf8();
+    for (const RodNode *env = rod_environments(element); env; env = rod_next(env)) {
+        const bool passed = xrd_all_passed(env) != 0;
+        const QByteArray title = named_title("Environment %1", env);
+        xml_open_node(stream, title.constData(), type.constData(),
+                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
+                      passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
+        xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+        xrd_source_title(stream, env, passed, title.constData());
+        if (const RodNode *first = rod_variables(env))
+            xrd_var_rows(stream, first);
+        xml_close_until(stream, XML_XROD_NODE);
+    }
+}

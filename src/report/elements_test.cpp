@@ -1,0 +1,163 @@
+// Element and environment sections: a whole section byte for byte, the
+// element's own verdict against its blocks', bare environments, implicit
+// elements and the fixed order of an element's parts.
+
+#include "report/elements.h"
+
+#include "report/common.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+/// A memory stream that collects what a writer writes.
+struct Capture {
+    char *data = nullptr;
+    size_t size = 0;
+    std::FILE *stream = open_memstream(&data, &size);
+    ~Capture()
+    {
+        std::fclose(stream);
+        std::free(data);
+    }
+    std::string text()
+    {
+        std::fflush(stream);
+        return std::string(data, size);
+    }
+};
+
+/// A fixture's result tree, released at the end of the test.
+struct Tree {
+    RodNode *root;
+    explicit Tree(const char *name)
+        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/flow/" + name).c_str()))
+    {
+    }
+    ~Tree() { rod_free(root); }
+    const RodNode *test(const char *name) const
+    {
+        for (const RodNode *s = rod_services(root); s; s = rod_next(s))
+            for (const RodNode *t = rod_tests(s); t; t = rod_next(t))
+                if (std::string(rod_name(t)) == name)
+                    return t;
+        return nullptr;
+    }
+};
+
+/// Starts the markup writer at title level level (unfrozen, as in a
+/// report) with the target counter at counter.
+void start_writer(int level, long long counter)
+{
+    xml_init_stack();
+    xml_set_level(level);
+    xml_freeze_level(false);
+    while (xml_target_counter() < counter)
+        xml_write_title(nullptr, 0, true, {});
+}
+
+std::string cells(std::initializer_list<const char *> texts)
+{
+    std::string out;
+    for (const char *t : texts)
+        out += std::string("<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">") + t + "</CELL_TEXT>\n";
+    return out;
+}
+
+/// A five-column variables table holding one passed variable.
+std::string one_variable_table(const char *name, const char *init, const char *expected,
+                               const char *obtained)
+{
+    return "<TABLE BORDER=\"1\"><ROW STYLE=\"Array Title\">" +
+           cells({"Variable", "Status", "Init value", "Expected value", "Obtained value"}) +
+           "</ROW>\n<XROD:NODE name=\"" + name +
+           "\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\"><ROW STYLE=\"Array Passed\">" +
+           cells({name, "Passed", init, expected, obtained}) + "</ROW>\n</XROD:NODE>\n</TABLE>\n";
+}
+
+TEST(ElementSection, WholeSectionBytes)
+{
+    Tree tree("element_example.rod");
+    ASSERT_NE(tree.root, nullptr);
+    xrd_language_is_c = false;
+    start_writer(2, 20);
+    Capture out;
+    xrd_element_node(out.stream, tree.test("t"));
+    const std::string expected =
+        "<XROD:NODE name=\"Element init\" type=\"Elements\" state=\"ok\" icone=\"method2.xpm\">"
+        "<TITLE LEVEL=\"3\" TAG=\"Elementinitx20\" STYLE=\"Title4 Passed\">"
+        "<TEXT>Element init</TEXT>\n</TITLE>\n"
+        "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">"
+        "<TITLE LEVEL=\"4\" TAG=\"Variablesx21\" STYLE=\"Title5 Passed\">"
+        "<TEXT>Variables</TEXT>\n</TITLE>\n" +
+        one_variable_table("a", "1", "2", "2") +
+        "</XROD:NODE>\n"
+        "<XROD:NODE name=\"Environment env1\" type=\"Environments\" state=\"ok\" "
+        "icone=\"envir_ok.xpm\">"
+        "<TITLE LEVEL=\"4\" TAG=\"Environmentenv1x22\" STYLE=\"Title5 Passed\">"
+        "<TEXT>Environment env1</TEXT>\n</TITLE>\n" +
+        one_variable_table("b", "3", "4", "4") + "</XROD:NODE>\n</XROD:NODE>\n";
+    EXPECT_EQ(out.text(), expected);
+    EXPECT_EQ(xml_level(), 2);
+    EXPECT_EQ(xml_stack_depth(), 0u);
+    xml_end_module();
+}
+
+TEST(ElementSection, VerdictsOrderAndImplicitElements)
+{
+    Tree tree("element_cases.rod");
+    ASSERT_NE(tree.root, nullptr);
+    xrd_language_is_c = false;
+    start_writer(2, 1);
+    Capture out;
+    xrd_element_node(out.stream, tree.test("t"));
+    const std::string text = out.text();
+    // A failed stub fails the element while its variables block passes; the
+    // stubs block comes before the environment the file listed first, and
+    // an environment without variables is a passed title without a table.
+    const std::string parts[] = {
+        "<XROD:NODE name=\"Element stubbed\" type=\"Elements\" state=\"ko\" icone=\"method2.xpm\">"
+        "<TITLE LEVEL=\"3\" TAG=\"Elementstubbedx1\"><IMAGE NAME=\"badreport.xpm\"/>\n"
+        "<TEXT STYLE=\"Title4 Failed\">Element stubbed</TEXT>\n</TITLE>\n"
+        "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">",
+        "<XROD:NODE name=\"Element envfirst\" type=\"Elements\" state=\"ok\" icone=\"method2.xpm\">",
+        "type=\"Stubs\"",
+        "<XROD:NODE name=\"Environment bare\" type=\"Environments\" state=\"ok\" "
+        "icone=\"envir_ok.xpm\"><TITLE LEVEL=\"4\" TAG=\"Environmentbarex",
+        "<TEXT>Environment bare</TEXT>\n</TITLE>\n</XROD:NODE>\n</XROD:NODE>\n",
+    };
+    size_t at = 0;
+    for (const std::string &part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\nin:\n" << text;
+        at = found + part.size();
+    }
+    EXPECT_EQ(at, text.size());
+    xml_end_module();
+
+    // An element without blocks is its title alone; the implicit element
+    // made for a late variable is titled with its fixed name.
+    start_writer(2, 1);
+    Capture late;
+    xrd_element_node(late.stream, tree.test("t_exc"));
+    const std::string late_text = late.text();
+    EXPECT_EQ(late_text.rfind("<XROD:NODE name=\"Element main\" type=\"Elements\" state=\"ok\" "
+                              "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"Elementmainx1\" "
+                              "STYLE=\"Title4 Passed\"><TEXT>Element main</TEXT>\n</TITLE>\n"
+                              "</XROD:NODE>\n"
+                              "<XROD:NODE name=\"Element Exception\" type=\"Elements\" state=\"ok\" "
+                              "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"ElementExceptionx2\" "
+                              "STYLE=\"Title4 Passed\"><TEXT>Element Exception</TEXT>\n</TITLE>\n",
+                              0),
+              0u)
+        << late_text;
+    xml_end_module();
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "report/service.h"
+
+#include "report/comments.h"
+#include "report/common.h"
+#include "report/elements.h"
+#include "report/styles.h"
+#include "report/tests.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+
+namespace {
+
+const char *const kContext = "Tallyrep context";
+
+QByteArray tr_utf8(const char *source)
+{
+    return QCoreApplication::translate(kContext, source).toUtf8();
+}
+
+} // namespace
+
+void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report_file,
+                      const RodNode *service, int split_count, XrdProducedFiles *produced)
+{
+    if (!service)
+        return;
+    const QString name = QString::fromLocal8Bit(rod_name(service));
+    QByteArray title = QCoreApplication::translate(kContext, "Service %1").arg(name).toUtf8();
+    const int failed = rod_count_failed(service);
+    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_name(6).toUtf8().constData(),
+                  failed > 0 ? XRD_STATE_KO : XRD_STATE_OK, nullptr, XRD_ICON_SERVICE);
+    // The target prefix is taken before the marker joins the title.
+    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+    if (failed > 0)
+        title += XRD_FAILED_MARKER;
+    xrd_source_title(stream, service, failed == 0, title.constData());
+    xrd_service_info(stream, service);
+    xrd_section_notes(stream, rod_notes(service));
+
+    if (xrd_split_in_force(split_count, rod_count_tests(service))) {
+        // A split file that cannot be created ends the section here; the
+        // report's final close closes the service node.
+        if (!xrd_split_tests(stream, root, report_file, service, split_count, produced))
+            return;
+    } else {
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
+            xrd_test_node(stream, test);
+    }
+
+    xrd_coverage_node(stream, rod_comments(service), tr_utf8("Service coverage").constData());
+    xml_close_until(stream, XML_XROD_NODE);
+}
+
+void xrd_service_info(std::FILE *stream, const RodNode *service)
+{
+    const int failed = rod_count_failed(service);
+    const int passed = rod_count_passed(service);
+    const QByteArray title = tr_utf8("Service information");
+    xml_level_up();
+    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+    xrd_status_title(stream, failed > 0 ? 5 : 4, title.constData());
+    xml_level_down();
+
+    xml_open_table(stream, "1", nullptr, nullptr);
+    const QByteArray name = QString::fromLocal8Bit(rod_name(service)).toUtf8();
+    const QByteArray type = QString::fromLocal8Bit(rod_service_type(service)).toUtf8();
+    xrd_info_row(stream, tr_utf8("Service name").constData(), name.constData(),
+                 tr_utf8("Service type").constData(), type.constData(), 2, 2);
+    xrd_info_row(stream, tr_utf8("Status ").constData(), xrd_status_text(rod_status_text(service)),
+                 tr_utf8("Tests").constData(),
+                 QByteArray::number(rod_count_tests(service)).constData(), failed > 0 ? 4 : 3, 2);
+    xrd_info_row(stream, tr_utf8("Passed tests").constData(), QByteArray::number(passed).constData(),
+                 tr_utf8("Failed tests").constData(), QByteArray::number(failed).constData(),
+                 passed > 0 ? 3 : 2, failed > 0 ? 4 : 2);
+    xml_close_until(stream, XML_TABLE);
+}

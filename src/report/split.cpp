@@ -1,0 +1,278 @@
+#include "report/split.h"
+
+#include "report/common.h"
+#include "report/styles.h"
+#include "report/tests.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char *const kContext = "Tallyrep context";
+
+QString tr_text(const char *source)
+{
+    return QCoreApplication::translate(kContext, source);
+}
+
+/// "Range of Test <first> to Test <last>" (UTF-8); both names are filled
+/// in one pass, so a name holding "%2" stays as it is.
+QByteArray range_title(const QByteArray &first, const QByteArray &last)
+{
+    return tr_text("Range of Test %1 to Test %2")
+        .arg(QString::fromUtf8(first), QString::fromUtf8(last))
+        .toUtf8();
+}
+
+/// One navigation cell: a "Link" styled link to file_name's file name.
+void navigation_cell(std::FILE *stream, const char *file_name, const char *label)
+{
+    const QByteArray target =
+        "xrdlink://" + QFileInfo(QString::fromUtf8(file_name)).fileName().toUtf8();
+    xml_open_cell(stream, nullptr, nullptr, nullptr);
+    xml_open_link(stream, target.constData(), "Link");
+    xml_write_text(stream, nullptr, tr_text(label).toUtf8().constData());
+    xml_close_until(stream, XML_CELL);
+}
+
+/// Closes everything of a split report file and the file itself; a write
+/// that failed on the way (a full disk) is reported with the file's name.
+void split_close(std::FILE *stream, const QByteArray &file_name)
+{
+    xml_close_until(stream, XML_XROD);
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0)
+        written = false;
+    if (!written)
+        xml_error_hook(1, file_name.constData(), "xrd_split_close");
+}
+
+/// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
+QByteArray split_name(const char *report_file, const QString &service, int k, bool with_dir)
+{
+    const QFileInfo report(QString::fromLocal8Bit(report_file));
+    QByteArray name;
+    if (with_dir)
+        name = (report.path() + QDir::separator()).toUtf8();
+    name += report.baseName().toUtf8();
+    name += '_' + xrd_split_safe_name(service) + '_' + QByteArray::number(k) + ".xrd";
+    return name;
+}
+
+} // namespace
+
+bool xrd_split_in_force(int split_count, int test_count)
+{
+    return split_count > 0 && test_count > split_count;
+}
+
+QByteArray xrd_split_safe_name(const QString &service)
+{
+    QString safe = service;
+    for (QChar &c : safe)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            c = u'_';
+    return safe.toUtf8();
+}
+
+QByteArray xrd_split_file_name(const char *report_file, const QString &service, int k)
+{
+    return split_name(report_file, service, k, true);
+}
+
+QByteArray xrd_split_link(const char *report_file, const QString &service, int k)
+{
+    return "xrdlink://" + split_name(report_file, service, k, false);
+}
+
+QByteArray xrd_nth_name(const RodNode *first, int n)
+{
+    const RodNode *node = first;
+    for (int i = 1; i < n && node && rod_next(node); ++i)
+        node = rod_next(node);
+    return QString::fromLocal8Bit(rod_name(node)).toUtf8();
+}
+
+std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split_count)
+{
+    std::vector<XrdSplitRange> ranges;
+    if (split_count < 1)
+        return ranges;
+    int i = 0;
+    for (const RodNode *test = first_test; test; test = rod_next(test), ++i) {
+        if (i % split_count == 0) {
+            ranges.emplace_back();
+            ranges.back().first = QString::fromLocal8Bit(rod_name(test)).toUtf8();
+            ranges.back().last = xrd_nth_name(test, split_count);
+        }
+        if (rod_status(test) != 0)
+            ++ranges.back().passed;
+        else
+            ++ranges.back().failed;
+    }
+    return ranges;
+}
+
+std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
+                          const char *service_name, const XrdSplitRange &range,
+                          const char *last_name, const char *previous,
+                          const char *next, const char *home)
+{
+    std::FILE *stream = std::fopen(file_name, "wb");
+    if (!stream) {
+        xrd_error_hook(1, file_name, "xrd_report_write");
+        xrd_error_hook(1, QString::fromUtf8(file_name).toLatin1().constData(), "xrd_report_write");
+        return nullptr;
+    }
+    xml_write_prolog(stream);
+    xml_open_xrod(stream);
+    xml_open_apidoc(stream);
+
+    const QString script = QString::fromLocal8Bit(rod_test_script(root));
+    const QByteArray title = script.mid(script.lastIndexOf(u'/') + 1).toUtf8();
+    const QByteArray tag = QFileInfo(QString::fromUtf8(file_name)).baseName().toUtf8();
+    xml_open_document(stream, title.constData(), nullptr, tag.constData());
+    xml_open_section(stream, nullptr, true);
+    for (const char *comment : {rod_file_cp(root), rod_generation_time(root)})
+        if (comment)
+            xml_write_comment(stream, QString::fromLocal8Bit(comment).toUtf8().constData());
+
+    xml_open_table(stream, "0", nullptr, nullptr);
+    xml_open_row(stream, nullptr);
+    navigation_cell(stream, previous, "Previous");
+    navigation_cell(stream, home, "Home");
+    if (next && *next)
+        navigation_cell(stream, next, "Next");
+    xml_close_until(stream, XML_TABLE);
+
+    // The service title stands one level above the tests, the range title
+    // at the level the service has in the main report.
+    const int kind = passed ? 4 : 5;
+    xml_level_down();
+    const QByteArray service_title =
+        tr_text("Service %1").arg(QString::fromUtf8(service_name)).toUtf8();
+    xml_set_target_prefix(xrd_strip_blanks(service_title.constData()));
+    xrd_status_title(stream, kind, service_title.constData());
+
+    const QByteArray range_text = range_title(range.first, last_name);
+    xml_level_up();
+    xml_set_target_prefix(xrd_strip_blanks(range_text.constData()));
+    xrd_status_title(stream, kind, range_text.constData());
+    return stream;
+}
+
+bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_file,
+                     const RodNode *service, int split_count, XrdProducedFiles *produced)
+{
+    const QString service_name = QString::fromLocal8Bit(rod_name(service));
+    const QByteArray name_utf8 = service_name.toUtf8();
+    const QByteArray home = QString::fromLocal8Bit(report_file).toUtf8();
+    const int total = rod_count_tests(service);
+    if (!xrd_split_in_force(split_count, total))
+        return true;
+    const std::vector<XrdSplitRange> ranges = xrd_split_ranges(rod_tests(service), split_count);
+    auto add_produced = [produced](const QByteArray &name) {
+        if (produced)
+            produced->append(QString::fromUtf8(name));
+    };
+
+    QByteArray current = xrd_split_file_name(report_file, service_name, 0);
+    add_produced(current);
+    std::FILE *out = xrd_split_open(current.constData(), root, ranges[0].failed == 0,
+                                    name_utf8.constData(), ranges[0], ranges[0].last.constData(),
+                                    home.constData(),
+                                    xrd_split_file_name(report_file, service_name, 1).constData(),
+                                    home.constData());
+    if (!out)
+        return false;
+
+    // Range k's file differs from range k - 1's by its number alone, so a
+    // new file starts exactly where the range number changes.
+    int index = 0;
+    int current_range = 0;
+    for (const RodNode *test = rod_tests(service); test; test = rod_next(test), ++index) {
+        const int k = index / split_count;
+        if (k != current_range) {
+            const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
+            add_produced(candidate);
+            split_close(out, current);
+            const QByteArray next = (total - 1) / split_count > k
+                                        ? xrd_split_file_name(report_file, service_name, k + 1)
+                                        : QByteArray("");
+            const XrdSplitRange &range = ranges[k];
+            out = xrd_split_open(candidate.constData(), root, range.failed == 0,
+                                 name_utf8.constData(), range, range.last.constData(),
+                                 current.constData(), next.constData(), home.constData());
+            if (!out)
+                return false;
+            current = candidate;
+            current_range = k;
+        }
+        xrd_test_node(out, test);
+    }
+    split_close(out, current);
+
+    xrd_split_list(stream, report_file, service, ranges);
+    return true;
+}
+
+void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *service,
+                    const std::vector<XrdSplitRange> &ranges)
+{
+    const QString service_name = QString::fromLocal8Bit(rod_name(service));
+    xml_level_up();
+    xrd_status_title(stream, rod_count_failed(service) > 0 ? 5 : 4,
+                     tr_text("List of split Tests").toUtf8().constData());
+    xml_level_down();
+
+    char title_style[XRD_STYLE_SIZE];
+    char passed_style[XRD_STYLE_SIZE];
+    char failed_style[XRD_STYLE_SIZE];
+    xrd_array_style(1, title_style);
+    xrd_array_style(3, passed_style);
+    xrd_array_style(4, failed_style);
+
+    xml_open_table(stream, "1", nullptr, nullptr);
+    xml_open_row(stream, nullptr);
+    xml_write_cell_text(stream, nullptr, nullptr, title_style,
+                        range_title(ranges.front().first, ranges.back().last).constData());
+    xml_write_cell_text(stream, nullptr, nullptr, title_style, tr_text("Passed").toUtf8().constData());
+    xml_write_cell_text(stream, nullptr, nullptr, title_style, tr_text("Failed").toUtf8().constData());
+    xml_close_until(stream, XML_ROW);
+
+    const QByteArray type = xrd_node_type_name(7).toUtf8();
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const XrdSplitRange &range = ranges[k];
+        const char *row_style = range.failed > 0 ? failed_style : passed_style;
+        const QByteArray title = range_title(range.first, range.last);
+        // Empty nodes: one navigation entry per range and outcome.
+        if (range.failed != 0) {
+            xml_open_node(stream, title.constData(), type.constData(), XRD_STATE_KO,
+                          QByteArray::number(range.failed).constData(), XRD_ICON_TEST);
+            xml_close_until(stream, XML_XROD_NODE);
+        }
+        if (range.passed != 0) {
+            xml_open_node(stream, title.constData(), type.constData(), XRD_STATE_OK,
+                          QByteArray::number(range.passed).constData(), XRD_ICON_TEST);
+            xml_close_until(stream, XML_XROD_NODE);
+        }
+        xml_open_row(stream, row_style);
+        xml_open_cell(stream, nullptr, nullptr, row_style);
+        xml_open_link(stream,
+                      xrd_split_link(report_file, service_name, static_cast<int>(k)).constData(),
+                      nullptr);
+        xml_write_image(stream, XRD_ICON_SPLIT_LINK, nullptr);
+        xml_write_text(stream, nullptr, title.constData());
+        xml_close_until(stream, XML_CELL);
+        xml_write_cell_text(stream, nullptr, nullptr, range.passed != 0 ? passed_style : row_style,
+                            QByteArray::number(range.passed).constData());
+        xml_write_cell_text(stream, nullptr, nullptr, row_style,
+                            QByteArray::number(range.failed).constData());
+        xml_close_until(stream, XML_ROW);
+    }
+    xml_close_until(stream, XML_TABLE);
+}

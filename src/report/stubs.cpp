@@ -1,0 +1,134 @@
+#include "report/stubs.h"
+
+#include "messages/machine.h"
+#include "report/common.h"
+#include "report/styles.h"
+#include "report/variables.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool is_ranged(const RodNode *stub)
+{
+    const char *expected = rod_expected_value(stub);
+    return expected && std::strchr(expected, '-');
+}
+
+/// A ranged stub whose obtained value begins with '0' is left out of the
+/// report.
+bool is_hidden(const RodNode *stub)
+{
+    const char *obtained = rod_obtained_value(stub);
+    return is_ranged(stub) && obtained && obtained[0] == '0';
+}
+
+std::string translated(const char *source)
+{
+    return QCoreApplication::translate("Tallyrep context", source).toUtf8().toStdString();
+}
+
+} // namespace
+
+void xrd_stub_node(std::FILE *stream, const RodNode *element)
+{
+    const RodNode *first = rod_stubs(element);
+    bool shown = false;
+    for (const RodNode *stub = first; stub && !shown; stub = rod_next(stub))
+        shown = !is_hidden(stub);
+    if (!shown)
+        return;
+    // Hidden stubs count for the block's verdict too.
+    const bool passed = xrd_all_passed(first);
+    const QByteArray source = QCoreApplication::translate("Tallyrep context", "Stubs").toUtf8();
+    // A plain heap request: running out here costs this block only, not
+    // the run, so it is reported and the report goes on.
+    char *title = static_cast<char *>(mem_heap_request(source.size() + 1));
+    if (!title) {
+        xrd_error_hook(0, "qlm2xrd", "xrd_stub_node");
+        return;
+    }
+    std::memcpy(title, source.constData(), source.size() + 1);
+    const QByteArray type = xrd_node_type_name(9).toUtf8();
+    xml_open_node(stream, title, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
+                  passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
+    xml_set_target_prefix(xrd_strip_blanks(title));
+    xrd_status_title(stream, passed ? 4 : 5, title);
+    mem_free(title);
+    xrd_stub_rows(stream, first);
+    xml_close_until(stream, XML_XROD_NODE);
+}
+
+void xrd_stub_rows(std::FILE *stream, const RodNode *first)
+{
+    const QByteArray type = xrd_node_type_name(9).toUtf8();
+    for (const RodNode *stub = first; stub; stub = rod_next(stub)) {
+        if (is_hidden(stub))
+            continue;
+        const bool passed = rod_status(stub) != 0;
+        const std::string name = xrd_to_utf8(rod_name(stub));
+        const std::string title =
+            QCoreApplication::translate("Tallyrep context", "Stub %1")
+                .arg(QString::fromUtf8(name.c_str()))
+                .toUtf8()
+                .toStdString();
+        xml_open_node(stream, name.c_str(), type.constData(),
+                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
+                      passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
+        xml_set_target_prefix(xrd_strip_blanks(title.c_str()));
+        xrd_status_title(stream, passed ? 4 : 5, title.c_str());
+        xml_open_table(stream, "1", nullptr, nullptr);
+        xrd_stub_row(stream, 1, translated("Parameter").c_str(), translated("Status").c_str(),
+                     translated("Expected value").c_str(), translated("Obtained value").c_str(),
+                     translated("Obtained value comparison").c_str());
+
+        // The stub's own check: its status text is "CORRECT" or "INCORRECT".
+        const char *status_text = rod_status_text(stub);
+        const int kind = status_text[0] == 'C' ? 3 : 4;
+        const std::string expected = is_ranged(stub) ? std::string("0")
+                                                     : xrd_to_utf8(rod_expected_value(stub));
+        xrd_stub_row(stream, kind, translated("Call").c_str(), xrd_status_text(status_text),
+                     expected.c_str(), xrd_to_utf8(rod_obtained_value(stub)).c_str(),
+                     xrd_to_utf8(rod_comparison_value(stub)).c_str());
+
+        for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
+            const std::string label =
+                QCoreApplication::translate("Tallyrep context", "Call %1")
+                    .arg(QString::fromLocal8Bit(rod_name(call) ? rod_name(call) : ""))
+                    .toUtf8()
+                    .toStdString();
+            // Spans every column but the last.
+            xml_write_row(stream, 1,
+                          {{ITEM_STYLE, "Array"},
+                           {ITEM_COLSPAN_NUM, xrd_language_is_c ? 4 : 3},
+                           {ITEM_TEXT, label}});
+            for (const RodNode *parameter = rod_variables(call); parameter;
+                 parameter = rod_next(parameter))
+                xrd_stub_row(stream, rod_status(parameter) ? 3 : 4,
+                             xrd_to_utf8(rod_name(parameter)).c_str(),
+                             xrd_status_text(rod_status_text(parameter)),
+                             xrd_to_utf8(rod_expected_value(parameter)).c_str(),
+                             xrd_to_utf8(rod_obtained_value(parameter)).c_str(),
+                             xrd_to_utf8(rod_comparison_value(parameter)).c_str());
+        }
+        xml_close_until(stream, XML_XROD_NODE);
+    }
+}
+
+void xrd_stub_row(std::FILE *stream, int kind, const char *t1, const char *t2,
+                  const char *t3, const char *t4, const char *t5)
+{
+    // Without the comparison column the fifth text is not read.
+    xml_write_row(stream, xrd_language_is_c ? 5 : 4,
+                  {{ITEM_STYLE, xrd_array_style(kind, xrd_style_buffer1)},
+                   {ITEM_TEXT, t1},
+                   {ITEM_TEXT, t2},
+                   {ITEM_TEXT, t3},
+                   {ITEM_TEXT, t4},
+                   {ITEM_TEXT, t5}});
+}

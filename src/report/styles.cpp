@@ -1,0 +1,146 @@
+#include "report/styles.h"
+
+#include "messages/machine.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+char xrd_style_buffer1[XRD_STYLE_SIZE];
+char xrd_style_buffer2[XRD_STYLE_SIZE];
+char xrd_style_buffer3[XRD_STYLE_SIZE];
+char xrd_style_buffer4[XRD_STYLE_SIZE];
+
+namespace {
+
+/// Deepest title level that still has a title style of its own.
+constexpr int kLastTitleLevel = 5;
+
+void put(char *buffer, const char *text)
+{
+    std::snprintf(buffer, XRD_STYLE_SIZE, "%s", text);
+}
+
+} // namespace
+
+char *xrd_array_style(int kind, char *buffer)
+{
+    static const char *const styles[] = {"Array", "Array Title", "Array", "Array Passed",
+                                         "Array Failed"};
+    if (!buffer)
+        return nullptr;
+    if (kind >= 0 && kind < int(std::size(styles)))
+        put(buffer, styles[kind]);
+    return buffer;
+}
+
+char *xrd_title_style(int level, int kind, char *buffer)
+{
+    // nullptr: the style is "Title<level + 1>" followed by the suffix.
+    static const char *const fixed[] = {nullptr, "Normal", "Normal Passed", "Normal Failed",
+                                        nullptr, nullptr};
+    static const char *const suffix[] = {"", "", "", "", " Passed", " Failed"};
+    if (!buffer)
+        return nullptr;
+    if (level > kLastTitleLevel)
+        put(buffer, "Normal");
+    else if (kind >= 0 && kind < int(std::size(fixed))) {
+        if (fixed[kind])
+            put(buffer, fixed[kind]);
+        else
+            std::snprintf(buffer, XRD_STYLE_SIZE, "Title%d%s", level + 1, suffix[kind]);
+    }
+    return buffer;
+}
+
+char *xrd_state_name(int kind, char *buffer)
+{
+    if (!buffer)
+        return nullptr;
+    put(buffer, kind == 3 ? XRD_STATE_OK : kind == 4 ? XRD_STATE_KO : XRD_STATE_NONE);
+    return buffer;
+}
+
+std::string xrd_to_utf8(const char *local)
+{
+    if (!local)
+        return std::string();
+    return QString::fromLocal8Bit(local).toUtf8().toStdString();
+}
+
+void xrd_status_title(std::FILE *stream, int kind, const char *text)
+{
+    const char *style = xrd_title_style(xml_level(), kind, xrd_style_buffer1);
+    if (kind == 5)
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, xml_level_text()},
+                         {ITEM_IMAGE, XRD_ICON_BAD},
+                         {ITEM_STYLE, style},
+                         {ITEM_TEXT, text}});
+    else
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, xml_level_text()},
+                         {ITEM_STYLE, style},
+                         {ITEM_TEXT, text}});
+}
+
+void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const char *text)
+{
+    if (!node)
+        return;
+    std::string target;
+    bool linked = false;
+    if (char *built = xml_build_target(rod_decl_file(node), rod_decl_line(node))) {
+        target = xrd_to_utf8(built);
+        linked = true;
+        mem_free(built);
+    }
+    const char *style = xrd_title_style(xml_level(), passed ? 4 : 5, xrd_style_buffer1);
+    const char *level = xml_level_text();
+    if (linked && passed)
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_LINK, target},
+                         {ITEM_TEXT, text}});
+    else if (linked)
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_LINK, target},
+                         {ITEM_IMAGE, XRD_ICON_BAD}, {ITEM_TEXT, text}});
+    else if (passed)
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_TEXT, text}});
+    else
+        xml_write_title(stream, 1, true,
+                        {{ITEM_LEVEL, level}, {ITEM_IMAGE, XRD_ICON_BAD}, {ITEM_STYLE, style},
+                         {ITEM_TEXT, text}});
+}
+
+void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
+                  const char *label2, const char *value2, int kind1, int kind2)
+{
+    // The first style becomes the row's; each of the four stands in its own
+    // buffer so that all are still valid while the row is written.
+    xml_write_row(stream, 4,
+                  {{ITEM_STYLE, xrd_array_style(kind1, xrd_style_buffer1)},
+                   {ITEM_TEXT, label1},
+                   {ITEM_STYLE, xrd_array_style(kind1, xrd_style_buffer2)},
+                   {ITEM_TEXT, value1},
+                   {ITEM_STYLE, xrd_array_style(kind2, xrd_style_buffer3)},
+                   {ITEM_TEXT, label2},
+                   {ITEM_STYLE, xrd_array_style(kind2, xrd_style_buffer4)},
+                   {ITEM_TEXT, value2}});
+}
+
+const char *xrd_status_text(const char *status)
+{
+    // Sized to the translation, however long a catalogue makes it.
+    static QByteArray word;
+    const bool correct = status && std::strcmp(status, "CORRECT") == 0;
+    word = QCoreApplication::translate("Value message for the tallyrep tool",
+                                       correct ? "Passed" : "Failed")
+               .toUtf8();
+    return word.constData();
+}

@@ -1,0 +1,107 @@
+#ifndef TALLYREP_REPORT_STYLES_H
+#define TALLYREP_REPORT_STYLES_H
+
+/*
+ * Styles and status markers: the presentation vocabulary of reports.
+ *
+ * A report carries no formatting of its own; every element names a style,
+ * every report node a state and an icon, and the viewer resolves them.
+ * The names live here so that every section writer spells them alike, with
+ * the two title writers and the information row that all sections share.
+ *
+ * Style builders write into a caller-named buffer and return it.  An
+ * item-list writer reads all its styles when it runs, so the styles of one
+ * call stand in different buffers: row or title style in buffer 1, further
+ * cell styles in 2, 3 and 4, a node state in 4.
+ */
+
+#include <cstdio>
+#include <string>
+
+struct RodNode;
+
+/// Size of each style buffer (bytes, terminating zero included).
+constexpr int XRD_STYLE_SIZE = 256;
+
+/// The four style buffers shared by the whole builder.
+extern char xrd_style_buffer1[XRD_STYLE_SIZE];
+extern char xrd_style_buffer2[XRD_STYLE_SIZE];
+extern char xrd_style_buffer3[XRD_STYLE_SIZE];
+extern char xrd_style_buffer4[XRD_STYLE_SIZE];
+
+/* Icon file names of report nodes and images. */
+/// Root node of a report.
+inline constexpr const char XRD_ICON_REPORT[] = "testscript.xpm";
+/// Service nodes.
+inline constexpr const char XRD_ICON_SERVICE[] = "class.xpm";
+/// Test nodes and split-range nodes.
+inline constexpr const char XRD_ICON_TEST[] = "method.xpm";
+/// Element nodes.
+inline constexpr const char XRD_ICON_ELEMENT[] = "method2.xpm";
+/// Environment nodes, passed / failed.
+inline constexpr const char XRD_ICON_ENVIR_OK[] = "envir_ok.xpm";
+inline constexpr const char XRD_ICON_ENVIR_KO[] = "envir_ko.xpm";
+/// Variable nodes, passed / failed.
+inline constexpr const char XRD_ICON_VARIABLE_OK[] = "variable_ok.xpm";
+inline constexpr const char XRD_ICON_VARIABLE_KO[] = "variable_ko.xpm";
+/// Stub nodes, passed / failed.
+inline constexpr const char XRD_ICON_STUB_OK[] = "stub_node_ok.xpm";
+inline constexpr const char XRD_ICON_STUB_KO[] = "stub_node_ko.xpm";
+/// Requirement nodes.
+inline constexpr const char XRD_ICON_REQUIREMENT[] = "newtext.xpm";
+/// Coverage nodes.
+inline constexpr const char XRD_ICON_COVERAGE[] = "referencefile.xpm";
+/// Link image of the split-range table.
+inline constexpr const char XRD_ICON_SPLIT_LINK[] = "reporter_link_16.xpm";
+/// Failure image inside failed titles.
+inline constexpr const char XRD_ICON_BAD[] = "badreport.xpm";
+
+/* Node state texts. */
+/// State of a passed item.
+inline constexpr const char XRD_STATE_OK[] = "ok";
+/// State of a failed item.
+inline constexpr const char XRD_STATE_KO[] = "ko";
+/// State of a node without a verdict.
+inline constexpr const char XRD_STATE_NONE[] = "NO_STATE";
+
+/* Style builders.  Each returns the buffer, or null for a null buffer. */
+
+/// Table style of kind: 0 and 2 "Array", 1 "Array Title", 3 "Array Passed",
+/// 4 "Array Failed"; any other kind leaves the buffer unchanged.
+char *xrd_array_style(int kind, char *buffer);
+
+/// Title style at title level: 0 "Title<level+1>", 1 "Normal",
+/// 2 "Normal Passed", 3 "Normal Failed", 4 "Title<level+1> Passed",
+/// 5 "Title<level+1> Failed"; "Normal" for every kind at level 6 or deeper;
+/// a kind above 5 (below level 6) leaves the buffer unchanged.
+char *xrd_title_style(int level, int kind, char *buffer);
+
+/// Node state of kind: 3 "ok", 4 "ko", any other "NO_STATE".
+char *xrd_state_name(int kind, char *buffer);
+
+/* Shared writers. */
+
+/// Writes one numbered title at the current level holding text (UTF-8);
+/// kind 4 passed, 5 failed (with the failure image).  Consumes a waiting
+/// target preset.
+void xrd_status_title(std::FILE *stream, int kind, const char *text);
+
+/// Writes one numbered title holding text (UTF-8), linked to node's
+/// declaration position when it has one; nothing for a null node.
+void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const char *text);
+
+/// Writes one table row of four cells: label1, value1 in the table style of
+/// kind1, label2, value2 in that of kind2 (all UTF-8; an absent value gives
+/// an empty cell).
+void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
+                  const char *label2, const char *value2, int kind1, int kind2);
+
+/// local (a text of the tree, local 8-bit) in UTF-8; "" for none.  Every
+/// text of the tree goes through here before it reaches the markup writer.
+std::string xrd_to_utf8(const char *local);
+
+/// The translated status word (UTF-8) of a rod_status_text: "Passed" for
+/// "CORRECT", "Failed" for anything else.  Valid until the next call.
+const char *xrd_status_text(const char *status);
+
+#endif

@@ -1,0 +1,72 @@
+#include "report/tests.h"
+
+#include "report/comments.h"
+#include "report/common.h"
+#include "report/elements.h"
+#include "report/styles.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+
+namespace {
+
+const char *const kContext = "Tallyrep context";
+
+QByteArray tr_utf8(const char *source)
+{
+    return QCoreApplication::translate(kContext, source).toUtf8();
+}
+
+} // namespace
+
+void xrd_test_node(std::FILE *stream, const RodNode *test)
+{
+    if (!test)
+        return;
+    const bool failed = rod_status(test) == 0;
+    QByteArray title = QCoreApplication::translate(kContext, "Test %1")
+                           .arg(QString::fromLocal8Bit(rod_name(test)))
+                           .toUtf8();
+    xml_open_node(stream, title.constData(), xrd_node_type_name(7).toUtf8().constData(),
+                  failed ? XRD_STATE_KO : XRD_STATE_OK, "1", XRD_ICON_TEST);
+    // A fixed target, so that a test can be named by its line from outside.
+    const QByteArray target = "Test" + QByteArray::number(rod_decl_line(test));
+    xml_set_target(xrd_strip_blanks(target.constData()));
+    if (failed)
+        title += XRD_FAILED_MARKER;
+    xrd_source_title(stream, test, !failed, title.constData());
+    xrd_test_info(stream, test);
+    xrd_section_notes(stream, rod_notes(test));
+    xrd_element_node(stream, test);
+    xrd_coverage_node(stream, rod_comments(test), tr_utf8("Test coverage").constData());
+    xml_close_until(stream, XML_XROD_NODE);
+}
+
+void xrd_test_info(std::FILE *stream, const RodNode *test)
+{
+    const int status = rod_status(test);
+    const bool failed = status == 0;
+    const int failed_variables = rod_test_failed_variables(test);
+    const QByteArray title = tr_utf8("Test information");
+    xml_level_up();
+    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+    xrd_status_title(stream, failed ? 5 : 4, title.constData());
+    xml_level_down();
+
+    xml_open_table(stream, "1", nullptr, nullptr);
+    const QByteArray name = QString::fromLocal8Bit(rod_name(test)).toUtf8();
+    const QByteArray family = QString::fromLocal8Bit(rod_test_family(test)).toUtf8();
+    const QByteArray time = QString::fromLocal8Bit(rod_test_time(test)).toUtf8();
+    const QByteArray failed_text =
+        status == 2 ? tr_utf8("0 (Empty test)") : QByteArray::number(failed_variables);
+    xrd_info_row(stream, tr_utf8("Test name").constData(), name.constData(),
+                 tr_utf8("Test family").constData(), family.constData(), 2, 2);
+    xrd_info_row(stream, tr_utf8("Status").constData(), xrd_status_text(rod_status_text(test)),
+                 tr_utf8("Execution time").constData(), time.constData(), failed ? 4 : 3, 2);
+    xrd_info_row(stream, tr_utf8("Failed variables").constData(), failed_text.constData(),
+                 nullptr, nullptr, failed_variables != 0 ? 4 : 3, 2);
+    xml_close_until(stream, XML_TABLE);
+}
