@@ -37,19 +37,24 @@ QString local_part(const char *from, const char *to)
     return QString::fromLocal8Bit(from, to - from);
 }
 
+QString latin1_part(const char *from, const char *to)
+{
+    return QString::fromLatin1(from, to - from);
+}
+
 /// The requirement text of line (which ends with its line feed): the first
 /// token as it stands, then every further token after a blank, keyed
 /// tokens with their key, a colon and the expanded value, plain tokens
-/// expanded; each token followed by the separator.  Keys and the first
-/// token are decoded like every other text of the tree, so that an
-/// identifier holding non-ASCII characters keeps them.
+/// expanded; each token followed by the separator.  The first token and
+/// the keys are identifiers taken byte for byte as Latin-1; values and
+/// plain tokens are decoded like every other text of the tree.
 QString requirement_text(const char *line)
 {
     const char separator = std::strchr(line, ';') ? ';' : std::strchr(line, ',') ? ',' : ' ';
     const QChar sep = QLatin1Char(separator);
     const char *p = skip_blanks(line);
     const char *end = token_end(p, separator);
-    QString text = local_part(p, end) + sep;
+    QString text = latin1_part(p, end) + sep;
     p = next_token(end, separator);
     while (*p) {
         // The key may reach over separators: the search is not bounded by
@@ -61,7 +66,7 @@ QString requirement_text(const char *line)
         if (split) {
             const char *value = skip_blanks(split + 1);
             end = token_end(value, separator);
-            text += local_part(p, split) + QLatin1Char(':') +
+            text += latin1_part(p, split) + QLatin1Char(':') +
                     expand_env_vars(local_part(value, end));
         } else {
             end = token_end(p, separator);

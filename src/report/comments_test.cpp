@@ -140,8 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ':' before '=' splits at ':'; the value keeps the '='.
         RequirementCase{"X; k:a=b", "X; k:a=b\n;"},
         RequirementCase{"X; \"q\" & <r>", "X; &quot;q&quot; &amp; &lt;r&gt;\n;"},
-        // Non-ASCII text keeps its characters in the first token as well.
-        RequirementCase{"R\xC3\x89Q; caf\xC3\xA9", "R\xC3\x89Q; caf\xC3\xA9\n;"}));
+        // The first token and the keys are read as Latin-1, byte for byte;
+        // values and plain tokens are decoded from the local encoding (UTF-8
+        // here), where a lone Latin-1 byte is not a character.
+        RequirementCase{"R\xC9Q; cl\xE9=caf\xE9", "R\xC3\x89Q; cl\xC3\xA9:caf\xEF\xBF\xBD\n;"},
+        RequirementCase{"R\xC3\x89Q; K=caf\xC3\xA9; \xC3\xA9t\xC3\xA9",
+                        "R\xC3\x83\xC2\x89Q; K:caf\xC3\xA9; \xC3\xA9t\xC3\xA9\n;"}));
 
 TEST_F(CommentsMarkup, ExhaustedHeapDropsTheRestOfTheBlock)
 {
