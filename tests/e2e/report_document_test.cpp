@@ -158,6 +158,22 @@ TEST(ReportHeader, StudioHeaderFileValues)
     EXPECT_EQ(xml_problem(run.report), "");
 }
 
+TEST(ReportHeader, StudioHeaderFileReadForEveryReport)
+{
+    TempDir dir;
+    write_file(dir.file("studio.hdr"), "$NAME=node1\n");
+    write_file(dir.file("small.rod"), fixture("small.rod"));
+    write_file(dir.file("second.rod"), fixture("second.rod"));
+    const ToolResult r = run_tool({"small.rod", "second.rod"},
+                                  {{"PLOM_STUDIO_HEADER_FILE", dir.file("studio.hdr")}}, dir.path());
+    EXPECT_EQ(r.err, "");
+    for (const char *base : {"small", "second"}) {
+        const std::string report = read_file(dir.file(std::string(base) + ".xrd"));
+        EXPECT_NE(report.find("TAG=\"node1\"><XROD:NODE"), std::string::npos) << base;
+        EXPECT_NE(report.find(value_row("Test node", "node1")), std::string::npos) << base;
+    }
+}
+
 TEST(ReportHeader, DocumentTagKeepsLast62Bytes)
 {
     const std::string name = std::string(8, 'a') + std::string(62, 'b');
