@@ -296,8 +296,10 @@ void xrd_headerline_row(std::FILE *stream, const RodNode *root)
 
 QString xrd_report_file_path(const char *report_file)
 {
-    const QString name = QString::fromLocal8Bit(report_file ? report_file : "");
-    if (name.size() > 2 && name.at(1) == QLatin1Char(':'))
+    // The drive-letter test looks at the name's bytes, not its characters.
+    const QByteArray bytes(report_file ? report_file : "");
+    const QString name = QString::fromLocal8Bit(bytes);
+    if (bytes.size() > 2 && bytes.at(1) == ':')
         return name;
     if (name.startsWith(QLatin1Char('/')))
         return name;

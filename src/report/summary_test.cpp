@@ -48,6 +48,8 @@ TEST_F(InDirectory, ReportFilePathTable)
         {"D:\\out\\r.xrd", "D:\\out\\r.xrd"},
         {"D:r", "D:r"},
         {"D:", "@/D:"},
+        // The second byte decides: here it is the tail of a two-byte letter.
+        {"\xc3\xa9:r.xrd", "@/\xc3\xa9:r.xrd"},
         {".\\r.xrd", "@/.\\r.xrd"},
         {"../r.xrd", "@/../r.xrd"},
     };

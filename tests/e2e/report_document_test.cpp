@@ -47,16 +47,21 @@ struct ScriptCase {
     std::string script_line; ///< the PT record, or empty for none
     std::string name;        ///< report name, escaped
     std::string target;      ///< title target base
+    std::string tag;         ///< document tag, when not the name
 };
 
 TEST(ReportDocument, ReportNameFromTestScriptPath)
 {
     const std::vector<ScriptCase> cases = {
-        {"PT dir1/dir2/calc.ptu", "calc.ptu", "calc.ptu"},
-        {"PT dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu"},
-        {"PT my tests/unit tests.ptu", "unit tests.ptu", "unittests.ptu"},
-        {"PT a&b.ptu", "a&amp;b.ptu", "a&amp;b.ptu"},
-        {"", " ", ""},
+        {"PT dir1/dir2/calc.ptu", "calc.ptu", "calc.ptu", ""},
+        {"PT dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu", "dir1\\dir2\\calc.ptu", ""},
+        {"PT my tests/unit tests.ptu", "unit tests.ptu", "unittests.ptu", ""},
+        {"PT a&b.ptu", "a&amp;b.ptu", "a&amp;b.ptu", ""},
+        {"", " ", "", ""},
+        // The tag keeps the last 62 bytes of a longer base name.
+        {"PT d/" + std::string(10, 'a') + std::string(58, 'b') + ".ptu",
+         std::string(10, 'a') + std::string(58, 'b') + ".ptu",
+         std::string(10, 'a') + std::string(58, 'b') + ".ptu", std::string(58, 'b') + ".ptu"},
     };
     for (const ScriptCase &c : cases) {
         TempDir dir;
@@ -69,7 +74,7 @@ TEST(ReportDocument, ReportNameFromTestScriptPath)
         const std::string report = read_file(dir.file("r.xrd"));
         const std::string expected =
             "<?xml version=\"1.0\" encoding=\"utf-8\"?> \n<XROD><APIDOC><DOCUMENT TITLE=\"" +
-            c.name + "\" TAG=\"" + c.name + "\"><XROD:NODE name=\"" + c.name +
+            c.name + "\" TAG=\"" + (c.tag.empty() ? c.name : c.tag) + "\"><XROD:NODE name=\"" + c.name +
             "\" type=\"Global Report\" state=\"ok\" icone=\"testscript.xpm\">"
             "<SECTION TAG=\"SECTIONx1\"><TITLE LEVEL=\"0\" TAG=\"" + c.target +
             "x2\" STYLE=\"Title1 Passed\"><TEXT>" + c.name + "</TEXT>\n</TITLE>\n";
@@ -153,6 +158,22 @@ TEST(ReportHeader, StudioHeaderFileValues)
     EXPECT_EQ(xml_problem(run.report), "");
 }
 
+TEST(ReportHeader, StudioHeaderFileReadForEveryReport)
+{
+    TempDir dir;
+    write_file(dir.file("studio.hdr"), "$NAME=node1\n");
+    write_file(dir.file("small.rod"), fixture("small.rod"));
+    write_file(dir.file("second.rod"), fixture("second.rod"));
+    const ToolResult r = run_tool({"small.rod", "second.rod"},
+                                  {{"PLOM_STUDIO_HEADER_FILE", dir.file("studio.hdr")}}, dir.path());
+    EXPECT_EQ(r.err, "");
+    for (const char *base : {"small", "second"}) {
+        const std::string report = read_file(dir.file(std::string(base) + ".xrd"));
+        EXPECT_NE(report.find("TAG=\"node1\"><XROD:NODE"), std::string::npos) << base;
+        EXPECT_NE(report.find(value_row("Test node", "node1")), std::string::npos) << base;
+    }
+}
+
 TEST(ReportHeader, DocumentTagKeepsLast62Bytes)
 {
     const std::string name = std::string(8, 'a') + std::string(62, 'b');
@@ -223,6 +244,18 @@ TEST(ReportHeader, AppendedSummaryEndsTheHeaderOfLaterRuns)
     EXPECT_EQ(between(second.report, kInfoTitle, "</TABLE>\n"), table);
     const std::string summary = "-Test summary\nPassed=1\nFailed=0\nTotal=1\n";
     EXPECT_EQ(read_file(hdir.file("head.txt")), "a=b\n" + summary + summary);
+}
+
+TEST(ReportHeader, HeaderFileThatGivesNoLinesAndTakesNoSummary)
+{
+    // A directory passes the option pass's open test, but yields no line and
+    // cannot be appended to: the table stays empty and nothing is said.
+    TempDir hdir;
+    SmallRun run({"-h" + hdir.path()});
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(between(run.report, kInfoTitle, "</TABLE>\n"), info_table(""));
+    EXPECT_EQ(xml_problem(run.report), "");
 }
 
 TEST(ReportSummary, CountsAndStylesOfFailedRun)
