@@ -523,7 +523,10 @@ void xml_end_module()
 
 int xml_stack_push_node(std::FILE *, int code)
 {
-    if (state.depth == state.capacity) {
+    // Room is counted as for a stack that also holds a bottom marker and a
+    // 0 after the top entry: it grows two entries short of full, so growth
+    // (and a failure of it) comes at depths 126, 254, ...
+    if (state.depth + 2 >= state.capacity) {
         const std::size_t capacity = state.capacity + stack_step;
         auto *grown = static_cast<unsigned char *>(mem_heap_request(capacity));
         if (!grown) {

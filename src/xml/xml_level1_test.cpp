@@ -463,15 +463,23 @@ TEST_F(XmlWriter, CodesWithoutNamePopSilently)
 
 TEST_F(XmlWriter, FailedGrowthReportsTwiceAndLeavesTheElementUnrecorded)
 {
-    for (int i = 0; i < 128; ++i)
+    // The first room of 128 holds 126 open elements; the 127th push grows it.
+    for (int i = 0; i < 125; ++i)
         xml_open_row(nullptr, nullptr);
     mem_heap_request = no_memory;
+    EXPECT_EQ(stderr_of([] { xml_open_row(nullptr, nullptr); }), "");
+    EXPECT_EQ(xml_stack_depth(), 126u);
     const std::string errors = stderr_of([] { xml_open_row(nullptr, nullptr); });
     mem_heap_request = saved_request;
     EXPECT_EQ(errors, "xml_level1: Not enought memory.\nxml_level1: Not enought memory.\n");
-    EXPECT_EQ(xml_stack_depth(), 128u);
+    EXPECT_EQ(xml_stack_depth(), 126u);
     xml_open_cell(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(xml_stack_depth(), 129u);
+    EXPECT_EQ(xml_stack_depth(), 127u);
+    EXPECT_EQ(xml_stack_top(), XML_CELL);
+    std::string expected = "</CELL>\n";
+    for (int i = 0; i < 126; ++i)
+        expected += "</ROW>\n";
+    EXPECT_EQ(written([](std::FILE *s) { xml_close_until(s, XML_XROD); }), expected);
 }
 
 // A split report file writes its elements above the main report's open
