@@ -482,6 +482,28 @@ TEST_F(XmlWriter, FailedGrowthReportsTwiceAndLeavesTheElementUnrecorded)
     EXPECT_EQ(written([](std::FILE *s) { xml_close_until(s, XML_XROD); }), expected);
 }
 
+// Every work buffer that cannot grow ends the process after the memory
+// message, the target buffer included.
+TEST_F(XmlWriter, BuffersThatCannotGrowReportAndAbort)
+{
+    const std::string long_text(5000, 'a');
+    const std::function<void()> growing[] = {
+        [&] { xml_set_target(long_text.c_str()); },
+        [&] { xml_set_target_prefix(long_text.c_str()); },
+        [&] { xml_make_target(long_text.c_str()); },
+        [&] { xml_escape(long_text.c_str()); },
+        [&] { xml_write_text(stderr, nullptr, long_text.c_str()); },
+        [] { xml_init_stack(); },
+    };
+    for (const auto &grow : growing)
+        EXPECT_DEATH(
+            {
+                mem_heap_request = no_memory;
+                grow();
+            },
+            "^xml_level1: Not enought memory\\.\n$");
+}
+
 // A split report file writes its elements above the main report's open
 // ones; closing it down to its XROD gives the main report back untouched.
 TEST_F(XmlWriter, SplitFileElementsCloseWithoutTouchingTheMainReport)
