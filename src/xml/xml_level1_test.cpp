@@ -624,6 +624,17 @@ TEST_F(XmlWriter, MakeTargetGivesPlainTextAndLeavesTheCounter)
     EXPECT_EQ(xml_target_counter(), 1);
 }
 
+// A target's own text given back as a preset, a base or a title is read
+// before the target buffer is overwritten.
+TEST_F(XmlWriter, TargetTextsFedBackIntoTargets)
+{
+    xml_set_target_prefix(xml_make_target("a"));
+    EXPECT_STREQ(xml_make_target("ignored"), "ax1x1");
+    EXPECT_STREQ(xml_make_target(xml_make_target("b")), "bx1x1");
+    EXPECT_EQ(written([](std::FILE *s) { xml_open_document(s, xml_make_target("T"), nullptr, nullptr); }),
+              "<DOCUMENT TITLE=\"Tx1\" TAG=\"Tx1x1\">");
+}
+
 TEST_F(XmlWriter, TargetCounterGoesPastFiveDigits)
 {
     for (int i = 0; i < 100000; ++i) {
