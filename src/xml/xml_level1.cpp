@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
+#include <utility>
 
 void (*xml_error_hook)(int code, const char *text, const char *detail) = xml_error;
 
@@ -75,6 +75,20 @@ struct Bytes {
     }
     void append(const char *text) { append(text, std::strlen(text)); }
     void append(const std::string &text) { append(text.data(), text.size()); }
+    // Replaces the bytes by text, which may lie in this buffer itself.
+    void assign(const char *text)
+    {
+        const std::size_t count = std::strlen(text);
+        if (capacity < count) {
+            Bytes copy;
+            copy.append(text, count);
+            std::swap(data, copy.data);
+            std::swap(capacity, copy.capacity);
+        } else if (count) {
+            std::memmove(data, text, count);
+        }
+        size = count;
+    }
     void push_back(char byte)
     {
         if (capacity == size)
@@ -98,7 +112,7 @@ struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
-    std::string target;   // preset or last generated target
+    Bytes target;         // preset or last generated target
     Bytes pending;        // what the running operation writes, not yet written
     Bytes escaped;        // result of xml_escape
     int nesting = 0;      // writing operations running (item lists nest them)
@@ -473,15 +487,8 @@ const char *xml_node_name(int code)
 
 void xml_init_module()
 {
-    bool ready = state.pending.reset(buffer_size) && state.escaped.reset(buffer_size);
-    try {
-        std::string fresh;
-        fresh.reserve(buffer_size);
-        state.target.swap(fresh);
-    } catch (const std::bad_alloc &) {
-        ready = false;
-    }
-    if (!ready) {
+    if (!state.pending.reset(buffer_size) || !state.escaped.reset(buffer_size) ||
+        !state.target.reset(buffer_size)) {
         report_memory("xml_init_module");
         std::abort();
     }
@@ -513,7 +520,7 @@ void xml_end_module()
     state.stack = nullptr;
     state.depth = 0;
     state.capacity = 0;
-    std::string().swap(state.target);
+    state.target.release();
     state.pending.release();
     state.escaped.release();
 }
@@ -523,7 +530,10 @@ void xml_end_module()
 
 int xml_stack_push_node(std::FILE *, int code)
 {
-    if (state.depth == state.capacity) {
+    // Room is counted as for a stack that also holds a bottom marker and a
+    // 0 after the top entry: it grows two entries short of full, so growth
+    // (and a failure of it) comes at depths 126, 254, ...
+    if (state.depth + 2 >= state.capacity) {
         const std::size_t capacity = state.capacity + stack_step;
         auto *grown = static_cast<unsigned char *>(mem_heap_request(capacity));
         if (!grown) {
@@ -648,7 +658,8 @@ const char *xml_escape(const char *text)
         return nullptr;
     if (state.escaped.data && text >= state.escaped.data &&
         text <= state.escaped.data + state.escaped.capacity) {
-        const std::string copy(text);  // an earlier result, escaped again
+        Bytes copy;  // an earlier result, escaped again
+        copy.assign(text);
         return xml_escape(copy.c_str());
     }
     state.escaped.clear();

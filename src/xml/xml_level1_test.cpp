@@ -463,15 +463,45 @@ TEST_F(XmlWriter, CodesWithoutNamePopSilently)
 
 TEST_F(XmlWriter, FailedGrowthReportsTwiceAndLeavesTheElementUnrecorded)
 {
-    for (int i = 0; i < 128; ++i)
+    // The first room of 128 holds 126 open elements; the 127th push grows it.
+    for (int i = 0; i < 125; ++i)
         xml_open_row(nullptr, nullptr);
     mem_heap_request = no_memory;
+    EXPECT_EQ(stderr_of([] { xml_open_row(nullptr, nullptr); }), "");
+    EXPECT_EQ(xml_stack_depth(), 126u);
     const std::string errors = stderr_of([] { xml_open_row(nullptr, nullptr); });
     mem_heap_request = saved_request;
     EXPECT_EQ(errors, "xml_level1: Not enought memory.\nxml_level1: Not enought memory.\n");
-    EXPECT_EQ(xml_stack_depth(), 128u);
+    EXPECT_EQ(xml_stack_depth(), 126u);
     xml_open_cell(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(xml_stack_depth(), 129u);
+    EXPECT_EQ(xml_stack_depth(), 127u);
+    EXPECT_EQ(xml_stack_top(), XML_CELL);
+    std::string expected = "</CELL>\n";
+    for (int i = 0; i < 126; ++i)
+        expected += "</ROW>\n";
+    EXPECT_EQ(written([](std::FILE *s) { xml_close_until(s, XML_XROD); }), expected);
+}
+
+// Every work buffer that cannot grow ends the process after the memory
+// message, the target buffer included.
+TEST_F(XmlWriter, BuffersThatCannotGrowReportAndAbort)
+{
+    const std::string long_text(5000, 'a');
+    const std::function<void()> growing[] = {
+        [&] { xml_set_target(long_text.c_str()); },
+        [&] { xml_set_target_prefix(long_text.c_str()); },
+        [&] { xml_make_target(long_text.c_str()); },
+        [&] { xml_escape(long_text.c_str()); },
+        [&] { xml_write_text(stderr, nullptr, long_text.c_str()); },
+        [] { xml_init_stack(); },
+    };
+    for (const auto &grow : growing)
+        EXPECT_DEATH(
+            {
+                mem_heap_request = no_memory;
+                grow();
+            },
+            "^xml_level1: Not enought memory\\.\n$");
 }
 
 // A split report file writes its elements above the main report's open
@@ -592,6 +622,17 @@ TEST_F(XmlWriter, MakeTargetGivesPlainTextAndLeavesTheCounter)
     EXPECT_STREQ(xml_make_target("ignored"), "x<y");
     EXPECT_STREQ(xml_make_target(nullptr), "x1");
     EXPECT_EQ(xml_target_counter(), 1);
+}
+
+// A target's own text given back as a preset, a base or a title is read
+// before the target buffer is overwritten.
+TEST_F(XmlWriter, TargetTextsFedBackIntoTargets)
+{
+    xml_set_target_prefix(xml_make_target("a"));
+    EXPECT_STREQ(xml_make_target("ignored"), "ax1x1");
+    EXPECT_STREQ(xml_make_target(xml_make_target("b")), "bx1x1");
+    EXPECT_EQ(written([](std::FILE *s) { xml_open_document(s, xml_make_target("T"), nullptr, nullptr); }),
+              "<DOCUMENT TITLE=\"Tx1\" TAG=\"Tx1x1\">");
 }
 
 TEST_F(XmlWriter, TargetCounterGoesPastFiveDigits)
