@@ -160,4 +160,33 @@ TEST(ElementSection, VerdictsOrderAndImplicitElements)
     xml_end_module();
 }
 
+TEST(ElementSection, FailedEnvironment)
+{
+    // A failed variable of an environment fails the environment (its own
+    // icon and a failed title) and the element around it.
+    Tree tree("element_cases.rod");
+    ASSERT_NE(tree.root, nullptr);
+    xrd_language_is_c = false;
+    start_writer(2, 1);
+    Capture out;
+    xrd_element_node(out.stream, tree.test("t_env"));
+    const std::string text = out.text();
+    EXPECT_EQ(text.rfind("<XROD:NODE name=\"Element holder\" type=\"Elements\" state=\"ko\" "
+                         "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"Elementholderx1\">"
+                         "<IMAGE NAME=\"badreport.xpm\"/>\n<TEXT STYLE=\"Title4 Failed\">"
+                         "Element holder</TEXT>\n</TITLE>\n"
+                         "<XROD:NODE name=\"Environment bad\" type=\"Environments\" state=\"ko\" "
+                         "icone=\"envir_ko.xpm\"><TITLE LEVEL=\"4\" TAG=\"Environmentbadx2\">"
+                         "<IMAGE NAME=\"badreport.xpm\"/>\n<TEXT STYLE=\"Title5 Failed\">"
+                         "Environment bad</TEXT>\n</TITLE>\n<TABLE BORDER=\"1\">",
+                         0),
+              0u)
+        << text;
+    const std::string tail = "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    EXPECT_EQ(xml_level(), 2);
+    xml_end_module();
+}
+
 } // namespace

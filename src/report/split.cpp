@@ -149,8 +149,9 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
         navigation_cell(stream, next, "Next");
     xml_close_until(stream, XML_TABLE);
 
-    // The service title stands one level above the tests, the range title
-    // at the level the service has in the main report.
+    // The service title stands one level above the service's level in the
+    // main report, the range title at that level; the tests that follow keep
+    // the levels they would have in the main report.
     const int kind = passed ? 4 : 5;
     xml_level_down();
     const QByteArray service_title =

@@ -345,6 +345,13 @@ TEST(SplitReport, RangeSizesAndNavigation)
          list_head("b1", "b3") + list_row("b1", "b1", 1, 0, "xrdlink://report_three_0.xrd") +
              list_row("b2", "b2", 1, 0, "xrdlink://report_three_1.xrd") +
              list_row("b3", "b3", 1, 0, "xrdlink://report_three_2.xrd")},
+        // A range of failed tests alone: a "ko" node only, its passed count
+        // 0 in the row's failed style.
+        {"N = 1, a failed range", 0, 1, {{"a1"}, {"a2"}, {"a3"}, {"a4"}},
+         list_head("a1", "a4") + list_row("a1", "a1", 1, 0, "xrdlink://report_four_0.xrd") +
+             list_row("a2", "a2", 0, 1, "xrdlink://report_four_1.xrd") +
+             list_row("a3", "a3", 1, 0, "xrdlink://report_four_2.xrd") +
+             list_row("a4", "a4", 1, 0, "xrdlink://report_four_3.xrd")},
         {"T = N", 1, 3, {}, ""},
         {"negative count", 0, -2, {}, ""},
         {"unsafe name", 2, 1, {{"u1"}, {"u2"}},
