@@ -29,6 +29,13 @@ TEST(MachineDeathTest, InternalErrorWithSourceNamesFileAndLine)
                 "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[f:12\\]\n$");
 }
 
+TEST(MachineDeathTest, InternalErrorSourceNameWithMarkerIsShownAsItIs)
+{
+    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), "a%2.cpp", 12),
+                ::testing::ExitedWithCode(9),
+                "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[a%2\\.cpp:12\\]\n$");
+}
+
 TEST(MachineDeathTest, ExhaustedHeapIsFatal)
 {
     EXPECT_EXIT(

@@ -70,6 +70,8 @@ TEST(CommandLine, OptionTable)
         {{"-s0"}, 255, "0: bad value for the option \"-s\".\n"},
         {{"-s"}, 255, ": bad value for the option \"-s\".\n"},
         {{"-sx"}, 255, "x: bad value for the option \"-s\".\n"},
+        {{"-s%1"}, 255, "%1: bad value for the option \"-s\".\n"},
+        {{"-s%2x"}, 255, "%2x: bad value for the option \"-s\".\n"},
         {{"-s-3"}, 0, ""},
         {{"-s 12"}, 0, ""},
         {{"-gfoo"}, 0, ""},
