@@ -1,5 +1,7 @@
 #include "messages/machine.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,6 +47,20 @@ TEST(MachineDeathTest, ExhaustedHeapIsFatal)
         },
         ::testing::ExitedWithCode(7),
         "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+}
+
+TEST(MachineDeathTest, ExhaustedHeapInFrench)
+{
+    EXPECT_EXIT(
+        {
+            static QTranslator french;
+            if (french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")))
+                QCoreApplication::installTranslator(&french);
+            mem_heap_request = failing_request;
+            mem_alloc(16);
+        },
+        ::testing::ExitedWithCode(7),
+        "^Tolvex <unnamed binary> - ERREUR FATALE : Plus de mémoire disponible\n$");
 }
 
 TEST(Machine, MessageWithPercentSignIsWrittenUnchanged)

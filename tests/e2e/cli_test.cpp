@@ -115,6 +115,25 @@ TEST(Translation, FrenchCatalogueTranslatesMessages)
     const ToolResult r = run_tool({"-s0"}, {{"LANG", "fr_FR.UTF-8"}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "0 : mauvaise valeur pour l'option « -s ».\n");
+
+    TempDir dir;
+    const std::string missing = dir.file("missing/head.txt");
+    const ToolResult h = run_tool({"-h" + missing}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(h.status, 255);
+    EXPECT_EQ(h.err, "qlmxrd : impossible d'ouvrir le fichier « " + missing + " ».\n");
+}
+
+TEST(Translation, FrenchBannerAndUsage)
+{
+    const ToolResult r = run_tool({}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    const std::string banner = "\nTolvex Générateur de rapports de test C et Ada 8.2.0.1.070.020\n";
+    EXPECT_EQ(r.err.rfind(banner, 0), 0u) << r.err;
+    const std::string usage = std::string("Utilisation : (") + TALLYREP_BIN +
+                              ") [-o<fichier_sortie>] [-h<fichier_entete>] [-l<fichier_journal>] "
+                              "[-g] [-s<tests/service>] fichier.rod\n";
+    ASSERT_GE(r.err.size(), usage.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
 }
 
 TEST(Translation, MissingCatalogueIsSkippedSilently)
