@@ -21,12 +21,14 @@ protected:
         unsetenv("B");
         setenv("A_1", "one", 1);
         setenv("C", "$B", 1);
+        setenv("D", "caf\xe9", 1);
     }
     void TearDown() override
     {
         unsetenv("A");
         unsetenv("A_1");
         unsetenv("C");
+        unsetenv("D");
     }
 };
 
@@ -44,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvCase{"$A_1", "one"}, EnvCase{"$C", "$B"},
                       EnvCase{"$A$A", "x/yx/y"}, EnvCase{"$a", "$a"},
                       EnvCase{"pre $B mid $A", "pre $B mid x/y"},
-                      EnvCase{"", ""}));
+                      EnvCase{"", ""},
+                      // Values are read as Latin-1; a name is ASCII only.
+                      EnvCase{"$D", "caf\xc3\xa9"}, EnvCase{"$A\xe9", "x/y\xc3\xa9"}));
 
 TEST(PrintText, WritesBytesUnchangedWithoutLineFeed)
 {

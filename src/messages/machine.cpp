@@ -49,10 +49,10 @@ void internal_error(const QString &message, const char *file, unsigned line)
         "Used for internal error message\n%1: product name\n%2: executable "
         "name\n%3: message to display");
     text = text.arg(product_text()).arg(executable_text()).arg(message);
+    // One pass, so a file name holding "%2" is shown as it is.
     if (file)
         text += QStringLiteral("[%1:%2]\n")
-                    .arg(QString::fromLocal8Bit(file))
-                    .arg(line);
+                    .arg(QString::fromLocal8Bit(file), QString::number(line));
     else
         text += QLatin1Char('\n');
     print_text(text, stderr);

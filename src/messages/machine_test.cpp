@@ -1,5 +1,7 @@
 #include "messages/machine.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +31,13 @@ TEST(MachineDeathTest, InternalErrorWithSourceNamesFileAndLine)
                 "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[f:12\\]\n$");
 }
 
+TEST(MachineDeathTest, InternalErrorSourceNameWithMarkerIsShownAsItIs)
+{
+    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), "a%2.cpp", 12),
+                ::testing::ExitedWithCode(9),
+                "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[a%2\\.cpp:12\\]\n$");
+}
+
 TEST(MachineDeathTest, ExhaustedHeapIsFatal)
 {
     EXPECT_EXIT(
@@ -38,6 +47,20 @@ TEST(MachineDeathTest, ExhaustedHeapIsFatal)
         },
         ::testing::ExitedWithCode(7),
         "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+}
+
+TEST(MachineDeathTest, ExhaustedHeapInFrench)
+{
+    EXPECT_EXIT(
+        {
+            static QTranslator french;
+            if (french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")))
+                QCoreApplication::installTranslator(&french);
+            mem_heap_request = failing_request;
+            mem_alloc(16);
+        },
+        ::testing::ExitedWithCode(7),
+        "^Tolvex <unnamed binary> - ERREUR FATALE : Plus de mémoire disponible\n$");
 }
 
 TEST(Machine, MessageWithPercentSignIsWrittenUnchanged)

@@ -29,10 +29,10 @@ void xrd_error(int code, const char *text, const char *detail)
                       .arg(QString::fromLocal8Bit(text));
         break;
     case 2:
+        // Both filled in one pass: a value holding "%2" is shown as typed.
         message = QCoreApplication::translate(context, "%1: bad value for the option \"%2\".\n",
                                               "%1 is the value, %2 is the option")
-                      .arg(QString::fromLocal8Bit(text))
-                      .arg(QString::fromLocal8Bit(detail));
+                      .arg(QString::fromLocal8Bit(text), QString::fromLocal8Bit(detail));
         break;
     default:
         message = QCoreApplication::translate(context, "%1: Unknown error.",

@@ -1,5 +1,7 @@
 #include "report/common.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +35,18 @@ TEST(NodeTypeName, UntranslatedNames)
     EXPECT_EQ(xrd_node_type_name(10), QStringLiteral("Vars"));
 }
 
+TEST(NodeTypeName, TranslatedOnlyOnFirstCall)
+{
+    const QString first = xrd_node_type_name(10);
+    QTranslator french;
+    ASSERT_TRUE(french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")));
+    QCoreApplication::installTranslator(&french);
+    ASSERT_EQ(QCoreApplication::translate("Tallyrep Node Type", "Vars"), QStringLiteral("Variables"));
+    const QString second = xrd_node_type_name(10);
+    QCoreApplication::removeTranslator(&french);
+    EXPECT_EQ(second, first);
+}
+
 struct ErrorCase {
     int code;
     const char *text;
@@ -56,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{0, "qlm2xrd", "main_1", "qlmxrd: Not enought memory.\n"},
         ErrorCase{1, "out/r.xrd.tmp", "xrd_report_write",
                   "qlmxrd: Unable to open file \"out/r.xrd.tmp\".\n"},
+        ErrorCase{1, "100%1.xrd", "log_file_write",
+                  "qlmxrd: Unable to open file \"100%1.xrd\".\n"},
         ErrorCase{2, "x", "-s", "x: bad value for the option \"-s\".\n"},
+        // A value holding a marker is shown as typed, not filled again.
+        ErrorCase{2, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
+        ErrorCase{2, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
         ErrorCase{7, "a", "b", "qlmxrd: Unknown error."}));
 
 } // namespace

@@ -46,6 +46,17 @@ TEST(CommandLine, MissingLocaleDirectoryWarnsAndGoesOn)
                          "/lib/locale'\n0: bad value for the option \"-s\".\n");
 }
 
+TEST(CommandLine, LocalePathThatIsAFileWarnsAndGoesOn)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+    write_file(dir.file("lib/locale"), "");
+    const ToolResult r = run_tool({"-s0"}, {{"TOLVEXDIR", dir.path()}, {"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Warning: directory doesn't exist '" + dir.path() +
+                         "/lib/locale'\n0: bad value for the option \"-s\".\n");
+}
+
 TEST(CommandLine, TrailingSeparatorIsKept)
 {
     TempDir dir;
@@ -70,6 +81,8 @@ TEST(CommandLine, OptionTable)
         {{"-s0"}, 255, "0: bad value for the option \"-s\".\n"},
         {{"-s"}, 255, ": bad value for the option \"-s\".\n"},
         {{"-sx"}, 255, "x: bad value for the option \"-s\".\n"},
+        {{"-s%1"}, 255, "%1: bad value for the option \"-s\".\n"},
+        {{"-s%2x"}, 255, "%2x: bad value for the option \"-s\".\n"},
         {{"-s-3"}, 0, ""},
         {{"-s 12"}, 0, ""},
         {{"-gfoo"}, 0, ""},
@@ -113,6 +126,71 @@ TEST(Translation, FrenchCatalogueTranslatesMessages)
     const ToolResult r = run_tool({"-s0"}, {{"LANG", "fr_FR.UTF-8"}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "0 : mauvaise valeur pour l'option « -s ».\n");
+
+    TempDir dir;
+    const std::string missing = dir.file("missing/head.txt");
+    const ToolResult h = run_tool({"-h" + missing}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(h.status, 255);
+    EXPECT_EQ(h.err, "qlmxrd : impossible d'ouvrir le fichier « " + missing + " ».\n");
+}
+
+TEST(Translation, FrenchBannerAndUsage)
+{
+    const ToolResult r = run_tool({}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    const std::string banner = "\nTolvex Générateur de rapports de test C et Ada 8.2.0.1.070.020\n";
+    EXPECT_EQ(r.err.rfind(banner, 0), 0u) << r.err;
+    const std::string usage = std::string("Utilisation : (") + TALLYREP_BIN +
+                              ") [-o<fichier_sortie>] [-h<fichier_entete>] [-l<fichier_journal>] "
+                              "[-g] [-s<tests/service>] fichier.rod\n";
+    ASSERT_GE(r.err.size(), usage.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - usage.size()), usage);
+}
+
+struct CatalogueCase {
+    std::string file;   ///< name given to the French catalogue in lib/locale
+    std::string lang;
+    bool french;
+};
+
+TEST(Translation, CatalogueNamesFoundByPrefixAndLocale)
+{
+    const std::string catalogue =
+        read_file(std::string(TALLYREP_STAGE_DIR) + "/lib/locale/tallyrep_fr.qm");
+    ASSERT_FALSE(catalogue.empty());
+    const std::vector<CatalogueCase> cases = {
+        {"tallyrep_fr.qm", "fr_FR.UTF-8", true},
+        {"tallyrep_fr.qm", "fr_CA.UTF-8", true},
+        {"tallyrep_fr_FR.qm", "fr_FR.UTF-8", true},
+        {"gauger_fr.qm", "fr_FR.UTF-8", true},
+        {"common_fr.qm", "fr_FR.UTF-8", true},
+        {"tallyrep_fr_FR.qm", "fr_CA.UTF-8", false},
+        {"tallyrep_de.qm", "fr_FR.UTF-8", false},
+        {"other_fr.qm", "fr_FR.UTF-8", false},
+        {"tallyrep_fr.qm", "C", false},
+    };
+    for (const CatalogueCase &c : cases) {
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.file("lib/locale").c_str(), 0755), 0);
+        write_file(dir.file("lib/locale/" + c.file), catalogue);
+        const ToolResult r = run_tool({"-s0"}, {{"TOLVEXDIR", dir.path()}, {"LANG", c.lang}});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, c.french ? "0 : mauvaise valeur pour l'option « -s ».\n"
+                                  : "0: bad value for the option \"-s\".\n")
+            << c.file << " " << c.lang;
+    }
+}
+
+TEST(Translation, UnreadableCatalogueIsSkippedSilently)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("lib/locale").c_str(), 0755), 0);
+    write_file(dir.file("lib/locale/tallyrep_fr.qm"), "not a catalogue");
+    const ToolResult r = run_tool({"-s0"}, {{"TOLVEXDIR", dir.path()}, {"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "0: bad value for the option \"-s\".\n");
 }
 
 TEST(Translation, MissingCatalogueIsSkippedSilently)
