@@ -4,7 +4,6 @@
 #include "report/common.h"
 
 #include <QCoreApplication>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@ namespace {
 /// give 0.
 int decimal_value(const char *text)
 {
-    errno = 0;
     const long value = std::strtol(text, nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
