@@ -353,11 +353,25 @@ bool rebuild_index(const Recording &rec)
     return true;
 }
 
+/// True when the index file at path can be opened for reading and writing.
+bool index_opens_for_update(const std::string &path)
+{
+    const Stream index(path, "r+b");
+    return static_cast<bool>(index);
+}
+
 /// Stores rec into the database while the lock is held.
 bool store(Recording &rec)
 {
-    if (file_size(rec.index_file) >= 0)
-        return update_database(rec);
+    if (file_size(rec.index_file) >= 0) {
+        if (index_opens_for_update(rec.index_file))
+            return update_database(rec);
+        // An index that is there but cannot be updated cannot be created
+        // either: appending a first entry to it, or starting the data file
+        // afresh beside it, would mix two databases.
+        report("Unable to create TPM file");
+        return false;
+    }
     // No index: a data file with records keeps its totals through an index
     // rebuilt from it; otherwise the database starts here.
     if (file_size(rec.data_file) >= static_cast<long long>(rec.record_size()))

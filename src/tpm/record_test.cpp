@@ -216,7 +216,7 @@ TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
              std::remove(db.index().c_str());
              mkdir(db.index().c_str(), 0700);
          },
-         "Unable to open index file"},
+         "Unable to create TPM file"},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(db.index());
