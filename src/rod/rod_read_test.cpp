@@ -246,7 +246,7 @@ TEST(BadInput, SmallAddressSpaceStillReads)
     // a quarter of it must still be there for the report once the file is
     // read, whether the cap falls just above a power of two or not.
     const std::size_t mb = std::size_t(1) << 20;
-    for (const std::size_t extra : {300 * mb, 1040 * mb, 2064 * mb}) {
+    for (const std::size_t extra : {300 * mb, 512 * mb, 1040 * mb, 2064 * mb}) {
         const int status = run_capped(extra, [](std::size_t room) {
             RodNode *root = rod_read_file(TALLYREP_FIXTURES "/rod/worked_example.rod");
             void *report = std::malloc(room / 4);
