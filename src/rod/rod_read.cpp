@@ -193,10 +193,11 @@ char *rod_rest_of_line(const char *line, int keep_blanks)
     return copy;
 }
 
-RodNode *rod_read_file(const char *path)
+namespace {
+
+/// rod_read_file, but for running out of heap.
+RodNode *read_tree(const char *path)
 {
-    if (!path)
-        path = "";
     const auto file = open_results_file(path);
     if (!file) {
         rod_error_hook(code_cannot_open, path, 0, nullptr);
@@ -235,4 +236,20 @@ RodNode *rod_read_file(const char *path)
     }
     rod_finish_reading(*reader);
     return reader->root;
+}
+
+} // namespace
+
+RodNode *rod_read_file(const char *path)
+{
+    if (!path)
+        path = "";
+    try {
+        return read_tree(path);
+    } catch (const std::bad_alloc &) {
+        // The reader's tables and a long line live on the heap; running out
+        // ends the run as running out in mem_alloc does.  The handler runs
+        // once they are released.
+        rod_no_memory();
+    }
 }

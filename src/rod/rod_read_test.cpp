@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,31 +193,89 @@ TEST(BadInput, BinaryGarbageIsReadSafely)
               rod_count_tests(structured.tree.get()));
 }
 
-TEST(BadInput, SmallAddressSpaceStillReads)
+#if !defined(__SANITIZE_ADDRESS__)
+
+/// Runs body in a child process whose address space may grow by extra bytes
+/// beyond what it holds at the fork; the child's wait status.  What the
+/// child writes to standard error goes to err.
+int run_capped(std::size_t extra, int (*body)(std::size_t extra), std::string *err = nullptr)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
-#else
-    // A process whose address space is capped gets a smaller arena, not a
-    // failure.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE *errors = std::tmpfile();
     const pid_t child = fork();
     if (child == 0) {
+        dup2(fileno(errors), 2);
         long pages = 0;
         if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1)
                 pages = 0;
             std::fclose(statm);
         }
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512u << 20);
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
         const struct rlimit limit = {cap, cap};
         setrlimit(RLIMIT_AS, &limit);
-        RodNode *root = rod_read_file(TALLYREP_FIXTURES "/rod/worked_example.rod");
-        _exit(rod_count_tests(root) == 2 ? 0 : 1);
+        try {
+            _exit(body(extra));
+        } catch (...) {
+            _exit(100); // an exception that the code under test let out
+        }
     }
     int status = -1;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (err) {
+        std::rewind(errors);
+        char block[4096];
+        std::size_t got;
+        while ((got = std::fread(block, 1, sizeof block, errors)) > 0)
+            err->append(block, got);
+    }
+    std::fclose(errors);
+    return status;
+}
+
+#endif
+
+TEST(BadInput, SmallAddressSpaceStillReads)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#else
+    // A process whose address space is capped gets a smaller arena, not a
+    // failure, and the arena leaves the heap a fair share of what is left:
+    // a quarter of it must still be there for the report once the file is
+    // read, whether the cap falls just above a power of two or not.
+    const std::size_t mb = std::size_t(1) << 20;
+    for (const std::size_t extra : {300 * mb, 512 * mb, 1040 * mb, 2064 * mb}) {
+        const int status = run_capped(extra, [](std::size_t room) {
+            RodNode *root = rod_read_file(TALLYREP_FIXTURES "/rod/worked_example.rod");
+            void *report = std::malloc(room / 4);
+            return rod_count_tests(root) == 2 && report ? 0 : 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status)) << extra / mb << " MB";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << extra / mb << " MB";
+    }
+#endif
+}
+
+TEST(BadInput, RunningOutOfHeapEndsWithNoMemoryLeft)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#else
+    // A line longer than the heap left can hold: a clean fatal error with
+    // status 7, not an abort.
+    static const std::string path = rodtest::scratch_path("huge_line.rod");
+    rodtest::write_scratch(path, std::string(header) + "CO " + std::string(std::size_t(80) << 20, 'x') + "\n");
+    std::string err;
+    const int status = run_capped(std::size_t(96) << 20, [](std::size_t) {
+        rod_read_file(path.c_str());
+        return 0;
+    }, &err);
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(err, "Tolvex <unnamed binary> - FATAL ERROR: No memory left\n");
 #endif
 }
 

@@ -16,10 +16,11 @@ constexpr std::size_t least_reserve = std::size_t(16) << 20;
 /// Address space is made usable in steps of at least this much.
 constexpr std::size_t commit_step = std::size_t(1) << 20;
 
-[[noreturn]] void no_memory()
+/// size bytes of address space, not yet usable; null when refused.
+void *reserve(std::size_t size)
 {
-    fatal_error(
-        QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
+    void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
 }
 
 std::size_t page_size()
@@ -30,21 +31,35 @@ std::size_t page_size()
 
 } // namespace
 
+void rod_no_memory()
+{
+    fatal_error(
+        QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
+}
+
 void rod_arena_open(RodArena &arena)
 {
-    // Ask for the whole range first; a process with a small address space
-    // limit gets less, and so a smaller bound on the tree.
-    for (std::size_t size = ROD_ARENA_MAX; size >= least_reserve; size /= 2) {
-        void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (block != MAP_FAILED) {
-            arena.base = static_cast<char *>(block);
-            arena.reserved = size;
-            arena.committed = 0;
-            arena.used = 0;
-            return;
-        }
+    std::size_t size = ROD_ARENA_MAX;
+    void *block = reserve(size);
+    if (!block) {
+        // The address space is limited: find how much of it is left (to
+        // within least_reserve) and take half, so that the heap keeps the
+        // other half for the reader's own tables and for the report.
+        std::size_t room = 0;
+        for (std::size_t step = ROD_ARENA_MAX / 2; step >= least_reserve; step /= 2)
+            if (void *probe = reserve(room + step)) {
+                munmap(probe, room + step);
+                room += step;
+            }
+        size = room / 2 < least_reserve ? room : room / 2;
+        block = size ? reserve(size) : nullptr;
+        if (!block)
+            rod_no_memory();
     }
-    no_memory();
+    arena.base = static_cast<char *>(block);
+    arena.reserved = size;
+    arena.committed = 0;
+    arena.used = 0;
 }
 
 void rod_arena_close(RodArena &arena)
@@ -58,7 +73,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
 {
     const std::size_t start = (arena.used + align - 1) & ~(align - 1);
     if (start > arena.reserved || size > arena.reserved - start)
-        no_memory();
+        rod_no_memory();
     const std::size_t end = start + size;
     if (end > arena.committed) {
         std::size_t grown = arena.committed + (arena.committed > commit_step ? arena.committed : commit_step);
@@ -68,7 +83,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
         if (grown > arena.reserved)
             grown = arena.reserved;
         if (mprotect(arena.base + arena.committed, grown - arena.committed, PROT_READ | PROT_WRITE) != 0)
-            no_memory();
+            rod_no_memory();
         arena.committed = grown;
     }
     arena.used = end;
