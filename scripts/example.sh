@@ -1,23 +1,23 @@
 #!/bin/sh
-# Builds and installs tallyrep under build/prefix, then writes the reports
+# Builds and installs tallyrep under build-example/prefix, then writes the reports
 # (and graphic results) of the bundled example results files.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
-cmake -S . -B build -DTALLYREP_TESTS=OFF -DTALLYREP_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)"
-cmake --install build --prefix build/prefix >/dev/null
-rm -rf build/example
-mkdir -p build/example
-cp examples/*.rod build/example/
-for rod in build/example/*.rod; do
-  TOLVEXDIR="$PWD/build/prefix" build/prefix/bin/tallyrep -g -lbuild/example/example.log "$rod"
+cmake -S . -B build-example -DTALLYREP_TESTS=OFF -DTALLYREP_BENCH=OFF >/dev/null
+cmake --build build-example -j"$(nproc)"
+cmake --install build-example --prefix build-example/prefix >/dev/null
+rm -rf build-example/example
+mkdir -p build-example/example
+cp examples/*.rod build-example/example/
+for rod in build-example/example/*.rod; do
+  TOLVEXDIR="$PWD/build-example/prefix" build-example/prefix/bin/tallyrep -g -lbuild-example/example/example.log "$rod"
 done
 echo "Reports and graphic results written:"
-for xrd in build/example/*.xrd; do
+for xrd in build-example/example/*.xrd; do
   [ -e "$xrd" ] && echo "  $PWD/$xrd"
 done
-for grx in build/example/*.grx; do
+for grx in build-example/example/*.grx; do
   [ -e "$grx" ] && echo "  $PWD/$grx"
 done
-echo "Log: $PWD/build/example/example.log"
+echo "Log: $PWD/build-example/example/example.log"

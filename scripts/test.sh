@@ -5,12 +5,12 @@ set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
 jobs="$(nproc)"
-cmake -S . -B build >/dev/null
+cmake -S . -B build -DTALLYREP_TESTS=ON -DTALLYREP_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
-cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_BENCH=OFF >/dev/null
+(cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
+cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_TESTS=ON -DTALLYREP_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 root="$PWD"
 (cd build-asan &&
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j"$jobs")
