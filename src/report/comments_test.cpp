@@ -3,6 +3,7 @@
 #include "report/comments.h"
 
 #include "messages/machine.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "tool_run.h"
 #include "xml/xml_level1.h"
@@ -17,20 +18,8 @@
 
 namespace {
 
-/// A results file read for one test: a fixture, or the given records.
-struct Tree {
-    explicit Tree(const char *fixture)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/sections/" + fixture).c_str()))
-    {
-    }
-    Tree(const TempDir &dir, const std::string &records)
-    {
-        write_file(dir.file("t.rod"), "KORVA Valdora ROD: 1.1.0\n" + records);
-        root = rod_read_file(dir.file("t.rod").c_str());
-    }
-    ~Tree() { rod_free(root); }
-    RodNode *root;
-};
+using report_test::capture;
+using report_test::FixtureTree;
 
 /// Sets an environment variable for one scope and restores it after.
 class ScopedEnv {
@@ -54,33 +43,15 @@ private:
     std::optional<std::string> old_;
 };
 
-class CommentsMarkup : public ::testing::Test {
+/// The markup writer afresh for each test, and a directory for its results file.
+class CommentsMarkup : public report_test::MarkupTest {
 protected:
-    void SetUp() override
-    {
-        xml_init_stack();
-        xml_freeze_level(false);
-    }
-    void TearDown() override { xml_end_module(); }
-
-    template <typename Write> static std::string capture(Write write)
-    {
-        char *bytes = nullptr;
-        std::size_t size = 0;
-        std::FILE *stream = open_memstream(&bytes, &size);
-        write(stream);
-        std::fclose(stream);
-        std::string text(bytes, size);
-        std::free(bytes);
-        return text;
-    }
-
     TempDir dir_;
 };
 
 TEST_F(CommentsMarkup, HasCommentKindNeedsANonEmptyTextOfTheLetter)
 {
-    Tree tree(dir_, "CO\nRQ req\nAT crash\n");
+    FixtureTree tree(dir_, "CO\nRQ req\nAT crash\n");
     const RodNode *notes = rod_notes(tree.root);
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(xrd_has_comment_kind(notes, 'C'), 0); // a comment without text
@@ -92,7 +63,7 @@ TEST_F(CommentsMarkup, HasCommentKindNeedsANonEmptyTextOfTheLetter)
 
 TEST_F(CommentsMarkup, CommentBlockKeepsListOrderAndLeavesRequirementsOut)
 {
-    Tree tree(dir_, "CO first <one>\nRQ REQ_1\nAS lost\nCO\nCO  indented\n");
+    FixtureTree tree(dir_, "CO first <one>\nRQ REQ_1\nAS lost\nCO\nCO  indented\n");
     const RodNode *notes = rod_notes(tree.root);
     EXPECT_EQ(capture([&](std::FILE *s) { xrd_flush_comment(s, notes, 0); }),
               "<TEXT>first &lt;one&gt;\n</TEXT>\n"
@@ -117,7 +88,7 @@ class RequirementText : public CommentsMarkup, public ::testing::WithParamInterf
 TEST_P(RequirementText, Reformatted)
 {
     const ScopedEnv user("USER", "abc");
-    Tree tree(dir_, std::string("RQ ") + GetParam().line + "\n");
+    FixtureTree tree(dir_, std::string("RQ ") + GetParam().line + "\n");
     const RodNode *notes = rod_notes(tree.root);
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(capture([&](std::FILE *s) { xrd_flush_comment(s, notes, 'R'); }),
@@ -149,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommentsMarkup, ExhaustedHeapDropsTheRestOfTheBlock)
 {
-    Tree tree(dir_, "CO a\nCO b\nRQ c\n");
+    FixtureTree tree(dir_, "CO a\nCO b\nRQ c\n");
     const RodNode *notes = rod_notes(tree.root);
     void *(*const heap)(std::size_t) = mem_heap_request;
     mem_heap_request = [](std::size_t) -> void * { return nullptr; };
@@ -167,7 +138,7 @@ TEST_F(CommentsMarkup, ExhaustedHeapDropsTheRestOfTheBlock)
 
 TEST_F(CommentsMarkup, RequirementsBlockOfWorkedExample)
 {
-    Tree tree("notes.rod");
+    FixtureTree tree("sections", "notes.rod");
     const RodNode *test = rod_tests(rod_services(tree.root));
     const RodNode *notes = rod_notes(test);
     ASSERT_NE(notes, nullptr);
@@ -195,7 +166,7 @@ TEST_F(CommentsMarkup, RequirementsBlockOfWorkedExample)
 
 TEST_F(CommentsMarkup, RequirementsBlockNeedsARequirement)
 {
-    Tree tree(dir_, "CO only a comment\nRQ\n");
+    FixtureTree tree(dir_, "CO only a comment\nRQ\n");
     EXPECT_EQ(capture([&](std::FILE *s) {
                   xrd_requirements(s, rod_notes(tree.root), "Requirements ");
                   xrd_requirements(s, nullptr, "Requirements ");
@@ -206,7 +177,7 @@ TEST_F(CommentsMarkup, RequirementsBlockNeedsARequirement)
 
 TEST_F(CommentsMarkup, RequirementsTitleIsNormalFromLevelSix)
 {
-    Tree tree(dir_, "RQ R\n");
+    FixtureTree tree(dir_, "RQ R\n");
     xml_set_level(5);
     EXPECT_EQ(capture([&](std::FILE *s) { xrd_requirements(s, rod_notes(tree.root), "Req"); }),
               "<XROD:NODE name=\"Req\" type=\"Requirements\" state=\"NO_STATE\" "
@@ -216,7 +187,7 @@ TEST_F(CommentsMarkup, RequirementsTitleIsNormalFromLevelSix)
 
 TEST_F(CommentsMarkup, CoverageNodeSplitsAtTheLastTab)
 {
-    Tree tree("coverage.rod");
+    FixtureTree tree("sections", "coverage.rod");
     const RodNode *comments = rod_comments(tree.root);
     ASSERT_NE(comments, nullptr);
     xml_set_level(1);
@@ -239,7 +210,7 @@ TEST_F(CommentsMarkup, CoverageNodeSplitsAtTheLastTab)
 
 TEST_F(CommentsMarkup, CoverageNodeWithoutLabel)
 {
-    Tree tree("coverage.rod");
+    FixtureTree tree("sections", "coverage.rod");
     const std::string markup = capture(
         [&](std::FILE *s) { xrd_coverage_node(s, rod_comments(tree.root), nullptr); });
     EXPECT_EQ(markup.substr(0, markup.find("<TABLE")),

@@ -5,85 +5,24 @@
 #include "report/elements.h"
 
 #include "report/common.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-/// A memory stream that collects what a writer writes.
-struct Capture {
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    ~Capture()
-    {
-        std::fclose(stream);
-        std::free(data);
-    }
-    std::string text()
-    {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-};
-
-/// A fixture's result tree, released at the end of the test.
-struct Tree {
-    RodNode *root;
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/flow/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    const RodNode *test(const char *name) const
-    {
-        for (const RodNode *s = rod_services(root); s; s = rod_next(s))
-            for (const RodNode *t = rod_tests(s); t; t = rod_next(t))
-                if (std::string(rod_name(t)) == name)
-                    return t;
-        return nullptr;
-    }
-};
-
-/// Starts the markup writer at title level level (unfrozen, as in a
-/// report) with the target counter at counter.
-void start_writer(int level, long long counter)
-{
-    xml_init_stack();
-    xml_set_level(level);
-    xml_freeze_level(false);
-    while (xml_target_counter() < counter)
-        xml_write_title(nullptr, 0, true, {});
-}
-
-std::string cells(std::initializer_list<const char *> texts)
-{
-    std::string out;
-    for (const char *t : texts)
-        out += std::string("<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">") + t + "</CELL_TEXT>\n";
-    return out;
-}
-
-/// A five-column variables table holding one passed variable.
-std::string one_variable_table(const char *name, const char *init, const char *expected,
-                               const char *obtained)
-{
-    return "<TABLE BORDER=\"1\"><ROW STYLE=\"Array Title\">" +
-           cells({"Variable", "Status", "Init value", "Expected value", "Obtained value"}) +
-           "</ROW>\n<XROD:NODE name=\"" + name +
-           "\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\"><ROW STYLE=\"Array Passed\">" +
-           cells({name, "Passed", init, expected, obtained}) + "</ROW>\n</XROD:NODE>\n</TABLE>\n";
-}
+using report_test::Capture;
+using report_test::FixtureTree;
+using report_test::one_variable_table;
+using report_test::start_writer;
 
 TEST(ElementSection, WholeSectionBytes)
 {
-    Tree tree("element_example.rod");
+    FixtureTree tree("flow", "element_example.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = false;
     start_writer(2, 20);
@@ -111,7 +50,7 @@ TEST(ElementSection, WholeSectionBytes)
 
 TEST(ElementSection, VerdictsOrderAndImplicitElements)
 {
-    Tree tree("element_cases.rod");
+    FixtureTree tree("flow", "element_cases.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = false;
     start_writer(2, 1);
@@ -164,7 +103,7 @@ TEST(ElementSection, FailedEnvironment)
 {
     // A failed variable of an environment fails the environment (its own
     // icon and a failed title) and the element around it.
-    Tree tree("element_cases.rod");
+    FixtureTree tree("flow", "element_cases.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = false;
     start_writer(2, 1);

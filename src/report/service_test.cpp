@@ -4,99 +4,25 @@
 #include "report/service.h"
 
 #include "report/common.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-/// A memory stream that collects what a writer writes.
-struct Capture {
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    ~Capture()
-    {
-        std::fclose(stream);
-        std::free(data);
-    }
-    std::string text()
-    {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-};
-
-/// A fixture's result tree, released at the end of the test.
-struct Tree {
-    RodNode *root;
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/flow/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    const RodNode *service(int index) const
-    {
-        const RodNode *s = rod_services(root);
-        while (s && index-- > 0)
-            s = rod_next(s);
-        return s;
-    }
-};
-
-/// Starts the markup writer at title level level (unfrozen, as in a
-/// report) with the target counter at counter.
-void start_writer(int level, long long counter)
-{
-    xml_init_stack();
-    xml_set_level(level);
-    xml_freeze_level(false);
-    while (xml_target_counter() < counter)
-        xml_write_title(nullptr, 0, true, {});
-}
-
-std::string cell(const char *style, const std::string &text)
-{
-    std::string open = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
-    if (style)
-        open += std::string(" STYLE=\"") + style + "\"";
-    return open + ">" + text + "</CELL_TEXT>\n";
-}
-
-/// An information row as the four-cell row writer lays it out.
-std::string info_row(const char *a, const std::string &label1, const std::string &value1,
-                     const char *b, const std::string &label2, const std::string &value2)
-{
-    return std::string("<ROW STYLE=\"") + a + "\">" + cell(nullptr, label1) + cell(a, value1) +
-           cell(b, label2) + cell(b, value2) + "</ROW>\n";
-}
-
-/// The section of a passed test without position, family, time or parts,
-/// its node at level, its information title numbered counter.
-std::string passed_test(const std::string &name, int level, int counter)
-{
-    const std::string l = std::to_string(level);
-    const std::string l1 = std::to_string(level + 1);
-    return "<XROD:NODE name=\"Test " + name +
-           "\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-           "<TITLE LEVEL=\"" + l + "\" TAG=\"Test0\" STYLE=\"Title" + l1 + " Passed\"><TEXT>Test " +
-           name + "</TEXT>\n</TITLE>\n<TITLE LEVEL=\"" + l1 + "\" TAG=\"Testinformationx" +
-           std::to_string(counter) + "\" STYLE=\"Title" + std::to_string(level + 2) +
-           " Passed\"><TEXT>Test information</TEXT>\n</TITLE>\n<TABLE BORDER=\"1\">" +
-           info_row("Array", "Test name", name, "Array", "Test family", "") +
-           info_row("Array Passed", "Status", "Passed", "Array", "Execution time", "") +
-           info_row("Array Passed", "Failed variables", "0", "Array", "", "") +
-           "</TABLE>\n</XROD:NODE>\n";
-}
+using report_test::Capture;
+using report_test::FixtureTree;
+using report_test::info_row;
+using report_test::passed_test;
+using report_test::start_writer;
 
 TEST(ServiceSection, WholeSectionBytes)
 {
-    Tree tree("service_example.rod");
+    FixtureTree tree("flow", "service_example.rod");
     ASSERT_NE(tree.root, nullptr);
     start_writer(0, 5);
     Capture out;
@@ -126,7 +52,7 @@ struct ServiceCase {
 
 TEST(ServiceSection, VerdictMarkings)
 {
-    Tree tree("service_cases.rod");
+    FixtureTree tree("flow", "service_cases.rod");
     ASSERT_NE(tree.root, nullptr);
     const ServiceCase cases[] = {
         // One failed test among three.

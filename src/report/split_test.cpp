@@ -7,6 +7,7 @@
 
 #include "report/common.h"
 #include "report/service.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "tool_run.h"
 #include "xml/xml_level1.h"
@@ -21,39 +22,12 @@
 
 namespace {
 
-/// A memory stream that collects what a writer writes.
-struct Capture {
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    ~Capture()
-    {
-        std::fclose(stream);
-        std::free(data);
-    }
-    std::string text()
-    {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-};
-
-/// A fixture's result tree, released at the end of the test.
-struct Tree {
-    RodNode *root;
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/flow/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    const RodNode *service(int index) const
-    {
-        const RodNode *s = rod_services(root);
-        while (s && index-- > 0)
-            s = rod_next(s);
-        return s;
-    }
-};
+using report_test::Capture;
+using report_test::cell;
+using report_test::FixtureTree;
+using report_test::info_row;
+using report_test::nav_cell;
+using report_test::passed_test;
 
 /// The markup writer as report assembly leaves it before the services: the
 /// skeleton open in main, the root node at level 0, SECTIONx1 used.
@@ -69,37 +43,13 @@ void start_main_report(std::FILE *main)
     xml_open_section(main, nullptr, true);
 }
 
-std::string cell(const char *style, const std::string &text)
-{
-    std::string open = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
-    if (style)
-        open += std::string(" STYLE=\"") + style + "\"";
-    return open + ">" + text + "</CELL_TEXT>\n";
-}
-
-std::string info_row(const char *a, const std::string &label1, const std::string &value1,
-                     const char *b, const std::string &label2, const std::string &value2)
-{
-    return std::string("<ROW STYLE=\"") + a + "\">" + cell(nullptr, label1) + cell(a, value1) +
-           cell(b, label2) + cell(b, value2) + "</ROW>\n";
-}
-
 /// The section of a test without position, family, time or parts at title
 /// level 2, its information title numbered counter.
 std::string test_section(const std::string &name, bool passed, int counter)
 {
     const std::string info = "Testinformationx" + std::to_string(counter);
     if (passed)
-        return "<XROD:NODE name=\"Test " + name +
-               "\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-               "<TITLE LEVEL=\"2\" TAG=\"Test0\" STYLE=\"Title3 Passed\"><TEXT>Test " +
-               name + "</TEXT>\n</TITLE>\n<TITLE LEVEL=\"3\" TAG=\"" + info +
-               "\" STYLE=\"Title4 Passed\"><TEXT>Test information</TEXT>\n</TITLE>\n"
-               "<TABLE BORDER=\"1\">" +
-               info_row("Array", "Test name", name, "Array", "Test family", "") +
-               info_row("Array Passed", "Status", "Passed", "Array", "Execution time", "") +
-               info_row("Array Passed", "Failed variables", "0", "Array", "", "") +
-               "</TABLE>\n</XROD:NODE>\n";
+        return passed_test(name, 2, counter);
     return "<XROD:NODE name=\"Test " + name +
            "\" type=\"Tests\" state=\"ko\" sum=\"1\" icone=\"method.xpm\">"
            "<TITLE LEVEL=\"2\" TAG=\"Test0\"><IMAGE NAME=\"badreport.xpm\"/>\n"
@@ -117,32 +67,16 @@ std::string test_section(const std::string &name, bool passed, int counter)
 std::string navigation(const std::string &previous, const std::string &home,
                        const std::string &next)
 {
-    auto link = [](const std::string &file, const char *label) {
-        return "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><LINK TARGET=\"xrdlink://" + file +
-               "\" STYLE=\"Link\"><TEXT>" + label + "</TEXT>\n</LINK>\n</CELL>\n";
-    };
-    return "<TABLE BORDER=\"0\"><ROW>" + link(previous, "Previous") + link(home, "Home") +
-           (next.empty() ? "" : link(next, "Next")) + "</ROW>\n</TABLE>\n";
+    return "<TABLE BORDER=\"0\"><ROW>" + nav_cell(previous, "Previous") + nav_cell(home, "Home") +
+           (next.empty() ? "" : nav_cell(next, "Next")) + "</ROW>\n</TABLE>\n";
 }
 
-/// One row of the list of split tests, with its empty range nodes.
+/// One row of the list of split tests for the range of first to last.
 std::string list_row(const std::string &first, const std::string &last, int passed, int failed,
                      const std::string &link)
 {
-    const std::string title = "Range of Test " + first + " to Test " + last;
-    const char *row = failed > 0 ? "Array Failed" : "Array Passed";
-    std::string out;
-    if (failed)
-        out += "<XROD:NODE name=\"" + title + "\" type=\"Tests\" state=\"ko\" sum=\"" +
-               std::to_string(failed) + "\" icone=\"method.xpm\"></XROD:NODE>\n";
-    if (passed)
-        out += "<XROD:NODE name=\"" + title + "\" type=\"Tests\" state=\"ok\" sum=\"" +
-               std::to_string(passed) + "\" icone=\"method.xpm\"></XROD:NODE>\n";
-    return out + "<ROW STYLE=\"" + row + "\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\" STYLE=\"" + row +
-           "\"><LINK TARGET=\"" + link + "\"><IMAGE NAME=\"reporter_link_16.xpm\"/>\n<TEXT>" +
-           title + "</TEXT>\n</LINK>\n</CELL>\n" +
-           cell(passed ? "Array Passed" : row, std::to_string(passed)) +
-           cell(row, std::to_string(failed)) + "</ROW>\n";
+    return report_test::list_row("Range of Test " + first + " to Test " + last, passed, failed,
+                                 link);
 }
 
 std::string list_head(const std::string &first, const std::string &last)
@@ -187,7 +121,7 @@ TEST(SplitArithmetic, InForce)
 
 TEST(SplitArithmetic, Ranges)
 {
-    Tree tree("split_sizes.rod");
+    FixtureTree tree("flow", "split_sizes.rod");
     ASSERT_NE(tree.root, nullptr);
     const RodNode *a1 = rod_tests(tree.service(0)); // a1..a4, a2 failed
     struct Case {
@@ -245,7 +179,7 @@ TEST(SplitNames, FileNamesAndLinks)
 
 TEST(SplitNames, NthName)
 {
-    Tree tree("split_sizes.rod");
+    FixtureTree tree("flow", "split_sizes.rod");
     ASSERT_NE(tree.root, nullptr);
     const RodNode *b1 = rod_tests(tree.service(1));
     const RodNode *b2 = rod_next(b1);
@@ -258,7 +192,7 @@ TEST(SplitNames, NthName)
 
 TEST(SplitReport, FiveTestsInRangesOfTwo)
 {
-    Tree tree("split_push.rod");
+    FixtureTree tree("flow", "split_push.rod");
     ASSERT_NE(tree.root, nullptr);
     TempDir dir;
     ASSERT_EQ(system(("mkdir " + dir.file("out")).c_str()), 0);
@@ -332,7 +266,7 @@ struct SizeCase {
 
 TEST(SplitReport, RangeSizesAndNavigation)
 {
-    Tree tree("split_sizes.rod");
+    FixtureTree tree("flow", "split_sizes.rod");
     ASSERT_NE(tree.root, nullptr);
     const SizeCase cases[] = {
         {"T = 2N", 0, 2, {{"a1", "a2"}, {"a3", "a4"}},
@@ -407,7 +341,7 @@ TEST(SplitReport, RangeSizesAndNavigation)
 
 TEST(SplitReport, UncreatableFileStopsTheService)
 {
-    Tree tree("split_push.rod");
+    FixtureTree tree("flow", "split_push.rod");
     ASSERT_NE(tree.root, nullptr);
     TempDir dir;
     const std::string report = dir.file("missing/report.xrd");
@@ -436,7 +370,7 @@ TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
 {
     if (!file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    Tree tree("split_push.rod");
+    FixtureTree tree("flow", "split_push.rod");
     ASSERT_NE(tree.root, nullptr);
     TempDir dir;
     const std::string report = dir.file("report.xrd");

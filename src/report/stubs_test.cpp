@@ -4,69 +4,24 @@
 
 #include "messages/machine.h"
 #include "report/common.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Tree {
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/sections/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    /// The n-th element (from 0) of the first test of the first service.
-    const RodNode *element(int n) const
-    {
-        const RodNode *e = rod_elements(rod_tests(rod_services(root)));
-        while (n-- > 0)
-            e = rod_next(e);
-        return e;
-    }
-    RodNode *root;
-};
+using report_test::capture;
+using report_test::FixtureTree;
+using report_test::row;
 
-class StubsMarkup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        xml_init_stack();
-        xml_freeze_level(false);
-    }
-    void TearDown() override
-    {
-        xml_end_module();
-        xrd_language_is_c = false;
-    }
-
-    template <typename Write> static std::string capture(Write write)
-    {
-        char *bytes = nullptr;
-        std::size_t size = 0;
-        std::FILE *stream = open_memstream(&bytes, &size);
-        write(stream);
-        std::fclose(stream);
-        std::string text(bytes, size);
-        std::free(bytes);
-        return text;
-    }
-};
-
-/// A ROW of unstyled CELL_TEXT cells in style.
-std::string row(const char *style, const std::vector<std::string> &cells)
-{
-    std::string markup = std::string("<ROW STYLE=\"") + style + "\">";
-    for (const std::string &text : cells)
-        markup += "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">" + text + "</CELL_TEXT>\n";
-    return markup + "</ROW>\n";
-}
+/// The markup writer afresh for each test, the language reset after it.
+struct StubsMarkup : report_test::LanguageMarkupTest {};
 
 std::string call_row(const char *span, const std::string &text)
 {
@@ -76,7 +31,7 @@ std::string call_row(const char *span, const std::string &text)
 
 TEST_F(StubsMarkup, StubsBlockOfWorkedExample)
 {
-    Tree tree("stubs.rod");
+    FixtureTree tree("sections", "stubs.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = rod_language_is_c(tree.root);
     ASSERT_TRUE(xrd_language_is_c);
@@ -101,7 +56,7 @@ TEST_F(StubsMarkup, StubsBlockOfWorkedExample)
 
 TEST_F(StubsMarkup, OnlyHiddenStubsGiveNoBlock)
 {
-    Tree tree("stubs_shown.rod");
+    FixtureTree tree("sections", "stubs_shown.rod");
     ASSERT_NE(tree.root, nullptr);
     // Expected value -1, no obtained value: read as "0", so hidden.
     EXPECT_EQ(capture([&](std::FILE *s) { xrd_stub_node(s, tree.element(0)); }), "");
@@ -111,7 +66,7 @@ TEST_F(StubsMarkup, OnlyHiddenStubsGiveNoBlock)
 
 TEST_F(StubsMarkup, HiddenRangedAndDefaultedStubsWithoutComparisonColumn)
 {
-    Tree tree("stubs_shown.rod");
+    FixtureTree tree("sections", "stubs_shown.rod");
     xml_set_level(3);
     const std::vector<std::string> header = {"Parameter", "Status", "Expected value",
                                              "Obtained value"};
@@ -144,7 +99,7 @@ TEST_F(StubsMarkup, HiddenRangedAndDefaultedStubsWithoutComparisonColumn)
 
 TEST_F(StubsMarkup, ExhaustedHeapDropsTheBlock)
 {
-    Tree tree("stubs.rod");
+    FixtureTree tree("sections", "stubs.rod");
     void *(*const heap)(std::size_t) = mem_heap_request;
     mem_heap_request = [](std::size_t) -> void * { return nullptr; };
     ::testing::internal::CaptureStderr();

@@ -2,6 +2,7 @@
 
 #include "report/styles.h"
 
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
@@ -10,51 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-/// A results file of the fixtures, read for one test.
-struct Tree {
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/sections/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    RodNode *root;
-};
+using report_test::capture;
+using report_test::cell;
+using report_test::FixtureTree;
 
 /// The markup writer started afresh, levels moving with nodes.
-class StylesMarkup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        xml_init_stack();
-        xml_freeze_level(false);
-    }
-    void TearDown() override { xml_end_module(); }
-
-    template <typename Write> static std::string capture(Write write)
-    {
-        char *bytes = nullptr;
-        std::size_t size = 0;
-        std::FILE *stream = open_memstream(&bytes, &size);
-        write(stream);
-        std::fclose(stream);
-        std::string text(bytes, size);
-        std::free(bytes);
-        return text;
-    }
-};
-
-std::string cell(const std::string &text, const char *style = nullptr)
-{
-    return "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"" +
-           (style ? " STYLE=\"" + std::string(style) + "\"" : std::string()) + ">" + text +
-           "</CELL_TEXT>\n";
-}
+struct StylesMarkup : report_test::MarkupTest {};
 
 TEST(ArrayStyle, KindsAndUnknownKind)
 {
@@ -137,7 +104,7 @@ TEST_F(StylesMarkup, StatusTitlePassedAndFailed)
 
 TEST_F(StylesMarkup, SourceTitleWithAndWithoutPosition)
 {
-    Tree tree("positions.rod");
+    FixtureTree tree("sections", "positions.rod");
     ASSERT_NE(tree.root, nullptr);
     const RodNode *located = rod_services(tree.root);
     const RodNode *unlocated = rod_next(located);
@@ -177,13 +144,13 @@ TEST_F(StylesMarkup, InfoRowStylesAndAbsentValue)
     EXPECT_EQ(capture([](std::FILE *s) {
                   xrd_info_row(s, "Service name", "push", "Service type", "unit", 2, 2);
               }),
-              "<ROW STYLE=\"Array\">" + cell("Service name") + cell("push", "Array") +
-                  cell("Service type", "Array") + cell("unit", "Array") + "</ROW>\n");
+              "<ROW STYLE=\"Array\">" + cell(nullptr, "Service name") + cell("Array", "push") +
+                  cell("Array", "Service type") + cell("Array", "unit") + "</ROW>\n");
     EXPECT_EQ(capture([](std::FILE *s) {
                   xrd_info_row(s, "Failed variables", "3", nullptr, nullptr, 4, 2);
               }),
-              "<ROW STYLE=\"Array Failed\">" + cell("Failed variables") +
-                  cell("3", "Array Failed") + cell("", "Array") + cell("", "Array") + "</ROW>\n");
+              "<ROW STYLE=\"Array Failed\">" + cell(nullptr, "Failed variables") +
+                  cell("Array Failed", "3") + cell("Array", "") + cell("Array", "") + "</ROW>\n");
     EXPECT_EQ(xml_stack_depth(), 0u);
 }
 

@@ -4,82 +4,24 @@
 #include "report/tests.h"
 
 #include "report/common.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-/// A memory stream that collects what a writer writes.
-struct Capture {
-    char *data = nullptr;
-    size_t size = 0;
-    std::FILE *stream = open_memstream(&data, &size);
-    ~Capture()
-    {
-        std::fclose(stream);
-        std::free(data);
-    }
-    std::string text()
-    {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-};
-
-/// A fixture's result tree, released at the end of the test.
-struct Tree {
-    RodNode *root;
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/flow/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    const RodNode *test(const char *name) const
-    {
-        for (const RodNode *s = rod_services(root); s; s = rod_next(s))
-            for (const RodNode *t = rod_tests(s); t; t = rod_next(t))
-                if (std::string(rod_name(t)) == name)
-                    return t;
-        return nullptr;
-    }
-};
-
-/// Starts the markup writer at title level level (unfrozen, as in a
-/// report) with the target counter at counter.
-void start_writer(int level, long long counter)
-{
-    xml_init_stack();
-    xml_set_level(level);
-    xml_freeze_level(false);
-    while (xml_target_counter() < counter)
-        xml_write_title(nullptr, 0, true, {});
-}
-
-std::string cell(const char *style, const std::string &text)
-{
-    std::string open = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
-    if (style)
-        open += std::string(" STYLE=\"") + style + "\"";
-    return open + ">" + text + "</CELL_TEXT>\n";
-}
-
-/// An information row as the four-cell row writer lays it out.
-std::string info_row(const char *a, const std::string &label1, const std::string &value1,
-                     const char *b, const std::string &label2, const std::string &value2)
-{
-    return std::string("<ROW STYLE=\"") + a + "\">" + cell(nullptr, label1) + cell(a, value1) +
-           cell(b, label2) + cell(b, value2) + "</ROW>\n";
-}
+using report_test::Capture;
+using report_test::FixtureTree;
+using report_test::info_row;
+using report_test::start_writer;
 
 TEST(TestSection, WholeSectionBytes)
 {
-    Tree tree("test_example.rod");
+    FixtureTree tree("flow", "test_example.rod");
     ASSERT_NE(tree.root, nullptr);
     start_writer(1, 9);
     Capture out;
@@ -113,7 +55,7 @@ struct MarkingCase {
 
 TEST(TestSection, VerdictMarkings)
 {
-    Tree tree("test_cases.rod");
+    FixtureTree tree("flow", "test_cases.rod");
     ASSERT_NE(tree.root, nullptr);
     const MarkingCase cases[] = {
         {"t_failed",
@@ -158,7 +100,7 @@ TEST(TestSection, VerdictMarkings)
 
 TEST(TestSection, PartsComeInOrder)
 {
-    Tree tree("test_cases.rod");
+    FixtureTree tree("flow", "test_cases.rod");
     start_writer(1, 1);
     Capture out;
     xrd_test_node(out.stream, tree.test("t_parts"));

@@ -4,81 +4,35 @@
 
 #include "messages/machine.h"
 #include "report/common.h"
+#include "report_harness.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-struct Tree {
-    explicit Tree(const char *name)
-        : root(rod_read_file((std::string(TALLYREP_FIXTURES) + "/sections/" + name).c_str()))
-    {
-    }
-    ~Tree() { rod_free(root); }
-    /// The n-th element (from 0) of the first test of the first service.
-    const RodNode *element(int n) const
-    {
-        const RodNode *e = rod_elements(rod_tests(rod_services(root)));
-        while (n-- > 0)
-            e = rod_next(e);
-        return e;
-    }
-    RodNode *root;
-};
+using report_test::capture;
+using report_test::cell_text;
+using report_test::FixtureTree;
+using report_test::text_cell;
 
-class VariablesMarkup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        xml_init_stack();
-        xml_freeze_level(false);
-    }
-    void TearDown() override
-    {
-        xml_end_module();
-        xrd_language_is_c = false;
-    }
-
-    template <typename Write> static std::string capture(Write write)
-    {
-        char *bytes = nullptr;
-        std::size_t size = 0;
-        std::FILE *stream = open_memstream(&bytes, &size);
-        write(stream);
-        std::fclose(stream);
-        std::string text(bytes, size);
-        std::free(bytes);
-        return text;
-    }
-};
-
-std::string cell(const std::string &text, const char *colspan = "0")
-{
-    return std::string("<CELL_TEXT COLSPAN=\"") + colspan + "\" ROWSPAN=\"0\">" + text +
-           "</CELL_TEXT>\n";
-}
-
-std::string text_cell(const std::string &text)
-{
-    return "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>" + text + "</TEXT>\n</CELL>\n";
-}
+/// The markup writer afresh for each test, the language reset after it.
+struct VariablesMarkup : report_test::LanguageMarkupTest {};
 
 std::string header(bool comparison)
 {
-    return "<ROW STYLE=\"Array Title\">" + cell("Variable") + cell("Status") + cell("Init value") +
-           cell("Expected value") + cell("Obtained value") +
-           (comparison ? cell("Obtained value comparison") : std::string()) + "</ROW>\n";
+    return "<ROW STYLE=\"Array Title\">" + cell_text("Variable") + cell_text("Status") +
+           cell_text("Init value") + cell_text("Expected value") + cell_text("Obtained value") +
+           (comparison ? cell_text("Obtained value comparison") : std::string()) + "</ROW>\n";
 }
 
 TEST_F(VariablesMarkup, VariablesBlockOfWorkedExample)
 {
-    Tree tree("variables.rod");
+    FixtureTree tree("sections", "variables.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = rod_language_is_c(tree.root);
     ASSERT_TRUE(xrd_language_is_c);
@@ -97,8 +51,9 @@ TEST_F(VariablesMarkup, VariablesBlockOfWorkedExample)
             text_cell("1") + "</ROW>\n</XROD:NODE>\n" +
             "<XROD:NODE name=\"y\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
             "<ROW STYLE=\"Array Failed\">" +
-            cell("y") + cell("Failed") + cell("2") + cell("3") + cell("4") + cell("4") +
-            "</ROW>\n</XROD:NODE>\n" + "<ROW STYLE=\"Array\">" + cell("off by one", "6") +
+            cell_text("y") + cell_text("Failed") + cell_text("2") + cell_text("3") +
+            cell_text("4") + cell_text("4") + "</ROW>\n</XROD:NODE>\n" + "<ROW STYLE=\"Array\">" +
+            cell_text("off by one", "6") +
             "</ROW>\n</TABLE>\n</XROD:NODE>\n");
     EXPECT_EQ(xml_level(), 3);
     EXPECT_EQ(xml_stack_depth(), 0u);
@@ -107,7 +62,7 @@ TEST_F(VariablesMarkup, VariablesBlockOfWorkedExample)
 
 TEST_F(VariablesMarkup, FiveColumnTableEscapesAndComments)
 {
-    Tree tree("variables5.rod");
+    FixtureTree tree("sections", "variables5.rod");
     ASSERT_NE(tree.root, nullptr);
     xrd_language_is_c = rod_language_is_c(tree.root);
     ASSERT_FALSE(xrd_language_is_c);
@@ -124,15 +79,15 @@ TEST_F(VariablesMarkup, FiveColumnTableEscapesAndComments)
             "</ROW>\n</XROD:NODE>\n" +
             "<XROD:NODE name=\"\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
             "<ROW STYLE=\"Array Failed\">" +
-            cell("") + cell("Failed") + cell("A") + cell("\\012") + cell("\\\\101") +
-            "</ROW>\n</XROD:NODE>\n" + "<ROW STYLE=\"Array\">" + cell("first\nsecond", "4") +
-            "</ROW>\n</TABLE>\n");
+            cell_text("") + cell_text("Failed") + cell_text("A") + cell_text("\\012") +
+            cell_text("\\\\101") + "</ROW>\n</XROD:NODE>\n" + "<ROW STYLE=\"Array\">" +
+            cell_text("first\nsecond", "4") + "</ROW>\n</TABLE>\n");
     EXPECT_EQ(xml_stack_depth(), 0u);
 }
 
 TEST_F(VariablesMarkup, PassedBlockAndElementWithoutVariables)
 {
-    Tree tree("variables5.rod");
+    FixtureTree tree("sections", "variables5.rod");
     xml_set_level(0);
     const std::string markup = capture([&](std::FILE *s) { xrd_var_node(s, tree.element(1)); });
     EXPECT_EQ(markup.substr(0, markup.find("<TABLE")),
@@ -146,7 +101,7 @@ TEST_F(VariablesMarkup, PassedBlockAndElementWithoutVariables)
 
 TEST_F(VariablesMarkup, ExhaustedHeapDropsTheBlockOrTheCommentRow)
 {
-    Tree tree("variables5.rod");
+    FixtureTree tree("sections", "variables5.rod");
     const RodNode *unnamed = rod_next(rod_variables(tree.element(0)));
     void *(*const heap)(std::size_t) = mem_heap_request;
     mem_heap_request = [](std::size_t) -> void * { return nullptr; };
@@ -160,8 +115,8 @@ TEST_F(VariablesMarkup, ExhaustedHeapDropsTheBlockOrTheCommentRow)
     EXPECT_EQ(table, "<TABLE BORDER=\"1\">" + header(false) +
                          "<XROD:NODE name=\"\" type=\"Vars\" state=\"ko\" "
                          "icone=\"variable_ko.xpm\"><ROW STYLE=\"Array Failed\">" +
-                         cell("") + cell("Failed") + cell("A") + cell("\\012") +
-                         cell("\\\\101") + "</ROW>\n</XROD:NODE>\n</TABLE>\n");
+                         cell_text("") + cell_text("Failed") + cell_text("A") + cell_text("\\012") +
+                         cell_text("\\\\101") + "</ROW>\n</XROD:NODE>\n</TABLE>\n");
     EXPECT_EQ(diagnostics, "qlmxrd: Not enought memory.\nqlmxrd: Not enought memory.\n");
     EXPECT_EQ(xml_stack_depth(), 0u);
     EXPECT_EQ(xml_target_counter(), 1);
@@ -169,8 +124,8 @@ TEST_F(VariablesMarkup, ExhaustedHeapDropsTheBlockOrTheCommentRow)
 
 TEST(AllPassed, ChainsAndKinds)
 {
-    Tree variables("variables5.rod");
-    Tree stubs("stubs_shown.rod");
+    FixtureTree variables("sections", "variables5.rod");
+    FixtureTree stubs("sections", "stubs_shown.rod");
     const RodNode *mixed = variables.element(0);
     const RodNode *fine = variables.element(1);
     const RodNode *hidden_only = stubs.element(0);
@@ -230,7 +185,7 @@ TEST(DecodeValue, LongValuesStayUndecoded)
 
 TEST(ConcatComment, JoinsNoteTexts)
 {
-    Tree tree("variables5.rod");
+    FixtureTree tree("sections", "variables5.rod");
     const RodNode *unnamed = rod_next(rod_variables(tree.element(0)));
     char *comment = xrd_concat_comment(unnamed);
     ASSERT_NE(comment, nullptr);

@@ -4,6 +4,7 @@
 // Shared helpers of the report end-to-end tests: fixtures, placeholders in
 // expected reports, and the XML well-formedness check every report passes.
 
+#include "report_harness.h"
 #include "tool_run.h"
 
 #include <QByteArray>
@@ -17,11 +18,11 @@
 
 namespace report_test {
 
-/// A fixture file of tests/fixtures/report.
-inline std::string fixture(const std::string &name)
+/// A fixture file of tests/fixtures/<dir>.
+inline std::string fixture(const std::string &name, const std::string &dir = "report")
 {
     bool ok = false;
-    std::string bytes = read_file(std::string(TALLYREP_FIXTURES) + "/report/" + name, &ok);
+    std::string bytes = read_file(fixture_path(dir, name), &ok);
     EXPECT_TRUE(ok) << "missing fixture " << name;
     return bytes;
 }

@@ -2,6 +2,7 @@
 // report: each fixture puts its section at the title level and target
 // counter of the matching example, so the section comes out byte for byte.
 
+#include "report_harness.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -10,55 +11,10 @@
 
 namespace {
 
-std::string cell(const char *style, const std::string &text)
-{
-    std::string open = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
-    if (style)
-        open += std::string(" STYLE=\"") + style + "\"";
-    return open + ">" + text + "</CELL_TEXT>\n";
-}
-
-/// A four-cell information row: the first style is the row's, the first
-/// cell has none of its own.
-std::string info_row(const char *a, const std::string &label1, const std::string &value1,
-                     const char *b, const std::string &label2, const std::string &value2)
-{
-    return std::string("<ROW STYLE=\"") + a + "\">" + cell(nullptr, label1) + cell(a, value1) +
-           cell(b, label2) + cell(b, value2) + "</ROW>\n";
-}
-
-/// The section of a passed test without position, family or time, its node
-/// at title level 2 and its information title numbered info.
-std::string plain_passed_test(const std::string &name, int info)
-{
-    return "<XROD:NODE name=\"Test " + name +
-           "\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-           "<TITLE LEVEL=\"2\" TAG=\"Test0\" STYLE=\"Title3 Passed\"><TEXT>Test " +
-           name + "</TEXT>\n</TITLE>\n<TITLE LEVEL=\"3\" TAG=\"Testinformationx" +
-           std::to_string(info) +
-           "\" STYLE=\"Title4 Passed\"><TEXT>Test information</TEXT>\n</TITLE>\n"
-           "<TABLE BORDER=\"1\">" +
-           info_row("Array", "Test name", name, "Array", "Test family", "") +
-           info_row("Array Passed", "Status", "Passed", "Array", "Execution time", "") +
-           info_row("Array Passed", "Failed variables", "0", "Array", "", "") +
-           "</TABLE>\n</XROD:NODE>\n";
-}
-
-/// A five-column variables table holding one passed variable without
-/// position.
-std::string one_variable_table(const char *name, const char *init, const char *expected,
-                               const char *obtained)
-{
-    std::string header, row;
-    for (const char *t : {"Variable", "Status", "Init value", "Expected value", "Obtained value"})
-        header += cell(nullptr, t);
-    for (const char *t : {name, "Passed", init, expected, obtained})
-        row += cell(nullptr, t);
-    return "<TABLE BORDER=\"1\"><ROW STYLE=\"Array Title\">" + header + "</ROW>\n" +
-           "<XROD:NODE name=\"" + name +
-           "\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\"><ROW STYLE=\"Array Passed\">" +
-           row + "</ROW>\n</XROD:NODE>\n</TABLE>\n";
-}
+using report_test::fixture_path;
+using report_test::info_row;
+using report_test::one_variable_table;
+using report_test::passed_test;
 
 struct ExampleCase {
     const char *fixture;
@@ -81,7 +37,7 @@ TEST(SectionExamples, SectionsOfAWholeReport)
              info_row("Array", "Service name", "push", "Array", "Service type", "unit") +
              info_row("Array Passed", "Status ", "Passed", "Array", "Tests", "2") +
              info_row("Array Passed", "Passed tests", "2", "Array", "Failed tests", "0") +
-             "</TABLE>\n" + plain_passed_test("t1", 8) + plain_passed_test("t2", 10) +
+             "</TABLE>\n" + passed_test("t1", 2, 8) + passed_test("t2", 2, 10) +
              "</XROD:NODE>\n",
          "</SECTION>\n"},
         // The test declared at line 12, after one test that brings the
@@ -119,8 +75,7 @@ TEST(SectionExamples, SectionsOfAWholeReport)
     for (const ExampleCase &c : cases) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
-        write_file(dir.file("run.rod"),
-                   read_file(std::string(TALLYREP_FIXTURES) + "/flow/" + c.fixture));
+        write_file(dir.file("run.rod"), read_file(fixture_path("flow", c.fixture)));
         const ToolResult r = run_tool({"run.rod"}, {}, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");

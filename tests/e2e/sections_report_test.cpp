@@ -12,17 +12,12 @@
 namespace {
 
 using report_test::between;
+using report_test::cell_text;
+using report_test::fixture;
 using report_test::replace_all;
+using report_test::row;
+using report_test::text_cell;
 using report_test::xml_problem;
-
-/// A fixture file of tests/fixtures/sections.
-std::string sections_fixture(const std::string &name)
-{
-    bool ok = false;
-    std::string bytes = read_file(std::string(TALLYREP_FIXTURES) + "/sections/" + name, &ok);
-    EXPECT_TRUE(ok) << "missing fixture " << name;
-    return bytes;
-}
 
 /// Runs the tool on one results file of the given bytes; returns the report.
 std::string report_of(const std::string &rod, const ToolEnv &env = {})
@@ -37,30 +32,11 @@ std::string report_of(const std::string &rod, const ToolEnv &env = {})
     return report;
 }
 
-std::string cell_text(const std::string &text, const char *colspan = "0")
-{
-    return std::string("<CELL_TEXT COLSPAN=\"") + colspan + "\" ROWSPAN=\"0\">" + text +
-           "</CELL_TEXT>\n";
-}
-
-std::string row(const std::string &style, const std::vector<std::string> &cells)
-{
-    std::string markup = "<ROW STYLE=\"" + style + "\">";
-    for (const std::string &text : cells)
-        markup += cell_text(text);
-    return markup + "</ROW>\n";
-}
-
-std::string text_cell(const std::string &text)
-{
-    return "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>" + text + "</TEXT>\n</CELL>\n";
-}
-
 TEST(SectionsReport, TestCommentAndRequirementsAtTargetTwelve)
 {
     // Report and service requirements and an include table come first, so
     // that the test's requirements title gets target 12.
-    const std::string report = report_of(sections_fixture("notes_report.rod"));
+    const std::string report = report_of(fixture("notes_report.rod", "sections"));
     EXPECT_EQ(between(report, "<TEXT>checks", "</XROD:NODE>\n"),
               "<TEXT>checks the empty stack\n</TEXT>\n"
               "<XROD:NODE name=\"Requirements \" type=\"Requirements\" state=\"NO_STATE\" "
@@ -73,7 +49,7 @@ TEST(SectionsReport, TestCommentAndRequirementsAtTargetTwelve)
 
 TEST(SectionsReport, VariablesBlockOfCResults)
 {
-    const std::string report = report_of(sections_fixture("variables.rod"));
+    const std::string report = report_of(fixture("variables.rod", "sections"));
     EXPECT_EQ(
         between(report, "<XROD:NODE name=\"Variables\"", "</TABLE>\n</XROD:NODE>\n"),
         "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
@@ -100,9 +76,9 @@ TEST(SectionsReport, ColumnSetsFollowEachFilesLanguage)
         bool comparison;
     } cases[] = {{"FO C\n", true}, {"FO C++\n", true}, {"FO Ada\n", false}, {"", false}};
     for (const auto &c : cases) {
-        const std::string rod = replace_all(sections_fixture("variables.rod") +
-                                                sections_fixture("stubs.rod").substr(
-                                                    sections_fixture("stubs.rod").find("MN ")),
+        const std::string rod = replace_all(fixture("variables.rod", "sections") +
+                                                fixture("stubs.rod", "sections").substr(
+                                                    fixture("stubs.rod", "sections").find("MN ")),
                                             "FO C\n", c.language_record);
         const std::string report = report_of(rod);
         const std::string variables_header =
@@ -137,9 +113,9 @@ TEST(SectionsReport, ColumnSetsFollowEachFilesLanguage)
 TEST(SectionsReport, LanguageIsTakenAgainForEveryReportOfARun)
 {
     TempDir dir;
-    write_file(dir.file("c.rod"), sections_fixture("variables.rod"));
+    write_file(dir.file("c.rod"), fixture("variables.rod", "sections"));
     write_file(dir.file("ada.rod"),
-               replace_all(sections_fixture("variables.rod"), "FO C\n", "FO Ada\n"));
+               replace_all(fixture("variables.rod", "sections"), "FO C\n", "FO Ada\n"));
     const ToolResult run = run_tool({"c.rod", "ada.rod"}, {}, dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(read_file(dir.file("c.xrd")).find(cell_text("Obtained value comparison")),
@@ -150,7 +126,7 @@ TEST(SectionsReport, LanguageIsTakenAgainForEveryReportOfARun)
 
 TEST(SectionsReport, StubsBlockOfCResults)
 {
-    const std::string report = report_of(sections_fixture("stubs.rod"));
+    const std::string report = report_of(fixture("stubs.rod", "sections"));
     EXPECT_EQ(between(report, "<XROD:NODE name=\"Stubs\"",
                       "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n"),
               "<XROD:NODE name=\"Stubs\" type=\"Stubs\" state=\"ok\" icone=\"stub_node_ok.xpm\">"
@@ -171,7 +147,7 @@ TEST(SectionsReport, StubsBlockOfCResults)
 TEST(SectionsReport, FrenchBlockTexts)
 {
     const ToolEnv french = {{"LANG", "fr_FR.UTF-8"}};
-    const std::string variables = report_of(sections_fixture("variables.rod"), french);
+    const std::string variables = report_of(fixture("variables.rod", "sections"), french);
     EXPECT_NE(variables.find("<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n"),
               std::string::npos);
     EXPECT_NE(variables.find(row("Array Title",
@@ -181,7 +157,7 @@ TEST(SectionsReport, FrenchBlockTexts)
     EXPECT_NE(variables.find(text_cell("R\xC3\xA9ussi")), std::string::npos);
     EXPECT_NE(variables.find(cell_text("\xC3\x89" "chou\xC3\xA9")), std::string::npos);
 
-    const std::string stubs = report_of(sections_fixture("stubs.rod"), french);
+    const std::string stubs = report_of(fixture("stubs.rod", "sections"), french);
     EXPECT_NE(stubs.find("<XROD:NODE name=\"Bouchons\" type=\""), std::string::npos);
     EXPECT_NE(stubs.find("<TEXT>Bouchon push_hw</TEXT>\n"), std::string::npos);
     EXPECT_NE(stubs.find(row("Array Title", {"Param\xC3\xA8tre", "Statut", "Valeur attendue",
@@ -192,7 +168,7 @@ TEST(SectionsReport, FrenchBlockTexts)
               std::string::npos);
     EXPECT_NE(stubs.find(cell_text("Appel push_hw", "4")), std::string::npos);
 
-    const std::string notes = report_of(sections_fixture("notes_report.rod"), french);
+    const std::string notes = report_of(fixture("notes_report.rod", "sections"), french);
     EXPECT_NE(notes.find("<XROD:NODE name=\"Exigences \" type=\""), std::string::npos);
     EXPECT_NE(notes.find("<TEXT>Exigences </TEXT>\n"), std::string::npos);
 }

@@ -12,6 +12,10 @@
 
 namespace {
 
+using report_test::cell;
+using report_test::fixture_path;
+using report_test::list_row;
+using report_test::nav_cell;
 using report_test::xml_problem;
 
 /// text with the numbers of generated targets hidden, so that a fragment can
@@ -33,39 +37,8 @@ std::string hide_counters(const std::string &text)
     return out;
 }
 
-std::string flow_fixture(const std::string &name)
-{
-    return read_file(std::string(TALLYREP_FIXTURES) + "/flow/" + name);
-}
-
-std::string cell(const char *style, const std::string &text)
-{
-    return std::string("<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\" STYLE=\"") + style + "\">" + text +
-           "</CELL_TEXT>\n";
-}
-
-std::string nav_cell(const std::string &file, const char *label)
-{
-    return "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><LINK TARGET=\"xrdlink://" + file +
-           "\" STYLE=\"Link\"><TEXT>" + label + "</TEXT>\n</LINK>\n</CELL>\n";
-}
-
-std::string list_row(const std::string &range, int passed, int failed, const std::string &link)
-{
-    const char *row = failed > 0 ? "Array Failed" : "Array Passed";
-    std::string out;
-    if (failed)
-        out += "<XROD:NODE name=\"" + range + "\" type=\"Tests\" state=\"ko\" sum=\"" +
-               std::to_string(failed) + "\" icone=\"method.xpm\"></XROD:NODE>\n";
-    if (passed)
-        out += "<XROD:NODE name=\"" + range + "\" type=\"Tests\" state=\"ok\" sum=\"" +
-               std::to_string(passed) + "\" icone=\"method.xpm\"></XROD:NODE>\n";
-    return out + "<ROW STYLE=\"" + row + "\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\" STYLE=\"" + row +
-           "\"><LINK TARGET=\"" + link + "\"><IMAGE NAME=\"reporter_link_16.xpm\"/>\n<TEXT>" +
-           range + "</TEXT>\n</LINK>\n</CELL>\n" +
-           cell(passed ? "Array Passed" : row, std::to_string(passed)) +
-           cell(row, std::to_string(failed)) + "</ROW>\n";
-}
+/// A fixture file of tests/fixtures/flow.
+std::string flow_fixture(const std::string &name) { return read_file(fixture_path("flow", name)); }
 
 TEST(SplitReportRun, FiveTestsInRangesOfTwo)
 {
