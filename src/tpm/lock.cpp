@@ -45,18 +45,20 @@ void report_cannot_open(const std::string &name, int error)
 /// attempts ends early when the interrupt arrives, so a break is seen at once.
 int wait_for_lock(const std::string &name)
 {
-    tpm_error_display(QCoreApplication::translate(
-                          "Error",
-                          "File is currently in use.\n  Please break\n      or wait until "
-                          "previous task has finished\n      or remove file: %1",
-                          "%1 is a file name")
-                          .arg(file_name_text(name)));
+    // The handler is in place before the message invites a break, so an
+    // interrupt that follows the message at once still ends only the wait.
     break_requested = 0;
     struct sigaction handler {};
     struct sigaction previous {};
     handler.sa_handler = on_interrupt;
     sigemptyset(&handler.sa_mask);
     sigaction(SIGINT, &handler, &previous);
+    tpm_error_display(QCoreApplication::translate(
+                          "Error",
+                          "File is currently in use.\n  Please break\n      or wait until "
+                          "previous task has finished\n      or remove file: %1",
+                          "%1 is a file name")
+                          .arg(file_name_text(name)));
 
     int fd = -1;
     int error = EEXIST;
