@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,9 +21,23 @@ namespace {
 /// Deepest title level that still has a title style of its own.
 constexpr int kLastTitleLevel = 5;
 
+/// Copies text into buffer, cut to the buffer's size.
 void put(char *buffer, const char *text)
 {
-    std::snprintf(buffer, XRD_STYLE_SIZE, "%s", text);
+    std::size_t length = std::strlen(text);
+    if (length > std::size_t(XRD_STYLE_SIZE - 1))
+        length = XRD_STYLE_SIZE - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+}
+
+/// "Title<number><suffix>" into buffer (short enough never to be cut).
+void put_title(char *buffer, int number, const char *suffix)
+{
+    char *end = buffer;
+    std::memcpy(end, "Title", 5);
+    end = std::to_chars(end + 5, buffer + XRD_STYLE_SIZE, number).ptr;
+    std::memcpy(end, suffix, std::strlen(suffix) + 1);
 }
 
 } // namespace
@@ -52,7 +67,7 @@ char *xrd_title_style(int level, int kind, char *buffer)
         if (fixed[kind])
             put(buffer, fixed[kind]);
         else
-            std::snprintf(buffer, XRD_STYLE_SIZE, "Title%d%s", level + 1, suffix[kind]);
+            put_title(buffer, level + 1, suffix[kind]);
     }
     return buffer;
 }

@@ -80,6 +80,7 @@ TEST(TitleStyle, LevelsAndKinds)
         {0, 4, "Title1 Passed"}, {5, 4, "Title6 Passed"}, {6, 4, "Normal"}, {9, 5, "Normal"},
         {6, 8, "Normal"},        {2, 0, "Title3"},        {2, 1, "Normal"}, {2, 2, "Normal Passed"},
         {2, 3, "Normal Failed"}, {2, 5, "Title3 Failed"}, {2, 6, "previous"},
+        {-1, 0, "Title0"},       {-3, 5, "Title-2 Failed"},
     };
     for (const auto &c : cases) {
         char buffer[XRD_STYLE_SIZE] = "previous";

@@ -621,13 +621,17 @@ char *xml_build_target(const char *name, int line)
 {
     if (!name || line == 0)
         return nullptr;
-    const std::size_t size = std::strlen(name) + 32;
+    const std::size_t size = std::strlen(name) + 32;  // room for " line " and any int
     auto *target = static_cast<char *>(mem_heap_request(size));
     if (!target) {
         report_memory("xml_build_target");
         return nullptr;
     }
-    std::snprintf(target, size, "%s line %d", name, line);
+    // "<name> line <line>"
+    const std::size_t length = size - 32;
+    std::memcpy(target, name, length);
+    std::memcpy(target + length, " line ", 6);
+    *std::to_chars(target + length + 6, target + size - 1, line).ptr = 0;
     return target;
 }
 

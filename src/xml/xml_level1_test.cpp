@@ -655,6 +655,8 @@ TEST_F(XmlWriter, BuildTarget)
     };
     EXPECT_EQ(built("f.c", 12), "f.c line 12");
     EXPECT_EQ(built("", -4), " line -4");
+    EXPECT_EQ(built("a b.c", 2147483647), "a b.c line 2147483647");
+    EXPECT_EQ(built("x", -2147483647 - 1), "x line -2147483648");
     EXPECT_EQ(built(nullptr, 3), "(null)");
     EXPECT_EQ(built("f.c", 0), "(null)");
     mem_heap_request = no_memory;
