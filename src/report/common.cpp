@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 bool xrd_language_is_c = false;
 
@@ -41,6 +44,87 @@ void xrd_error(int code, const char *text, const char *detail)
         break;
     }
     print_text(message, stderr);
+}
+
+namespace {
+
+/// A translation kept for one report.  Texts are looked up by their
+/// addresses (nearly always literals) and the words are compared too, so
+/// that a reused buffer with other words is translated afresh.
+struct Translation {
+    std::string context;
+    std::string source;
+    QString text;
+    QByteArray utf8;
+    bool made = false;
+};
+
+struct AddressHash {
+    std::size_t operator()(const std::pair<const char *, const char *> &key) const
+    {
+        const std::hash<const void *> hash;
+        return hash(key.first) * 31 + hash(key.second);
+    }
+};
+
+struct TranslationCache {
+    int reports = 0;  // reports being written
+    std::unordered_map<std::pair<const char *, const char *>, Translation, AddressHash> kept;
+};
+
+TranslationCache translation_cache;
+
+/// The kept translation of context and source, made now if need be; null
+/// while no report is being written.
+const Translation *kept_translation(const char *context, const char *source)
+{
+    if (translation_cache.reports == 0 || !context || !source)
+        return nullptr;
+    Translation &entry = translation_cache.kept[{context, source}];
+    if (!entry.made || entry.context != context || entry.source != source) {
+        entry.context = context;
+        entry.source = source;
+        entry.text = QCoreApplication::translate(context, source);
+        entry.utf8 = entry.text.toUtf8();
+        entry.made = true;
+    }
+    return &entry;
+}
+
+} // namespace
+
+void xrd_translation_cache(bool on)
+{
+    if (on) {
+        ++translation_cache.reports;
+    } else if (translation_cache.reports > 0 && --translation_cache.reports == 0) {
+        translation_cache.kept.clear();
+    }
+}
+
+QString xrd_tr(const char *context, const char *source)
+{
+    if (const Translation *kept = kept_translation(context, source))
+        return kept->text;
+    return QCoreApplication::translate(context, source);
+}
+
+QByteArray xrd_tr_utf8(const char *context, const char *source)
+{
+    if (const Translation *kept = kept_translation(context, source))
+        return kept->utf8;
+    return QCoreApplication::translate(context, source).toUtf8();
+}
+
+QByteArray xrd_node_type_utf8(int index)
+{
+    static QByteArray names[13];
+    static bool made[13] = {};
+    if (!made[index]) {
+        names[index] = xrd_node_type_name(index).toUtf8();
+        made[index] = true;
+    }
+    return names[index];
 }
 
 QString xrd_node_type_name(int index)

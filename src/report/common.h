@@ -10,6 +10,7 @@
  * bases, and the one builder-wide flag that picks the value table columns.
  */
 
+#include <QByteArray>
 #include <QString>
 
 /// The builder's diagnostics: translates the message of code in
@@ -22,6 +23,25 @@ extern void (*xrd_error_hook)(int code, const char *text, const char *detail);
 /// The translated node type name of index 0..12 ("Global Report" ...
 /// "Environments"), translated once per run.
 QString xrd_node_type_name(int index);
+
+/// The UTF-8 form of xrd_node_type_name(index).
+QByteArray xrd_node_type_utf8(int index);
+
+/* Report texts.  A report repeats the same few labels for every test and
+ * variable; while one is being written the installed translators do not
+ * change, so each label is translated once per report and kept. */
+
+/// Starts (true) or ends (false) the writing of a report; while one is
+/// written (starts may nest), xrd_tr keeps each translation it makes, and
+/// the last end forgets them.
+void xrd_translation_cache(bool on);
+
+/// QCoreApplication::translate(context, source), kept while a report is
+/// written.
+QString xrd_tr(const char *context, const char *source);
+
+/// xrd_tr(context, source) in UTF-8.
+QByteArray xrd_tr_utf8(const char *context, const char *source);
 
 /// text without its ' ' characters, or "TAG" for no text.  The result stays
 /// valid until the next call.

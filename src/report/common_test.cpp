@@ -1,7 +1,10 @@
 #include "report/common.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -58,5 +61,55 @@ INSTANTIATE_TEST_SUITE_P(
                   "qlmxrd: Unable to open file \"out/r.xrd.tmp\".\n"},
         ErrorCase{2, "x", "-s", "x: bad value for the option \"-s\".\n"},
         ErrorCase{7, "a", "b", "qlmxrd: Unknown error."}));
+
+// Translations are kept only while a report is written, and each is the
+// translator's own; a reused buffer with other words is not taken for the
+// words it held before.
+TEST(Translation, KeptOnlyWhileAReportIsWritten)
+{
+    const char *const context = "Value message for the tallyrep tool";
+    QTranslator french;
+    ASSERT_TRUE(french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")));
+    const QByteArray english = "Passed";
+    const QByteArray translated = "R\xC3\xA9ussi";
+
+    // No report: every call asks the translators.
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    QCoreApplication::installTranslator(&french);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), translated);
+    EXPECT_EQ(xrd_tr(context, "Passed"), QString::fromUtf8(translated));
+    QCoreApplication::removeTranslator(&french);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+
+    // Nested reports: the translation made in the first is kept until the
+    // outer one ends.
+    xrd_translation_cache(true);
+    xrd_translation_cache(true);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    QCoreApplication::installTranslator(&french);
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), translated);
+
+    // A buffer whose words change is translated afresh.
+    xrd_translation_cache(true);
+    char words[16] = "Passed";
+    EXPECT_EQ(xrd_tr_utf8(context, words), translated);
+    std::snprintf(words, sizeof words, "Failed");
+    EXPECT_EQ(xrd_tr_utf8(context, words), "\xC3\x89" "chou\xC3\xA9");
+    EXPECT_EQ(xrd_tr(context, words), QString::fromUtf8("\xC3\x89" "chou\xC3\xA9"));
+    xrd_translation_cache(false);
+    QCoreApplication::removeTranslator(&french);
+    // An end without a start changes nothing.
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+}
+
+TEST(NodeTypeName, Utf8FormIsTheNameInUtf8)
+{
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(xrd_node_type_utf8(i), xrd_node_type_name(i).toUtf8()) << i;
+}
 
 } // namespace

@@ -25,8 +25,16 @@ const int document_tag_size = 62;
 /// A report text translated in "Tallyrep context", as UTF-8.
 QByteArray tr_utf8(const char *source)
 {
-    return QCoreApplication::translate("Tallyrep context", source).toUtf8();
+    return xrd_tr_utf8("Tallyrep context", source);
 }
+
+/// Keeps the report's translations while it is written.
+struct TranslationScope {
+    TranslationScope() { xrd_translation_cache(true); }
+    ~TranslationScope() { xrd_translation_cache(false); }
+    TranslationScope(const TranslationScope &) = delete;
+    TranslationScope &operator=(const TranslationScope &) = delete;
+};
 
 /// The test script path after its last '/', or one blank without a path.
 QByteArray script_base_name(const RodNode *root)
@@ -85,6 +93,7 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
 {
     if (!report_file || !root)
         return;
+    const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     const QByteArray temporary = QByteArray(name) + ".tmp";
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
@@ -130,7 +139,7 @@ void xrd_report_node(std::FILE *stream, const RodNode *root)
         tag_source = tag_source.right(document_tag_size);
     const QByteArray tag = QString::fromLocal8Bit(tag_source).toUtf8();
     xml_open_document(stream, report_name.constData(), nullptr, tag.constData());
-    xml_open_node(stream, report_name.constData(), xrd_node_type_name(0).toUtf8().constData(),
+    xml_open_node(stream, report_name.constData(), xrd_node_type_utf8(0).constData(),
                   failed ? "ko" : "ok", nullptr, "testscript.xpm");
     xml_open_section(stream, nullptr, true);
     xml_write_comment(stream, rod_file_cp(root));

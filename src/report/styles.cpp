@@ -1,6 +1,7 @@
 #include "report/styles.h"
 
 #include "messages/machine.h"
+#include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
@@ -208,8 +209,6 @@ const char *xrd_status_text(const char *status)
     // Sized to the translation, however long a catalogue makes it.
     static QByteArray word;
     const bool correct = status && std::strcmp(status, "CORRECT") == 0;
-    word = QCoreApplication::translate("Value message for the tallyrep tool",
-                                       correct ? "Passed" : "Failed")
-               .toUtf8();
+    word = xrd_tr_utf8("Value message for the tallyrep tool", correct ? "Passed" : "Failed");
     return word.constData();
 }
