@@ -70,9 +70,7 @@ TEST_P(Conversion, EscapeAndWriteGiveTheTableBytes)
     EXPECT_EQ(written([&](std::FILE *s) { xml_write_escaped(s, c.input.c_str()); }), c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByteTable, Conversion,
-    ::testing::Values(
+const ConversionCase conversion_cases[] = {
         ConversionCase{"", ""}, ConversionCase{"plain text", "plain text"},
         ConversionCase{"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e'f"},
         ConversionCase{"\t\n\r\x7f", "\t\n\r\x7f"},
@@ -100,7 +98,47 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"a\x01" "b", "a\xEF\xBF\xBD" "b"},
         ConversionCase{"\x1F\x0B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         ConversionCase{"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
-        ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}));
+        ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}};
+
+INSTANTIATE_TEST_SUITE_P(ByteTable, Conversion, ::testing::ValuesIn(conversion_cases));
+
+// Plain bytes are taken eight at a time: every case of the table converts
+// alike at any place in a longer text, alone or with a second one close by.
+TEST_F(XmlWriter, TableCasesConvertAlikeAnywhereInALongerText)
+{
+    for (const ConversionCase &c : conversion_cases)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 15})
+                for (std::size_t between : {std::size_t(0), std::size_t(3), std::string::npos}) {
+                    const std::string head(before, 'p'), tail(after, 'q');
+                    std::string input = head + c.input, output = head + c.output;
+                    if (between != std::string::npos) {
+                        input += std::string(between, 'm') + c.input;
+                        output += std::string(between, 'm') + c.output;
+                    }
+                    input += tail;
+                    output += tail;
+                    ASSERT_EQ(std::string(xml_escape(input.c_str())), output)
+                        << "case \"" << c.input << "\" after " << before;
+                }
+}
+
+// Dashes are broken wherever they fall, around the eight-byte words and
+// the 4096-byte pieces a long text is converted in.
+TEST_F(XmlWriter, CommentDashesAreBrokenAnywhereInALongerText)
+{
+    for (std::size_t before : {0, 1, 5, 6, 7, 8, 9, 15, 4093, 4094, 4095, 4096, 4097}) {
+        const std::string head(before, 'c');
+        EXPECT_EQ(written([&](std::FILE *s) {
+                      xml_write_comment(s, (head + "--x---\xE9--").c_str());
+                  }),
+                  "<!-- " + head + "- -x- - -\xC3\xA9- - -->\n")
+            << before;
+        EXPECT_EQ(std::string(xml_escape((head + "\xE2\x82\xAC--&").c_str())),
+                  head + "\xE2\x82\xAC--&amp;")
+            << before;
+    }
+}
 
 TEST_F(XmlWriter, NullTextEscapesToNullAndWritesNothing)
 {
