@@ -16,11 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 /// Longest document tag, in bytes; a longer source keeps its end.
 const int document_tag_size = 62;
+
+/// Buffer of the report stream: a report runs to many megabytes, and the
+/// default buffer (a disk block) would cost a system call every 4 KiB.
+const std::size_t report_buffer_size = 1 << 18;
 
 /// A report text translated in "Tallyrep context", as UTF-8.
 QByteArray tr_utf8(const char *source)
@@ -96,11 +101,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     const QByteArray temporary = QByteArray(name) + ".tmp";
+    // Declared before the stream is opened: it must outlive the close.
+    std::vector<char> buffer(report_buffer_size);
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
     if (!stream) {
         xrd_error_hook(1, temporary.constData(), "xrd_report_write");
         return;
     }
+    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
     xml_init_stack();
     xml_write_prolog(stream);
     tpm_record_report(name, root);

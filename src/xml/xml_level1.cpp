@@ -256,6 +256,25 @@ template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t 
     return flags;
 }
 
+// The size bytes at p (1 to 7) as a word, zeros above them: read as two
+// overlapping halves, never past the last byte.
+std::uint64_t short_word(const unsigned char *p, std::size_t size)
+{
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        return low | (std::uint64_t(high) >> (8 * (8 - size))) << 32;
+    }
+    if (size >= 2) {
+        std::uint16_t low, high;
+        std::memcpy(&low, p, 2);
+        std::memcpy(&high, p + size - 2, 2);
+        return low | (std::uint64_t(high) >> (8 * (4 - size))) << 16;
+    }
+    return p[0];
+}
+
 // Longest expansion of one byte: '"' becomes "&quot;".
 const std::size_t widest = 6;
 // Bytes converted per reservation of room, so that a long text does not
@@ -336,12 +355,12 @@ template <ConvertMode mode> void append_converted_as(Bytes &buffer, const char *
                 // The last bytes of the chunk make a word filled up with
                 // zeros, which are not looked at.
                 std::size_t size = 8;
-                std::uint64_t word = 0;
+                std::uint64_t word;
                 if (stop - p >= 8) {
                     std::memcpy(&word, p, 8);
                 } else {
                     size = static_cast<std::size_t>(stop - p);
-                    std::memcpy(&word, p, size);
+                    word = short_word(p, size);
                 }
                 std::memcpy(out, &word, 8);  // the room has 8 bytes to spare
                 std::uint64_t flags = special_bytes<mode>(word);
