@@ -474,18 +474,29 @@ void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(state.pend
 
 void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(state.pending); }
 
-// Appends ` name="value"` with value as it is.
+// Appends ` name="value"` with value as it is.  Such values are short
+// words of the builder's: they are copied as they are read, and only one
+// longer than that first room is finished with a count and a copy.
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
-    const std::size_t length = std::strlen(value);
-    char *out = state.pending.room(N + 3 + length);
+    const std::size_t first = 32;
+    char *out = state.pending.room(N + 3 + first);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
     *out++ = '=';
     *out++ = '"';
-    std::memcpy(out, value, length);
-    out += length;
+    std::size_t i = 0;
+    for (; i < first && value[i]; ++i)
+        out[i] = value[i];
+    out += i;
+    if (value[i]) {
+        state.pending.commit(out);
+        const std::size_t rest = std::strlen(value + i);
+        out = state.pending.room(rest + 1);
+        std::memcpy(out, value + i, rest);
+        out += rest;
+    }
     *out++ = '"';
     state.pending.commit(out);
 }
@@ -508,6 +519,20 @@ template <std::size_t N> void optional_attribute(const char (&name)[N], const ch
 {
     if (value)
         attribute(name, value);
+}
+
+// Starts a cell's tag with its two spans, "0" when absent; the usual cell,
+// without spans, in one piece.
+template <std::size_t N>
+void span_tag(int code, const char (&unspanned)[N], const char *colspan, const char *rowspan)
+{
+    if (!colspan && !rowspan) {
+        state.pending.append(unspanned, N - 1);
+        return;
+    }
+    begin_tag(code);
+    attribute("COLSPAN", colspan ? colspan : "0");
+    attribute("ROWSPAN", rowspan ? rowspan : "0");
 }
 
 // Finishes the tag with end (">" or "/>\n").
@@ -938,9 +963,7 @@ void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
                    const char *style)
 {
     Emission emission(stream);
-    begin_tag(XML_CELL);
-    attribute("COLSPAN", colspan ? colspan : "0");
-    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    span_tag(XML_CELL, "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"", colspan, rowspan);
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_CELL);
@@ -965,9 +988,7 @@ void xml_write_cell_text(std::FILE *stream, const char *colspan, const char *row
     if (!stream)
         return;
     Emission emission(stream);
-    begin_tag(XML_CELL_TEXT);
-    attribute("COLSPAN", colspan ? colspan : "0");
-    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    span_tag(XML_CELL_TEXT, "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"", colspan, rowspan);
     optional_attribute("STYLE", style);
     end_with_content(XML_CELL_TEXT, text);
 }

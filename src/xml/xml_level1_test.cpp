@@ -258,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "<CELL COLSPAN=\"0\" ROWSPAN=\"0\">", XML_CELL},
         ElementCase{"cell_full", [](std::FILE *s) { xml_open_cell(s, "2", "3", "S"); },
                     "<CELL COLSPAN=\"2\" ROWSPAN=\"3\" STYLE=\"S\">", XML_CELL},
+        ElementCase{"cell_rowspan_only", [](std::FILE *s) { xml_open_cell(s, nullptr, "4", ""); },
+                    "<CELL COLSPAN=\"0\" ROWSPAN=\"4\" STYLE=\"\">", XML_CELL},
+        // Values at, around and well past the 32 bytes an attribute copies
+        // as it reads them.
+        ElementCase{"table_long_values",
+                    [](std::FILE *s) {
+                        xml_open_table(s, std::string(31, 'b').c_str(),
+                                       std::string(32, 'w').c_str(),
+                                       std::string(33, 's').c_str());
+                    },
+                    "<TABLE BORDER=\"" + std::string(31, 'b') + "\" WIDTH=\"" +
+                        std::string(32, 'w') + "\" STYLE=\"" + std::string(33, 's') + "\">",
+                    XML_TABLE},
+        ElementCase{"row_very_long_style",
+                    [](std::FILE *s) { xml_open_row(s, std::string(5000, 'r').c_str()); },
+                    "<ROW STYLE=\"" + std::string(5000, 'r') + "\">", XML_ROW},
         ElementCase{"link", [](std::FILE *s) { xml_open_link(s, nullptr, nullptr); },
                     "<LINK TARGET=\" \">", XML_LINK},
         ElementCase{"link_full", [](std::FILE *s) { xml_open_link(s, "a&b", "Link"); },
@@ -268,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"cell_text_full",
                     [](std::FILE *s) { xml_write_cell_text(s, "1", "", "A", "x<y"); },
                     "<CELL_TEXT COLSPAN=\"1\" ROWSPAN=\"\" STYLE=\"A\">x&lt;y</CELL_TEXT>\n", 0},
+        ElementCase{"cell_text_colspan_only",
+                    [](std::FILE *s) { xml_write_cell_text(s, "12", nullptr, nullptr, "t"); },
+                    "<CELL_TEXT COLSPAN=\"12\" ROWSPAN=\"0\">t</CELL_TEXT>\n", 0},
         ElementCase{"text", [](std::FILE *s) { xml_write_text(s, nullptr, nullptr); },
                     "<TEXT></TEXT>\n", 0},
         ElementCase{"text_full", [](std::FILE *s) { xml_write_text(s, "", "\xE9\n"); },
