@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 /// The builder's diagnostics: translates the message of code in
 /// "Error message for the tallyrep tool" and writes it to standard error.
 void xrd_error(int code, const char *text, const char *detail);
@@ -42,6 +44,15 @@ QString xrd_tr(const char *context, const char *source);
 
 /// xrd_tr(context, source) in UTF-8.
 QByteArray xrd_tr_utf8(const char *context, const char *source);
+
+/// xrd_tr(context, source).arg(QString::fromLocal8Bit(local)).toUtf8(),
+/// without the conversions for the usual template and text.
+QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *local);
+
+/// The length of text when the local 8-bit decoder and the UTF-8 encoder
+/// give its bytes back unchanged: well-formed UTF-8 throughout, not opening
+/// with a byte order mark (the decoder drops one there).  -1 otherwise.
+std::ptrdiff_t xrd_unchanged_utf8_length(const char *text);
 
 /// text without its ' ' characters, or "TAG" for no text.  The result stays
 /// valid until the next call.

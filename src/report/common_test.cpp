@@ -112,4 +112,30 @@ TEST(NodeTypeName, Utf8FormIsTheNameInUtf8)
         EXPECT_EQ(xrd_node_type_utf8(i), xrd_node_type_name(i).toUtf8()) << i;
 }
 
+// A template with one plain "%1" and a text that is UTF-8 already are put
+// together byte for byte; the result must be QString::arg's in every case,
+// while a report is written and outside one.
+TEST(Translation, ArgumentFilledInAsQStringArgDoes)
+{
+    const char *const context = "No catalogue has this context";  // the source is the template
+    const char *const templates[] = {
+        "Test %1", "%1", "%1%1", "a %1 b %1", "%10 x", "%1 0", "%1x", "%L1", "%2 and %1",
+        "%1\xD9\xA3", "caf\xC3\xA9 %1 \xE2\x82\xAC", "%1 \xF0\x9F\x98\x80", "50% %1", "%1 %"};
+    const char *const texts[] = {"n", "", nullptr, "caf\xE9", "\xEF\xBB\xBF" "bom",
+                                 "\xC3\xA9t\xC3\xA9", "x %1 y", "a%2b", "\xE2\x82"};
+    for (bool report : {false, true}) {
+        xrd_translation_cache(report);
+        for (const char *pattern : templates)
+            for (const char *text : texts) {
+                const QByteArray expected = QCoreApplication::translate(context, pattern)
+                                                .arg(QString::fromLocal8Bit(text))
+                                                .toUtf8();
+                EXPECT_EQ(xrd_tr_arg_utf8(context, pattern, text), expected)
+                    << pattern << " with " << (text ? text : "(none)");
+            }
+        if (report)
+            xrd_translation_cache(false);
+    }
+}
+
 } // namespace

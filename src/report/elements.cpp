@@ -19,9 +19,7 @@ const char *const kContext = "Tallyrep context";
 /// The UTF-8 title made of template with the node's name (empty when absent).
 QByteArray named_title(const char *source, const RodNode *node)
 {
-    return xrd_tr(kContext, source)
-        .arg(QString::fromLocal8Bit(rod_name(node)))
-        .toUtf8();
+    return xrd_tr_arg_utf8(kContext, source, rod_name(node));
 }
 
 } // namespace

@@ -99,11 +99,9 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
                      xrd_to_utf8(rod_comparison_value(stub)).c_str());
 
         for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
+            const char *call_name = rod_name(call) ? rod_name(call) : "";
             const std::string label =
-                xrd_tr("Tallyrep context", "Call %1")
-                    .arg(QString::fromLocal8Bit(rod_name(call) ? rod_name(call) : ""))
-                    .toUtf8()
-                    .toStdString();
+                xrd_tr_arg_utf8("Tallyrep context", "Call %1", call_name).toStdString();
             // Spans every column but the last.
             xml_write_row(stream, 1,
                           {{ITEM_STYLE, "Array"},

@@ -81,53 +81,6 @@ char *xrd_state_name(int kind, char *buffer)
     return buffer;
 }
 
-#ifndef Q_OS_WIN
-namespace {
-
-bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-/// The length of text when the local 8-bit decoder and the UTF-8 encoder
-/// give its bytes back unchanged: well-formed UTF-8 throughout, not opening
-/// with a byte order mark (the decoder drops one there).  -1 otherwise.
-std::ptrdiff_t unchanged_length(const char *text)
-{
-    const auto *start = reinterpret_cast<const unsigned char *>(text);
-    if (start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
-        return -1;
-    const unsigned char *p = start;
-    for (;;) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            if (b == 0)
-                return p - start;
-            ++p;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            if (!continuation(p[1]))
-                return -1;
-            p += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            // No overlong forms (E0 80-9F) and no surrogates (ED A0-BF).
-            const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = b == 0xED ? 0x9F : 0xBF;
-            if (p[1] < low || p[1] > high || !continuation(p[2]))
-                return -1;
-            p += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            // No overlong forms (F0 80-8F) and nothing past U+10FFFF.
-            const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-            if (p[1] < low || p[1] > high || !continuation(p[2]) || !continuation(p[3]))
-                return -1;
-            p += 4;
-        } else {
-            return -1;
-        }
-    }
-}
-
-} // namespace
-#endif
-
 std::string xrd_to_utf8(const char *local)
 {
     if (!local)
@@ -135,7 +88,7 @@ std::string xrd_to_utf8(const char *local)
 #ifndef Q_OS_WIN
     // The local 8-bit encoding is UTF-8 here, and texts nearly always are
     // UTF-8 already: they convert to themselves.
-    const std::ptrdiff_t length = unchanged_length(local);
+    const std::ptrdiff_t length = xrd_unchanged_utf8_length(local);
     if (length >= 0)
         return std::string(local, static_cast<std::size_t>(length));
 #endif

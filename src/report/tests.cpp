@@ -27,9 +27,7 @@ void xrd_test_node(std::FILE *stream, const RodNode *test)
     if (!test)
         return;
     const bool failed = rod_status(test) == 0;
-    QByteArray title = xrd_tr(kContext, "Test %1")
-                           .arg(QString::fromLocal8Bit(rod_name(test)))
-                           .toUtf8();
+    QByteArray title = xrd_tr_arg_utf8(kContext, "Test %1", rod_name(test));
     xml_open_node(stream, title.constData(), xrd_node_type_utf8(7).constData(),
                   failed ? XRD_STATE_KO : XRD_STATE_OK, "1", XRD_ICON_TEST);
     // A fixed target, so that a test can be named by its line from outside.
