@@ -3,12 +3,14 @@
 // the peak resident memory.  The cost of copying the report's bytes once is
 // printed beside it as the floor to compare with.
 //
-// Usage: report_write_bench [services [tests_per_service [variables_per_test]]]
+// Usage: report_write_bench [services [tests_per_service [variables_per_test [rounds]]]]
 
 #include "report/document.h"
 #include "rod/rod.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -90,22 +92,25 @@ int main(int argc, char **argv)
     generate(rod, services, tests, variables);
     const long rod_bytes = file_size(rod);
 
-    auto start = Clock::now();
-    RodNode *tree = rod_read_file(rod.c_str());
-    const double read_s = seconds_since(start);
-    if (!tree) {
-        std::fprintf(stderr, "the generated results file was not read\n");
-        return 1;
-    }
-    start = Clock::now();
-    xrd_report_write(xrd.c_str(), tree, -1);
-    const double write_s = seconds_since(start);
-    rod_free(tree);
-    const long xrd_bytes = file_size(xrd);
+    // Each stage runs a few rounds and keeps its best time, so that other
+    // work on the machine disturbs the figures less.
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    double read_s = 1e30, write_s = 1e30, copy_s = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        RodNode *tree = rod_read_file(rod.c_str());
+        read_s = std::min(read_s, seconds_since(start));
+        if (!tree) {
+            std::fprintf(stderr, "the generated results file was not read\n");
+            return 1;
+        }
+        start = Clock::now();
+        xrd_report_write(xrd.c_str(), tree, -1);
+        write_s = std::min(write_s, seconds_since(start));
+        rod_free(tree);
 
-    // The floor: copying the report's bytes once through stdio.
-    start = Clock::now();
-    {
+        // The floor: copying the report's bytes once through stdio.
+        start = Clock::now();
         std::FILE *in = std::fopen(xrd.c_str(), "rb");
         std::FILE *out = std::fopen((dir + "/copy.xrd").c_str(), "wb");
         std::vector<char> buffer(1 << 16);
@@ -116,12 +121,14 @@ int main(int argc, char **argv)
             std::fclose(in);
         if (out)
             std::fclose(out);
+        copy_s = std::min(copy_s, seconds_since(start));
     }
-    const double copy_s = seconds_since(start);
+    const long xrd_bytes = file_size(xrd);
 
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     const double mib = 1024.0 * 1024.0;
+    std::printf("best of %d rounds\n", rounds);
     std::printf("results file: %d services x %d tests x %d variables, %.1f MiB\n", services,
                 tests, variables, rod_bytes / mib);
     std::printf("read:   %.3f s  (%.1f MiB/s of results file)\n", read_s, rod_bytes / mib / read_s);

@@ -2,6 +2,8 @@
 // megabytes through the writer into a file and compares it with one fwrite
 // of the same bytes into the same file (page cache: the cost of the bytes
 // reaching the kernel is in both figures).
+//
+// Usage: xml_write_bench [stream_buffer_bytes]   (default 262144, 0: stdio's own)
 
 #include "xml/xml_level1.h"
 
@@ -93,7 +95,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     // The document's bytes, for the copy baseline.
     char *data = nullptr;
@@ -110,10 +112,17 @@ int main()
         return 1;
     }
     close(fd);
+    // The writer's stream is buffered as the report stream is (256 KiB),
+    // so that the figure is the writer's and not a write call every 4 KiB.
+    // A first argument of 0 leaves the default buffer.
+    const std::size_t buffer_size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1 << 18;
+    std::vector<char> buffer(buffer_size ? buffer_size : 1);
     const int rounds = 5;
     double writer = 1e30, copy = 1e30;
     for (int r = 0; r < rounds; ++r) {
         std::FILE *sink = std::fopen(path, "wb");
+        if (buffer_size)
+            std::setvbuf(sink, buffer.data(), _IOFBF, buffer.size());
         auto start = std::chrono::steady_clock::now();
         write_document(sink, texts);
         std::fflush(sink);
@@ -132,7 +141,8 @@ int main()
             copy = elapsed;
     }
     const double mb = size / 1e6;
-    std::printf("document: %.1f MB\n", mb);
+    std::printf("document: %.1f MB, stream buffer %zu bytes%s\n", mb, buffer_size,
+                buffer_size ? "" : " (default)");
     std::printf("writer:   %.4f s  %.0f MB/s\n", writer, mb / writer);
     std::printf("fwrite:   %.4f s  %.0f MB/s\n", copy, mb / copy);
     std::printf("writer / fwrite: %.1f\n", writer / copy);

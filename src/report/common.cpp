@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 bool xrd_language_is_c = false;
 
@@ -41,6 +44,176 @@ void xrd_error(int code, const char *text, const char *detail)
         break;
     }
     print_text(message, stderr);
+}
+
+namespace {
+
+#ifndef Q_OS_WIN
+bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+#endif
+
+/// Where "%1" stands in text, when QString::arg would replace just that:
+/// the only '%', followed by an ASCII '1' and not by a further digit of
+/// any script, with no UTF-16 surrogate in the text; -1 otherwise.
+int lone_first_argument(const QString &text)
+{
+    int at = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i].isSurrogate())
+            return -1;
+        if (text[i] != u'%')
+            continue;
+        if (at >= 0 || i + 1 >= text.size() || text[i + 1] != u'1' ||
+            (i + 2 < text.size() && text[i + 2].digitValue() != -1))
+            return -1;
+        at = i;
+    }
+    return at;
+}
+
+/// A translation kept for one report.  Texts are looked up by their
+/// addresses (nearly always literals) and the words are compared too, so
+/// that a reused buffer with other words is translated afresh.
+struct Translation {
+    std::string context;
+    std::string source;
+    QString text;
+    QByteArray utf8;
+    int argument_at = -1;  // byte offset of the "%1" of lone_first_argument in utf8
+    bool made = false;
+};
+
+struct AddressHash {
+    std::size_t operator()(const std::pair<const char *, const char *> &key) const
+    {
+        const std::hash<const void *> hash;
+        return hash(key.first) * 31 + hash(key.second);
+    }
+};
+
+struct TranslationCache {
+    int reports = 0;  // reports being written
+    std::unordered_map<std::pair<const char *, const char *>, Translation, AddressHash> kept;
+};
+
+TranslationCache translation_cache;
+
+/// The kept translation of context and source, made now if need be; null
+/// while no report is being written.
+const Translation *kept_translation(const char *context, const char *source)
+{
+    if (translation_cache.reports == 0 || !context || !source)
+        return nullptr;
+    Translation &entry = translation_cache.kept[{context, source}];
+    if (!entry.made || entry.context != context || entry.source != source) {
+        entry.context = context;
+        entry.source = source;
+        entry.text = QCoreApplication::translate(context, source);
+        entry.utf8 = entry.text.toUtf8();
+        const int at = lone_first_argument(entry.text);
+        // Offsets in UTF-16 and UTF-8 differ before a non-ASCII character.
+        entry.argument_at = at < 0 ? -1 : entry.text.left(at).toUtf8().size();
+        entry.made = true;
+    }
+    return &entry;
+}
+
+} // namespace
+
+void xrd_translation_cache(bool on)
+{
+    if (on) {
+        ++translation_cache.reports;
+    } else if (translation_cache.reports > 0 && --translation_cache.reports == 0) {
+        translation_cache.kept.clear();
+    }
+}
+
+QString xrd_tr(const char *context, const char *source)
+{
+    if (const Translation *kept = kept_translation(context, source))
+        return kept->text;
+    return QCoreApplication::translate(context, source);
+}
+
+QByteArray xrd_tr_utf8(const char *context, const char *source)
+{
+    if (const Translation *kept = kept_translation(context, source))
+        return kept->utf8;
+    return QCoreApplication::translate(context, source).toUtf8();
+}
+
+#ifdef Q_OS_WIN
+std::ptrdiff_t xrd_unchanged_utf8_length(const char *) { return -1; }
+#else
+std::ptrdiff_t xrd_unchanged_utf8_length(const char *text)
+{
+    const auto *start = reinterpret_cast<const unsigned char *>(text);
+    if (start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
+        return -1;
+    const unsigned char *p = start;
+    for (;;) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (b == 0)
+                return p - start;
+            ++p;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (!continuation(p[1]))
+                return -1;
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            // No overlong forms (E0 80-9F) and no surrogates (ED A0-BF).
+            const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+            if (p[1] < low || p[1] > high || !continuation(p[2]))
+                return -1;
+            p += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            // No overlong forms (F0 80-8F) and nothing past U+10FFFF.
+            const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+            if (p[1] < low || p[1] > high || !continuation(p[2]) || !continuation(p[3]))
+                return -1;
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+}
+#endif
+
+QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *local)
+{
+    // With a single plain "%1" and a text that is UTF-8 already, the
+    // result is the translation's bytes with the text's in place of "%1".
+    const Translation *kept = kept_translation(context, source);
+    const char *text = local ? local : "";
+    if (kept && kept->argument_at >= 0) {
+        const std::ptrdiff_t length = xrd_unchanged_utf8_length(text);
+        if (length >= 0) {
+            const QByteArray &pattern = kept->utf8;
+            const int at = kept->argument_at;
+            QByteArray result;
+            result.reserve(pattern.size() - 2 + length);
+            result.append(pattern.constData(), at);
+            result.append(text, length);
+            result.append(pattern.constData() + at + 2, pattern.size() - at - 2);
+            return result;
+        }
+    }
+    return xrd_tr(context, source).arg(QString::fromLocal8Bit(local)).toUtf8();
+}
+
+QByteArray xrd_node_type_utf8(int index)
+{
+    static QByteArray names[13];
+    static bool made[13] = {};
+    if (!made[index]) {
+        names[index] = xrd_node_type_name(index).toUtf8();
+        made[index] = true;
+    }
+    return names[index];
 }
 
 QString xrd_node_type_name(int index)

@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -77,5 +78,81 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{2, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
         ErrorCase{2, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
         ErrorCase{7, "a", "b", "qlmxrd: Unknown error."}));
+
+// Translations are kept only while a report is written, and each is the
+// translator's own; a reused buffer with other words is not taken for the
+// words it held before.
+TEST(Translation, KeptOnlyWhileAReportIsWritten)
+{
+    const char *const context = "Value message for the tallyrep tool";
+    QTranslator french;
+    ASSERT_TRUE(french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")));
+    const QByteArray english = "Passed";
+    const QByteArray translated = "R\xC3\xA9ussi";
+
+    // No report: every call asks the translators.
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    QCoreApplication::installTranslator(&french);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), translated);
+    EXPECT_EQ(xrd_tr(context, "Passed"), QString::fromUtf8(translated));
+    QCoreApplication::removeTranslator(&french);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+
+    // Nested reports: the translation made in the first is kept until the
+    // outer one ends.
+    xrd_translation_cache(true);
+    xrd_translation_cache(true);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    QCoreApplication::installTranslator(&french);
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), translated);
+
+    // A buffer whose words change is translated afresh.
+    xrd_translation_cache(true);
+    char words[16] = "Passed";
+    EXPECT_EQ(xrd_tr_utf8(context, words), translated);
+    std::snprintf(words, sizeof words, "Failed");
+    EXPECT_EQ(xrd_tr_utf8(context, words), "\xC3\x89" "chou\xC3\xA9");
+    EXPECT_EQ(xrd_tr(context, words), QString::fromUtf8("\xC3\x89" "chou\xC3\xA9"));
+    xrd_translation_cache(false);
+    QCoreApplication::removeTranslator(&french);
+    // An end without a start changes nothing.
+    xrd_translation_cache(false);
+    EXPECT_EQ(xrd_tr_utf8(context, "Passed"), english);
+}
+
+TEST(NodeTypeName, Utf8FormIsTheNameInUtf8)
+{
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(xrd_node_type_utf8(i), xrd_node_type_name(i).toUtf8()) << i;
+}
+
+// A template with one plain "%1" and a text that is UTF-8 already are put
+// together byte for byte; the result must be QString::arg's in every case,
+// while a report is written and outside one.
+TEST(Translation, ArgumentFilledInAsQStringArgDoes)
+{
+    const char *const context = "No catalogue has this context";  // the source is the template
+    const char *const templates[] = {
+        "Test %1", "%1", "%1%1", "a %1 b %1", "%10 x", "%1 0", "%1x", "%L1", "%2 and %1",
+        "%1\xD9\xA3", "caf\xC3\xA9 %1 \xE2\x82\xAC", "%1 \xF0\x9F\x98\x80", "50% %1", "%1 %"};
+    const char *const texts[] = {"n", "", nullptr, "caf\xE9", "\xEF\xBB\xBF" "bom",
+                                 "\xC3\xA9t\xC3\xA9", "x %1 y", "a%2b", "\xE2\x82"};
+    for (bool report : {false, true}) {
+        xrd_translation_cache(report);
+        for (const char *pattern : templates)
+            for (const char *text : texts) {
+                const QByteArray expected = QCoreApplication::translate(context, pattern)
+                                                .arg(QString::fromLocal8Bit(text))
+                                                .toUtf8();
+                EXPECT_EQ(xrd_tr_arg_utf8(context, pattern, text), expected)
+                    << pattern << " with " << (text ? text : "(none)");
+            }
+        if (report)
+            xrd_translation_cache(false);
+    }
+}
 
 } // namespace

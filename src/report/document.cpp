@@ -16,17 +16,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 /// Longest document tag, in bytes; a longer source keeps its end.
 const int document_tag_size = 62;
 
+/// Buffer of the report stream: a report runs to many megabytes, and the
+/// default buffer (a disk block) would cost a system call every 4 KiB.
+const std::size_t report_buffer_size = 1 << 18;
+
 /// A report text translated in "Tallyrep context", as UTF-8.
 QByteArray tr_utf8(const char *source)
 {
-    return QCoreApplication::translate("Tallyrep context", source).toUtf8();
+    return xrd_tr_utf8("Tallyrep context", source);
 }
+
+/// Keeps the report's translations while it is written.
+struct TranslationScope {
+    TranslationScope() { xrd_translation_cache(true); }
+    ~TranslationScope() { xrd_translation_cache(false); }
+    TranslationScope(const TranslationScope &) = delete;
+    TranslationScope &operator=(const TranslationScope &) = delete;
+};
 
 /// The test script path after its last '/', or one blank without a path.
 QByteArray script_base_name(const RodNode *root)
@@ -85,13 +98,17 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
 {
     if (!report_file || !root)
         return;
+    const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     const QByteArray temporary = QByteArray(name) + ".tmp";
+    // Declared before the stream is opened: it must outlive the close.
+    std::vector<char> buffer(report_buffer_size);
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
     if (!stream) {
         xrd_error_hook(1, temporary.constData(), "xrd_report_write");
         return;
     }
+    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
     xml_init_stack();
     xml_write_prolog(stream);
     tpm_record_report(name, root);
@@ -130,7 +147,7 @@ void xrd_report_node(std::FILE *stream, const RodNode *root)
         tag_source = tag_source.right(document_tag_size);
     const QByteArray tag = QString::fromLocal8Bit(tag_source).toUtf8();
     xml_open_document(stream, report_name.constData(), nullptr, tag.constData());
-    xml_open_node(stream, report_name.constData(), xrd_node_type_name(0).toUtf8().constData(),
+    xml_open_node(stream, report_name.constData(), xrd_node_type_utf8(0).constData(),
                   failed ? "ko" : "ok", nullptr, "testscript.xpm");
     xml_open_section(stream, nullptr, true);
     xml_write_comment(stream, rod_file_cp(root));

@@ -19,9 +19,7 @@ const char *const kContext = "Tallyrep context";
 /// The UTF-8 title made of template with the node's name (empty when absent).
 QByteArray named_title(const char *source, const RodNode *node)
 {
-    return QCoreApplication::translate(kContext, source)
-        .arg(QString::fromLocal8Bit(rod_name(node)))
-        .toUtf8();
+    return xrd_tr_arg_utf8(kContext, source, rod_name(node));
 }
 
 } // namespace
@@ -31,12 +29,12 @@ void xrd_section_notes(std::FILE *stream, const RodNode *notes)
     if (notes && xrd_has_comment_kind(notes, 'C'))
         xrd_flush_comment(stream, notes, 0);
     xrd_requirements(stream, notes,
-                     QCoreApplication::translate(kContext, "Requirements ").toUtf8().constData());
+                     xrd_tr_utf8(kContext, "Requirements ").constData());
 }
 
 void xrd_element_node(std::FILE *stream, const RodNode *test)
 {
-    const QByteArray type = xrd_node_type_name(8).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(8);
     for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
         const bool passed = rod_status(element) != 0;
         const QByteArray title = named_title("Element %1", element);
@@ -54,7 +52,7 @@ void xrd_element_node(std::FILE *stream, const RodNode *test)
 
 void xrd_env_node(std::FILE *stream, const RodNode *element)
 {
-    const QByteArray type = xrd_node_type_name(12).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(12);
     for (const RodNode *env = rod_environments(element); env; env = rod_next(env)) {
         const bool passed = xrd_all_passed(env) != 0;
         const QByteArray title = named_title("Environment %1", env);

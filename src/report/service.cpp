@@ -18,7 +18,7 @@ const char *const kContext = "Tallyrep context";
 
 QByteArray tr_utf8(const char *source)
 {
-    return QCoreApplication::translate(kContext, source).toUtf8();
+    return xrd_tr_utf8(kContext, source);
 }
 
 } // namespace
@@ -29,9 +29,9 @@ void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report
     if (!service)
         return;
     const QString name = QString::fromLocal8Bit(rod_name(service));
-    QByteArray title = QCoreApplication::translate(kContext, "Service %1").arg(name).toUtf8();
+    QByteArray title = xrd_tr(kContext, "Service %1").arg(name).toUtf8();
     const int failed = rod_count_failed(service);
-    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_name(6).toUtf8().constData(),
+    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_utf8(6).constData(),
                   failed > 0 ? XRD_STATE_KO : XRD_STATE_OK, nullptr, XRD_ICON_SERVICE);
     // The target prefix is taken before the marker joins the title.
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));

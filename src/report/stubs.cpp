@@ -28,9 +28,10 @@ bool is_hidden(const RodNode *stub)
     return is_ranged(stub) && obtained && obtained[0] == '0';
 }
 
-std::string translated(const char *source)
+/// A label in UTF-8; never a null text.
+QByteArray translated(const char *source)
 {
-    return QCoreApplication::translate("Tallyrep context", source).toUtf8().toStdString();
+    return xrd_tr_utf8("Tallyrep context", source);
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
         return;
     // Hidden stubs count for the block's verdict too.
     const bool passed = xrd_all_passed(first);
-    const QByteArray source = QCoreApplication::translate("Tallyrep context", "Stubs").toUtf8();
+    const QByteArray source = xrd_tr_utf8("Tallyrep context", "Stubs");
     // A plain heap request: running out here costs this block only, not
     // the run, so it is reported and the report goes on.
     char *title = static_cast<char *>(mem_heap_request(source.size() + 1));
@@ -54,7 +55,7 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
         return;
     }
     std::memcpy(title, source.constData(), source.size() + 1);
-    const QByteArray type = xrd_node_type_name(9).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(9);
     xml_open_node(stream, title, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
                   passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
     xml_set_target_prefix(xrd_strip_blanks(title));
@@ -66,14 +67,14 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
 
 void xrd_stub_rows(std::FILE *stream, const RodNode *first)
 {
-    const QByteArray type = xrd_node_type_name(9).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(9);
     for (const RodNode *stub = first; stub; stub = rod_next(stub)) {
         if (is_hidden(stub))
             continue;
         const bool passed = rod_status(stub) != 0;
         const std::string name = xrd_to_utf8(rod_name(stub));
         const std::string title =
-            QCoreApplication::translate("Tallyrep context", "Stub %1")
+            xrd_tr("Tallyrep context", "Stub %1")
                 .arg(QString::fromUtf8(name.c_str()))
                 .toUtf8()
                 .toStdString();
@@ -83,25 +84,24 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
         xml_set_target_prefix(xrd_strip_blanks(title.c_str()));
         xrd_status_title(stream, passed ? 4 : 5, title.c_str());
         xml_open_table(stream, "1", nullptr, nullptr);
-        xrd_stub_row(stream, 1, translated("Parameter").c_str(), translated("Status").c_str(),
-                     translated("Expected value").c_str(), translated("Obtained value").c_str(),
-                     translated("Obtained value comparison").c_str());
+        xrd_stub_row(stream, 1, translated("Parameter").constData(),
+                     translated("Status").constData(), translated("Expected value").constData(),
+                     translated("Obtained value").constData(),
+                     translated("Obtained value comparison").constData());
 
         // The stub's own check: its status text is "CORRECT" or "INCORRECT".
         const char *status_text = rod_status_text(stub);
         const int kind = status_text[0] == 'C' ? 3 : 4;
         const std::string expected = is_ranged(stub) ? std::string("0")
                                                      : xrd_to_utf8(rod_expected_value(stub));
-        xrd_stub_row(stream, kind, translated("Call").c_str(), xrd_status_text(status_text),
+        xrd_stub_row(stream, kind, translated("Call").constData(), xrd_status_text(status_text),
                      expected.c_str(), xrd_to_utf8(rod_obtained_value(stub)).c_str(),
                      xrd_to_utf8(rod_comparison_value(stub)).c_str());
 
         for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
+            const char *call_name = rod_name(call) ? rod_name(call) : "";
             const std::string label =
-                QCoreApplication::translate("Tallyrep context", "Call %1")
-                    .arg(QString::fromLocal8Bit(rod_name(call) ? rod_name(call) : ""))
-                    .toUtf8()
-                    .toStdString();
+                xrd_tr_arg_utf8("Tallyrep context", "Call %1", call_name).toStdString();
             // Spans every column but the last.
             xml_write_row(stream, 1,
                           {{ITEM_STYLE, "Array"},

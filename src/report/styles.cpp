@@ -1,11 +1,13 @@
 #include "report/styles.h"
 
 #include "messages/machine.h"
+#include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <QCoreApplication>
 #include <QString>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,9 +22,23 @@ namespace {
 /// Deepest title level that still has a title style of its own.
 constexpr int kLastTitleLevel = 5;
 
+/// Copies text into buffer, cut to the buffer's size.
 void put(char *buffer, const char *text)
 {
-    std::snprintf(buffer, XRD_STYLE_SIZE, "%s", text);
+    std::size_t length = std::strlen(text);
+    if (length > std::size_t(XRD_STYLE_SIZE - 1))
+        length = XRD_STYLE_SIZE - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+}
+
+/// "Title<number><suffix>" into buffer (short enough never to be cut).
+void put_title(char *buffer, int number, const char *suffix)
+{
+    char *end = buffer;
+    std::memcpy(end, "Title", 5);
+    end = std::to_chars(end + 5, buffer + XRD_STYLE_SIZE, number).ptr;
+    std::memcpy(end, suffix, std::strlen(suffix) + 1);
 }
 
 } // namespace
@@ -52,7 +68,7 @@ char *xrd_title_style(int level, int kind, char *buffer)
         if (fixed[kind])
             put(buffer, fixed[kind]);
         else
-            std::snprintf(buffer, XRD_STYLE_SIZE, "Title%d%s", level + 1, suffix[kind]);
+            put_title(buffer, level + 1, suffix[kind]);
     }
     return buffer;
 }
@@ -69,6 +85,13 @@ std::string xrd_to_utf8(const char *local)
 {
     if (!local)
         return std::string();
+#ifndef Q_OS_WIN
+    // The local 8-bit encoding is UTF-8 here, and texts nearly always are
+    // UTF-8 already: they convert to themselves.
+    const std::ptrdiff_t length = xrd_unchanged_utf8_length(local);
+    if (length >= 0)
+        return std::string(local, static_cast<std::size_t>(length));
+#endif
     return QString::fromLocal8Bit(local).toUtf8().toStdString();
 }
 
@@ -139,8 +162,6 @@ const char *xrd_status_text(const char *status)
     // Sized to the translation, however long a catalogue makes it.
     static QByteArray word;
     const bool correct = status && std::strcmp(status, "CORRECT") == 0;
-    word = QCoreApplication::translate("Value message for the tallyrep tool",
-                                       correct ? "Passed" : "Failed")
-               .toUtf8();
+    word = xrd_tr_utf8("Value message for the tallyrep tool", correct ? "Passed" : "Failed");
     return word.constData();
 }

@@ -47,6 +47,7 @@ TEST(TitleStyle, LevelsAndKinds)
         {0, 4, "Title1 Passed"}, {5, 4, "Title6 Passed"}, {6, 4, "Normal"}, {9, 5, "Normal"},
         {6, 8, "Normal"},        {2, 0, "Title3"},        {2, 1, "Normal"}, {2, 2, "Normal Passed"},
         {2, 3, "Normal Failed"}, {2, 5, "Title3 Failed"}, {2, 6, "previous"},
+        {-1, 0, "Title0"},       {-3, 5, "Title-2 Failed"},
     };
     for (const auto &c : cases) {
         char buffer[XRD_STYLE_SIZE] = "previous";
@@ -152,6 +153,90 @@ TEST_F(StylesMarkup, InfoRowStylesAndAbsentValue)
               "<ROW STYLE=\"Array Failed\">" + cell(nullptr, "Failed variables") +
                   cell("Array Failed", "3") + cell("Array", "") + cell("Array", "") + "</ROW>\n");
     EXPECT_EQ(xml_stack_depth(), 0u);
+}
+
+/// What xrd_to_utf8 must give: the local 8-bit decoding encoded as UTF-8.
+std::string reference_utf8(const std::string &text)
+{
+    return QString::fromLocal8Bit(text.c_str()).toUtf8().toStdString();
+}
+
+std::string hex(const std::string &bytes)
+{
+    std::string out;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        out += digits;
+    }
+    return out;
+}
+
+// Texts that are UTF-8 already are returned as they stand; every other
+// text must still come out exactly as the full conversion makes it.
+TEST(ToUtf8, SameAsTheLocalConversionForEdgeCases)
+{
+    const char *const cases[] = {
+        "", "plain ascii", "\x01\x1F\x7F", "caf\xC3\xA9", "caf\xE9", "\xC3", "a\xC3",
+        "\xC0\xAF", "\xC1\xBF", "\xC2\x80", "\xDF\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",
+        "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xEE\x80\x80", "\xEF\xBF\xBD",
+        "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xB7\x90", "\xE2\x82", "\xE2\x82\xAC",
+        "\xE2\x82\xACx\xE2", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF\xFE",
+        "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\x80", "\xBF\x80",
+        // A byte order mark is dropped at the start only.
+        "\xEF\xBB\xBF", "\xEF\xBB\xBFtext", "text\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF",
+        "\xEF\xBB", "\xEF\xBB\xBE"};
+    for (const char *text : cases)
+        EXPECT_EQ(hex(xrd_to_utf8(text)), hex(reference_utf8(text))) << hex(text);
+    EXPECT_EQ(xrd_to_utf8(nullptr), "");
+}
+
+// Every well-formed or nearly well-formed sequence of two to four bytes,
+// alone and between other characters.
+TEST(ToUtf8, SameAsTheLocalConversionForEverySequence)
+{
+    int differences = 0;
+    std::string text;
+    const auto check = [&](const std::string &sequence) {
+        for (const char *before : {"", "a", "\xC3\xA9"}) {
+            text = before;
+            text += sequence;
+            text += "z";
+            if (xrd_to_utf8(text.c_str()) != reference_utf8(text) && ++differences < 10)
+                ADD_FAILURE() << hex(text);
+        }
+    };
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int second = 0x01; second <= 0xFF; ++second) {
+            const std::string pair{char(lead), char(second)};
+            check(pair);
+            if (lead < 0xE0 || second < 0x80 || second > 0xBF)
+                continue;
+            for (int third = 0x7F; third <= 0xC0; ++third) {
+                check(pair + char(third));
+                if (lead < 0xF0 || third < 0x80 || third > 0xBF)
+                    continue;
+                for (int fourth : {0x7F, 0x80, 0x9A, 0xBF, 0xC0})
+                    check(pair + char(third) + char(fourth));
+            }
+        }
+    EXPECT_EQ(differences, 0);
+}
+
+// Random texts rich in high bytes.
+TEST(ToUtf8, SameAsTheLocalConversionForRandomTexts)
+{
+    std::srand(4);
+    const unsigned char alphabet[] = {'a', '<', 0x01, 0x80, 0x9F, 0xA0, 0xBB, 0xBF, 0xC2,
+                                      0xC3, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xFE};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = std::rand() % 12;
+        for (int i = 0; i < length; ++i)
+            text += char(alphabet[std::rand() % sizeof alphabet]);
+        ASSERT_EQ(hex(xrd_to_utf8(text.c_str())), hex(reference_utf8(text))) << hex(text);
+    }
 }
 
 } // namespace

@@ -17,7 +17,7 @@ const char *const kContext = "Tallyrep context";
 
 QByteArray tr_utf8(const char *source)
 {
-    return QCoreApplication::translate(kContext, source).toUtf8();
+    return xrd_tr_utf8(kContext, source);
 }
 
 } // namespace
@@ -27,10 +27,8 @@ void xrd_test_node(std::FILE *stream, const RodNode *test)
     if (!test)
         return;
     const bool failed = rod_status(test) == 0;
-    QByteArray title = QCoreApplication::translate(kContext, "Test %1")
-                           .arg(QString::fromLocal8Bit(rod_name(test)))
-                           .toUtf8();
-    xml_open_node(stream, title.constData(), xrd_node_type_name(7).toUtf8().constData(),
+    QByteArray title = xrd_tr_arg_utf8(kContext, "Test %1", rod_name(test));
+    xml_open_node(stream, title.constData(), xrd_node_type_utf8(7).constData(),
                   failed ? XRD_STATE_KO : XRD_STATE_OK, "1", XRD_ICON_TEST);
     // A fixed target, so that a test can be named by its line from outside.
     const QByteArray target = "Test" + QByteArray::number(rod_decl_line(test));

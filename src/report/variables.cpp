@@ -39,9 +39,10 @@ std::string shown_value(const char *value)
     return xrd_to_utf8(xrd_decode_value(value));
 }
 
-std::string translated(const char *source)
+/// A label in UTF-8; never a null text.
+QByteArray translated(const char *source)
 {
-    return QCoreApplication::translate("Tallyrep context", source).toUtf8().toStdString();
+    return xrd_tr_utf8("Tallyrep context", source);
 }
 
 } // namespace
@@ -53,11 +54,10 @@ void xrd_var_node(std::FILE *stream, const RodNode *element)
         return;
     const bool passed = xrd_all_passed(first);
     char *title =
-        copy_title(QCoreApplication::translate("Tallyrep context", "Variables").toUtf8(),
-                   "xrd_var_node");
+        copy_title(xrd_tr_utf8("Tallyrep context", "Variables"), "xrd_var_node");
     if (!title)
         return;
-    const QByteArray type = xrd_node_type_name(10).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(10);
     xml_open_node(stream, title, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
                   passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO);
     xml_set_target_prefix(xrd_strip_blanks(title));
@@ -75,13 +75,13 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
     xml_open_table(stream, "1", nullptr, nullptr);
     xml_write_row(stream, columns,
                   {{ITEM_STYLE, xrd_array_style(1, xrd_style_buffer1)},
-                   {ITEM_TEXT, translated("Variable")},
-                   {ITEM_TEXT, translated("Status")},
-                   {ITEM_TEXT, translated("Init value")},
-                   {ITEM_TEXT, translated("Expected value")},
-                   {ITEM_TEXT, translated("Obtained value")},
-                   {ITEM_TEXT, translated("Obtained value comparison")}});
-    const QByteArray type = xrd_node_type_name(10).toUtf8();
+                   {ITEM_TEXT, translated("Variable").constData()},
+                   {ITEM_TEXT, translated("Status").constData()},
+                   {ITEM_TEXT, translated("Init value").constData()},
+                   {ITEM_TEXT, translated("Expected value").constData()},
+                   {ITEM_TEXT, translated("Obtained value").constData()},
+                   {ITEM_TEXT, translated("Obtained value comparison").constData()}});
+    const QByteArray type = xrd_node_type_utf8(10);
     for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
         const int kind = rod_status(variable) ? 3 : 4;
         const std::string name = xrd_to_utf8(rod_name(variable));

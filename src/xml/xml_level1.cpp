@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,15 @@ struct Bytes {
         data = nullptr;
         size = capacity = 0;
     }
+    // Room for count more bytes: where they go.  commit then takes the
+    // bytes written up to end.
+    char *room(std::size_t count)
+    {
+        if (capacity - size < count)
+            grow(count);
+        return data + size;
+    }
+    void commit(char *end) { size = static_cast<std::size_t>(end - data); }
     void append(const char *bytes, std::size_t count)
     {
         if (capacity - size < count)
@@ -209,71 +219,178 @@ std::size_t utf8_length(const unsigned char *s)
 
 enum ConvertMode { ESCAPED, COMMENT };
 
-// Appends the converted form of text to out, in one pass: runs of bytes
-// that stay as they are are copied whole.
-void append_converted(Bytes &out, const char *source, ConvertMode mode)
+// Most bytes of a text stay as they are.  Eight at a time are checked for
+// any that does not (a control, a byte of 0x80 or above, an entity
+// character, and in comments a dash): each test below is exact about
+// whether some byte of the word matches, and its lowest flag marks the
+// first byte that does, so the bytes before that one are taken whole.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool word_scan = true;
+#else
+constexpr bool word_scan = false;
+#endif
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of word below limit (limit at most 0x80), with
+// spurious flags only above a true one.
+constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned limit)
 {
-    const auto *text = reinterpret_cast<const unsigned char *>(source);
-    const unsigned char *run = text;
-    const unsigned char *p = text;
-    bool after_dash = false;  // the last byte put out was '-'
-    for (;;) {
-        const unsigned char b = *p;
-        const ByteClass cls = byte_table.cls[b];
-        if (cls == PLAIN) {
-            if (b == 0)
-                break;
-            after_dash = false;
-            ++p;
-            continue;
-        }
-        if (cls == DASH) {
-            if (mode == COMMENT && after_dash) {
-                out.append(reinterpret_cast<const char *>(run), p - run);
-                out.push_back(' ');
-                run = p;
-            }
-            after_dash = true;
-            ++p;
-            continue;
-        }
-        after_dash = false;
-        if (cls == ENTITY && mode == COMMENT) {
-            ++p;
-            continue;
-        }
-        if (cls == HIGH) {
-            const std::size_t n = utf8_length(p);
-            // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
-            const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
-            if (n && !nonchar) {
-                p += n;
-                continue;
-            }
-            out.append(reinterpret_cast<const char *>(run), p - run);
-            if (nonchar) {
-                out.append(replacement, 3);
-                p += 3;
-            } else if (b <= 0xBF) {
-                out.push_back('\xC2');
-                out.push_back(static_cast<char>(b));
-                ++p;
-            } else {
-                out.push_back('\xC3');
-                out.push_back(static_cast<char>(b - 0x40));
-                ++p;
-            }
-            run = p;
-            continue;
-        }
-        out.append(reinterpret_cast<const char *>(run), p - run);
-        if (cls == ENTITY)
-            out.append(entity(b));
-        else
-            out.append(replacement, 3);
-        run = ++p;
+    return (word - ones * limit) & ~word & highs;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
+{
+    return bytes_below(word ^ (ones * value), 1);
+}
+
+// Flags of the bytes of word that mode does not copy as they stand.
+template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t word)
+{
+    std::uint64_t flags = (word & highs) | bytes_below(word, 0x20) |
+                          bytes_equal(word | ones * 0x04, '&') |  // '"' or '&'
+                          bytes_equal(word | ones * 0x02, '>');   // '<' or '>'
+    if (mode == COMMENT)
+        flags |= bytes_equal(word, '-');
+    return flags;
+}
+
+// The size bytes at p (1 to 7) as a word, zeros above them: read as two
+// overlapping halves, never past the last byte.
+std::uint64_t short_word(const unsigned char *p, std::size_t size)
+{
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        return low | (std::uint64_t(high) >> (8 * (8 - size))) << 32;
     }
-    out.append(reinterpret_cast<const char *>(run), p - run);
+    if (size >= 2) {
+        std::uint16_t low, high;
+        std::memcpy(&low, p, 2);
+        std::memcpy(&high, p + size - 2, 2);
+        return low | (std::uint64_t(high) >> (8 * (4 - size))) << 16;
+    }
+    return p[0];
+}
+
+// Longest expansion of one byte: '"' becomes "&quot;".
+const std::size_t widest = 6;
+// Bytes converted per reservation of room, so that a long text does not
+// reserve six times its size at once.
+const std::size_t chunk = 4096;
+
+// Converts the byte (or UTF-8 sequence) at p, which needs more than a copy
+// or ends the word-scanned part, to out.  Returns the bytes of text taken.
+template <ConvertMode mode>
+std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
+{
+    const unsigned char b = *p;
+    switch (byte_table.cls[b]) {
+    case PLAIN:
+        after_dash = false;
+        *out++ = static_cast<char>(b);
+        return 1;
+    case DASH:
+        if (mode == COMMENT && after_dash)
+            *out++ = ' ';
+        after_dash = true;
+        *out++ = '-';
+        return 1;
+    case ENTITY:
+        after_dash = false;
+        if (mode == COMMENT) {
+            *out++ = static_cast<char>(b);
+        } else {
+            const char *text = entity(b);
+            const std::size_t length = std::strlen(text);
+            std::memcpy(out, text, length);
+            out += length;
+        }
+        return 1;
+    case FORBIDDEN:
+        after_dash = false;
+        std::memcpy(out, replacement, 3);
+        out += 3;
+        return 1;
+    case HIGH:
+        break;
+    }
+    after_dash = false;
+    const std::size_t n = utf8_length(p);
+    // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
+    const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
+    if (nonchar) {
+        std::memcpy(out, replacement, 3);
+        out += 3;
+        return 3;
+    }
+    if (n) {
+        std::memcpy(out, p, n);
+        out += n;
+        return n;
+    }
+    // Not UTF-8: taken as ISO-8859-1.
+    *out++ = b <= 0xBF ? '\xC2' : '\xC3';
+    *out++ = static_cast<char>(b <= 0xBF ? b : b - 0x40);
+    return 1;
+}
+
+// Appends the converted form of text to out, in one pass.
+template <ConvertMode mode> void append_converted_as(Bytes &buffer, const char *source)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(source);
+    const unsigned char *const end = p + std::strlen(source);
+    bool after_dash = false;  // the last byte put out was '-'
+    while (p < end) {
+        // Words stay inside the chunk; a sequence begun before its end may
+        // reach 3 bytes past it.
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        const std::size_t count = left < chunk ? left : chunk;
+        const unsigned char *const stop = p + count;
+        char *out = buffer.room(count * widest + 8);
+        while (p < stop) {
+            if (word_scan) {
+                // The last bytes of the chunk make a word filled up with
+                // zeros, which are not looked at.
+                std::size_t size = 8;
+                std::uint64_t word;
+                if (stop - p >= 8) {
+                    std::memcpy(&word, p, 8);
+                } else {
+                    size = static_cast<std::size_t>(stop - p);
+                    word = short_word(p, size);
+                }
+                std::memcpy(out, &word, 8);  // the room has 8 bytes to spare
+                std::uint64_t flags = special_bytes<mode>(word);
+                if (size < 8)
+                    flags &= (std::uint64_t(1) << (8 * size)) - 1;
+                if (!flags) {
+                    p += size;
+                    out += size;
+                    after_dash = false;
+                    continue;
+                }
+                const int plain = __builtin_ctzll(flags) / 8;
+                if (plain) {
+                    p += plain;
+                    out += plain;
+                    after_dash = false;
+                }
+            }
+            p += convert_one<mode>(p, out, after_dash);
+        }
+        buffer.commit(out);
+    }
+}
+
+void append_converted(Bytes &out, const char *text, ConvertMode mode)
+{
+    if (mode == COMMENT)
+        append_converted_as<COMMENT>(out, text);
+    else
+        append_converted_as<ESCAPED>(out, text);
 }
 
 // Writes bytes to stream.  The writer runs on one thread only, so the
@@ -318,15 +435,34 @@ const char *const node_names[] = {
 
 const int node_count = sizeof node_names / sizeof node_names[0];
 
+// A tag text in a slot of fixed size, copied whole (a copy of known size
+// takes a few moves) and then counted for its length only.
+struct TagText {
+    static const std::size_t slot = 16;
+    char bytes[slot] = {};
+    std::size_t length = 0;
+    void set(const char *before, const char *name, const char *after)
+    {
+        length = static_cast<std::size_t>(
+            std::snprintf(bytes, sizeof bytes, "%s%s%s", before, name, after));
+    }
+    void append_to(Bytes &out) const
+    {
+        char *at = out.room(slot);
+        std::memcpy(at, bytes, slot);
+        out.commit(at + length);
+    }
+};
+
 // "<NAME" and "</NAME>\n" of every element, made once.
 struct TagTexts {
-    std::string start[node_count];
-    std::string end[node_count];
+    TagText start[node_count];
+    TagText end[node_count];
     TagTexts()
     {
         for (int i = 0; i < node_count; ++i) {
-            start[i] = std::string("<") + node_names[i];
-            end[i] = std::string("</") + node_names[i] + ">\n";
+            start[i].set("<", node_names[i], "");
+            end[i].set("</", node_names[i], ">\n");
         }
     }
 };
@@ -334,27 +470,48 @@ struct TagTexts {
 const TagTexts tag_texts;
 
 // Starts a tag: "<" and the element name.
-void begin_tag(int code) { state.pending.append(tag_texts.start[code - XML_XROD]); }
+void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(state.pending); }
 
-void append_end_tag(int code) { state.pending.append(tag_texts.end[code - XML_XROD]); }
+void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(state.pending); }
 
-// Appends ` name="value"` with value as it is.
+// Appends ` name="value"` with value as it is.  Such values are short
+// words of the builder's: they are copied as they are read, and only one
+// longer than that first room is finished with a count and a copy.
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
-    state.pending.push_back(' ');
-    state.pending.append(name, N - 1);
-    state.pending.append("=\"", 2);
-    state.pending.append(value);
-    state.pending.push_back('"');
+    const std::size_t first = 32;
+    char *out = state.pending.room(N + 3 + first);
+    *out++ = ' ';
+    std::memcpy(out, name, N - 1);
+    out += N - 1;
+    *out++ = '=';
+    *out++ = '"';
+    std::size_t i = 0;
+    for (; i < first && value[i]; ++i)
+        out[i] = value[i];
+    out += i;
+    if (value[i]) {
+        state.pending.commit(out);
+        const std::size_t rest = std::strlen(value + i);
+        out = state.pending.room(rest + 1);
+        std::memcpy(out, value + i, rest);
+        out += rest;
+    }
+    *out++ = '"';
+    state.pending.commit(out);
 }
 
 // Appends ` name="value"` with value escaped.
 template <std::size_t N> void escaped_attribute(const char (&name)[N], const char *value)
 {
-    state.pending.push_back(' ');
-    state.pending.append(name, N - 1);
-    state.pending.append("=\"", 2);
-    append_converted(state.pending, value, ESCAPED);
+    char *out = state.pending.room(N + 2);
+    *out++ = ' ';
+    std::memcpy(out, name, N - 1);
+    out += N - 1;
+    *out++ = '=';
+    *out++ = '"';
+    state.pending.commit(out);
+    append_converted_as<ESCAPED>(state.pending, value);
     state.pending.push_back('"');
 }
 
@@ -362,6 +519,20 @@ template <std::size_t N> void optional_attribute(const char (&name)[N], const ch
 {
     if (value)
         attribute(name, value);
+}
+
+// Starts a cell's tag with its two spans, "0" when absent; the usual cell,
+// without spans, in one piece.
+template <std::size_t N>
+void span_tag(int code, const char (&unspanned)[N], const char *colspan, const char *rowspan)
+{
+    if (!colspan && !rowspan) {
+        state.pending.append(unspanned, N - 1);
+        return;
+    }
+    begin_tag(code);
+    attribute("COLSPAN", colspan ? colspan : "0");
+    attribute("ROWSPAN", rowspan ? rowspan : "0");
 }
 
 // Finishes the tag with end (">" or "/>\n").
@@ -621,13 +792,17 @@ char *xml_build_target(const char *name, int line)
 {
     if (!name || line == 0)
         return nullptr;
-    const std::size_t size = std::strlen(name) + 32;
+    const std::size_t size = std::strlen(name) + 32;  // room for " line " and any int
     auto *target = static_cast<char *>(mem_heap_request(size));
     if (!target) {
         report_memory("xml_build_target");
         return nullptr;
     }
-    std::snprintf(target, size, "%s line %d", name, line);
+    // "<name> line <line>"
+    const std::size_t length = size - 32;
+    std::memcpy(target, name, length);
+    std::memcpy(target + length, " line ", 6);
+    *std::to_chars(target + length + 6, target + size - 1, line).ptr = 0;
     return target;
 }
 
@@ -788,9 +963,7 @@ void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
                    const char *style)
 {
     Emission emission(stream);
-    begin_tag(XML_CELL);
-    attribute("COLSPAN", colspan ? colspan : "0");
-    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    span_tag(XML_CELL, "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"", colspan, rowspan);
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_CELL);
@@ -815,9 +988,7 @@ void xml_write_cell_text(std::FILE *stream, const char *colspan, const char *row
     if (!stream)
         return;
     Emission emission(stream);
-    begin_tag(XML_CELL_TEXT);
-    attribute("COLSPAN", colspan ? colspan : "0");
-    attribute("ROWSPAN", rowspan ? rowspan : "0");
+    span_tag(XML_CELL_TEXT, "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"", colspan, rowspan);
     optional_attribute("STYLE", style);
     end_with_content(XML_CELL_TEXT, text);
 }

@@ -70,9 +70,7 @@ TEST_P(Conversion, EscapeAndWriteGiveTheTableBytes)
     EXPECT_EQ(written([&](std::FILE *s) { xml_write_escaped(s, c.input.c_str()); }), c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByteTable, Conversion,
-    ::testing::Values(
+const ConversionCase conversion_cases[] = {
         ConversionCase{"", ""}, ConversionCase{"plain text", "plain text"},
         ConversionCase{"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e'f"},
         ConversionCase{"\t\n\r\x7f", "\t\n\r\x7f"},
@@ -100,7 +98,47 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"a\x01" "b", "a\xEF\xBF\xBD" "b"},
         ConversionCase{"\x1F\x0B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         ConversionCase{"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
-        ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}));
+        ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}};
+
+INSTANTIATE_TEST_SUITE_P(ByteTable, Conversion, ::testing::ValuesIn(conversion_cases));
+
+// Plain bytes are taken eight at a time: every case of the table converts
+// alike at any place in a longer text, alone or with a second one close by.
+TEST_F(XmlWriter, TableCasesConvertAlikeAnywhereInALongerText)
+{
+    for (const ConversionCase &c : conversion_cases)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 15})
+                for (std::size_t between : {std::size_t(0), std::size_t(3), std::string::npos}) {
+                    const std::string head(before, 'p'), tail(after, 'q');
+                    std::string input = head + c.input, output = head + c.output;
+                    if (between != std::string::npos) {
+                        input += std::string(between, 'm') + c.input;
+                        output += std::string(between, 'm') + c.output;
+                    }
+                    input += tail;
+                    output += tail;
+                    ASSERT_EQ(std::string(xml_escape(input.c_str())), output)
+                        << "case \"" << c.input << "\" after " << before;
+                }
+}
+
+// Dashes are broken wherever they fall, around the eight-byte words and
+// the 4096-byte pieces a long text is converted in.
+TEST_F(XmlWriter, CommentDashesAreBrokenAnywhereInALongerText)
+{
+    for (std::size_t before : {0, 1, 5, 6, 7, 8, 9, 15, 4093, 4094, 4095, 4096, 4097}) {
+        const std::string head(before, 'c');
+        EXPECT_EQ(written([&](std::FILE *s) {
+                      xml_write_comment(s, (head + "--x---\xE9--").c_str());
+                  }),
+                  "<!-- " + head + "- -x- - -\xC3\xA9- - -->\n")
+            << before;
+        EXPECT_EQ(std::string(xml_escape((head + "\xE2\x82\xAC--&").c_str())),
+                  head + "\xE2\x82\xAC--&amp;")
+            << before;
+    }
+}
 
 TEST_F(XmlWriter, NullTextEscapesToNullAndWritesNothing)
 {
@@ -220,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "<CELL COLSPAN=\"0\" ROWSPAN=\"0\">", XML_CELL},
         ElementCase{"cell_full", [](std::FILE *s) { xml_open_cell(s, "2", "3", "S"); },
                     "<CELL COLSPAN=\"2\" ROWSPAN=\"3\" STYLE=\"S\">", XML_CELL},
+        ElementCase{"cell_rowspan_only", [](std::FILE *s) { xml_open_cell(s, nullptr, "4", ""); },
+                    "<CELL COLSPAN=\"0\" ROWSPAN=\"4\" STYLE=\"\">", XML_CELL},
+        // Values at, around and well past the 32 bytes an attribute copies
+        // as it reads them.
+        ElementCase{"table_long_values",
+                    [](std::FILE *s) {
+                        xml_open_table(s, std::string(31, 'b').c_str(),
+                                       std::string(32, 'w').c_str(),
+                                       std::string(33, 's').c_str());
+                    },
+                    "<TABLE BORDER=\"" + std::string(31, 'b') + "\" WIDTH=\"" +
+                        std::string(32, 'w') + "\" STYLE=\"" + std::string(33, 's') + "\">",
+                    XML_TABLE},
+        ElementCase{"row_very_long_style",
+                    [](std::FILE *s) { xml_open_row(s, std::string(5000, 'r').c_str()); },
+                    "<ROW STYLE=\"" + std::string(5000, 'r') + "\">", XML_ROW},
         ElementCase{"link", [](std::FILE *s) { xml_open_link(s, nullptr, nullptr); },
                     "<LINK TARGET=\" \">", XML_LINK},
         ElementCase{"link_full", [](std::FILE *s) { xml_open_link(s, "a&b", "Link"); },
@@ -230,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"cell_text_full",
                     [](std::FILE *s) { xml_write_cell_text(s, "1", "", "A", "x<y"); },
                     "<CELL_TEXT COLSPAN=\"1\" ROWSPAN=\"\" STYLE=\"A\">x&lt;y</CELL_TEXT>\n", 0},
+        ElementCase{"cell_text_colspan_only",
+                    [](std::FILE *s) { xml_write_cell_text(s, "12", nullptr, nullptr, "t"); },
+                    "<CELL_TEXT COLSPAN=\"12\" ROWSPAN=\"0\">t</CELL_TEXT>\n", 0},
         ElementCase{"text", [](std::FILE *s) { xml_write_text(s, nullptr, nullptr); },
                     "<TEXT></TEXT>\n", 0},
         ElementCase{"text_full", [](std::FILE *s) { xml_write_text(s, "", "\xE9\n"); },
@@ -655,6 +712,8 @@ TEST_F(XmlWriter, BuildTarget)
     };
     EXPECT_EQ(built("f.c", 12), "f.c line 12");
     EXPECT_EQ(built("", -4), " line -4");
+    EXPECT_EQ(built("a b.c", 2147483647), "a b.c line 2147483647");
+    EXPECT_EQ(built("x", -2147483647 - 1), "x line -2147483648");
     EXPECT_EQ(built(nullptr, 3), "(null)");
     EXPECT_EQ(built("f.c", 0), "(null)");
     mem_heap_request = no_memory;
