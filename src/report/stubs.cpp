@@ -1,6 +1,5 @@
 #include "report/stubs.h"
 
-#include "messages/machine.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "report/variables.h"
@@ -46,21 +45,9 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
         return;
     // Hidden stubs count for the block's verdict too.
     const bool passed = xrd_all_passed(first);
-    const QByteArray source = xrd_tr_utf8("Tallyrep context", "Stubs");
-    // A plain heap request: running out here costs this block only, not
-    // the run, so it is reported and the report goes on.
-    char *title = static_cast<char *>(mem_heap_request(source.size() + 1));
-    if (!title) {
-        xrd_error_hook(0, "qlm2xrd", "xrd_stub_node");
+    if (!xrd_open_status_block(stream, xrd_tr_utf8("Tallyrep context", "Stubs"), 9, passed,
+                               XRD_ICON_STUB_OK, XRD_ICON_STUB_KO, "xrd_stub_node"))
         return;
-    }
-    std::memcpy(title, source.constData(), source.size() + 1);
-    const QByteArray type = xrd_node_type_utf8(9);
-    xml_open_node(stream, title, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
-                  passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
-    xml_set_target_prefix(xrd_strip_blanks(title));
-    xrd_status_title(stream, passed ? 4 : 5, title);
-    mem_free(title);
     xrd_stub_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
 }

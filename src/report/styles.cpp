@@ -111,6 +111,27 @@ void xrd_status_title(std::FILE *stream, int kind, const char *text)
                          {ITEM_TEXT, text}});
 }
 
+bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, int type_index,
+                           bool passed, const char *icon_ok, const char *icon_ko,
+                           const char *operation)
+{
+    // A plain heap request: running out here costs this block only, not
+    // the run, so it is reported and the report goes on.
+    char *copy = static_cast<char *>(mem_heap_request(title.size() + 1));
+    if (!copy) {
+        xrd_error_hook(0, "qlm2xrd", operation);
+        return false;
+    }
+    std::memcpy(copy, title.constData(), title.size() + 1);
+    const QByteArray type = xrd_node_type_utf8(type_index);
+    xml_open_node(stream, copy, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
+                  passed ? icon_ok : icon_ko);
+    xml_set_target_prefix(xrd_strip_blanks(copy));
+    xrd_status_title(stream, passed ? 4 : 5, copy);
+    mem_free(copy);
+    return true;
+}
+
 void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const char *text)
 {
     if (!node)

@@ -15,6 +15,7 @@
  * cell styles in 2, 3 and 4, a node state in 4.
  */
 
+#include <QByteArray>
 #include <cstdio>
 #include <string>
 
@@ -85,6 +86,14 @@ char *xrd_state_name(int kind, char *buffer);
 /// kind 4 passed, 5 failed (with the failure image).  Consumes a waiting
 /// target preset.
 void xrd_status_title(std::FILE *stream, int kind, const char *text);
+
+/// Opens a verdict block: its XROD:NODE (type name type_index, state and
+/// icon by passed) and its status title, both named title (UTF-8).  Returns
+/// false, having written nothing, when the title cannot be copied; the
+/// memory diagnostic then names operation and the report goes on.
+bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, int type_index,
+                           bool passed, const char *icon_ok, const char *icon_ko,
+                           const char *operation);
 
 /// Writes one numbered title holding text (UTF-8), linked to node's
 /// declaration position when it has one; nothing for a null node.

@@ -13,21 +13,6 @@
 
 namespace {
 
-/// A copy of text in a block of its own size, or null (after the memory
-/// diagnostic naming operation) when the heap is exhausted.
-char *copy_title(const QByteArray &text, const char *operation)
-{
-    // A plain heap request: running out here costs this block only, not
-    // the run, so it is reported and the report goes on.
-    char *block = static_cast<char *>(mem_heap_request(text.size() + 1));
-    if (!block) {
-        xrd_error_hook(0, "qlm2xrd", operation);
-        return nullptr;
-    }
-    std::memcpy(block, text.constData(), text.size() + 1);
-    return block;
-}
-
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -53,16 +38,10 @@ void xrd_var_node(std::FILE *stream, const RodNode *element)
     if (!first)
         return;
     const bool passed = xrd_all_passed(first);
-    char *title =
-        copy_title(xrd_tr_utf8("Tallyrep context", "Variables"), "xrd_var_node");
-    if (!title)
+    if (!xrd_open_status_block(stream, xrd_tr_utf8("Tallyrep context", "Variables"), 10,
+                               passed, XRD_ICON_VARIABLE_OK, XRD_ICON_VARIABLE_KO,
+                               "xrd_var_node"))
         return;
-    const QByteArray type = xrd_node_type_utf8(10);
-    xml_open_node(stream, title, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
-                  passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO);
-    xml_set_target_prefix(xrd_strip_blanks(title));
-    xrd_status_title(stream, passed ? 4 : 5, title);
-    mem_free(title);
     xrd_var_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
 }
