@@ -687,6 +687,7 @@ void rod_finish_reading(RodReader &reader)
     for (const auto &entry : reader.li_texts)
         rod_ref_set(entry.first->li,
                     rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
+    rod_settle_verdicts(reader.root);
 }
 
 const char *rod_scan_long(const char *text, long *value)
