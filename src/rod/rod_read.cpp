@@ -71,9 +71,9 @@ class LineSource {
                 if (feed) {
                     pos_ = static_cast<std::size_t>(feed - buffer_.data()) + 1;
                     if (carry_.empty())
-                        return finish(start, static_cast<std::size_t>(feed - start), line);
+                        return finish(start, static_cast<std::size_t>(feed - start), nul_read_, line);
                     carry_.append(start, static_cast<std::size_t>(feed - start));
-                    return finish(&carry_[0], carry_.size(), line);
+                    return finish(&carry_[0], carry_.size(), true, line);
                 }
                 carry_.append(start, end_ - pos_);
                 pos_ = end_;
@@ -81,18 +81,24 @@ class LineSource {
             const std::size_t read = at_end_ ? 0 : std::fread(buffer_.data(), 1, buffer_.size(), file_);
             if (read == 0) {
                 at_end_ = true;
-                return !carry_.empty() && finish(&carry_[0], carry_.size(), line);
+                return !carry_.empty() && finish(&carry_[0], carry_.size(), true, line);
             }
             pos_ = 0;
             end_ = read;
+            // Results files hold no NUL byte but by accident: one look per
+            // read spares a look per line.
+            nul_read_ = std::memchr(buffer_.data(), '\0', read) != nullptr;
         }
     }
 
   private:
-    static bool finish(char *text, std::size_t length, RodLine &line)
+    /// Makes line of the length bytes at text; may_hold_nul: the bytes may
+    /// hold a NUL byte, where the line is cut.
+    static bool finish(char *text, std::size_t length, bool may_hold_nul, RodLine &line)
     {
-        if (const void *nul = std::memchr(text, '\0', length))
-            length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+        if (may_hold_nul)
+            if (const void *nul = std::memchr(text, '\0', length))
+                length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
         while (length && (text[length - 1] == '\r' || text[length - 1] == '\n'))
             --length;
         text[length] = '\0';
@@ -106,7 +112,8 @@ class LineSource {
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
-    std::string carry_; ///< a line that spans reads
+    bool nul_read_ = false; ///< the bytes of the last read hold a NUL byte
+    std::string carry_;     ///< a line that spans reads
 };
 
 /// Closes the file when reading ends, whichever way.

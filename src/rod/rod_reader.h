@@ -44,6 +44,12 @@ struct RodSlot {
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
+/// A short text stored in the tree and its length (0: none yet).
+struct RodSharedText {
+    const char *text;
+    std::size_t length;
+};
+
 /// The first service of each name: an open-addressing table of (hash,
 /// service), kept at most half full.
 struct RodServiceIndex {
@@ -86,7 +92,7 @@ struct RodReader {
     /// The tree's one empty text.
     const char *empty_text = nullptr;
     /// Recently stored short texts (direct-mapped by hash), to share copies.
-    const char *shared[ROD_SHARED_TEXTS] = {};
+    RodSharedText shared[ROD_SHARED_TEXTS] = {};
 };
 
 /// Handles one non-empty record line; false when its code is unknown.

@@ -39,11 +39,12 @@ const char *store(RodReader &reader, std::string_view text)
     }
     if (text.size() > ROD_SHARED_MAX)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
-    const char *&slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
-    if (slot && std::strncmp(slot, text.data(), text.size()) == 0 && slot[text.size()] == '\0')
-        return slot;
-    slot = rod_arena_text(reader.root->arena, text.data(), text.size());
-    return slot;
+    RodSharedText &slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
+    if (slot.length == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0)
+        return slot.text;
+    slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
+    slot.length = text.size();
+    return slot.text;
 }
 
 /// The payload of line as a tree text; null when there is none.
@@ -665,17 +666,44 @@ constexpr bool records_sorted()
 static_assert(records_sorted(), "the record table must be sorted by code value");
 static_assert(sizeof records / sizeof records[0] == 56, "56 record codes are known");
 
+constexpr std::size_t record_count = sizeof records / sizeof records[0];
+
+/// The records of two ASCII bytes, whose code value first * 128 + second is
+/// the place in entry: the record's place in records plus 1, or 0 for none.
+struct AsciiRecords {
+    std::uint8_t entry[128 * 128] = {};
+    constexpr AsciiRecords()
+    {
+        for (std::size_t i = 0; i < record_count; ++i)
+            if (records[i].code >= 0)
+                entry[records[i].code] = static_cast<std::uint8_t>(i + 1);
+    }
+};
+
+constexpr AsciiRecords ascii_records;
+
 } // namespace
 
 bool rod_handle_record(RodReader &reader, const RodLine &line)
 {
     // A one-byte line has its NUL terminator as second byte.
-    const int code =
-        code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
-    const Record *end = records + sizeof records / sizeof records[0];
-    const Record *found = std::lower_bound(
-        records, end, code, [](const Record &record, int value) { return record.code < value; });
-    if (found == end || found->code != code)
+    const auto first = static_cast<unsigned char>(line.text[0]);
+    const auto second = static_cast<unsigned char>(line.text[1]);
+    const Record *found = nullptr;
+    if (first < 0x80 && second < 0x80) {
+        const std::uint8_t entry = ascii_records.entry[first * 128 + second];
+        found = entry ? &records[entry - 1] : nullptr;
+    } else {
+        // Bytes above 0x7F count as negative and can still give a known
+        // value ('B' and 0xD3 give that of AS).
+        const int code = code_value(first, second);
+        const Record *end = records + record_count;
+        found = std::lower_bound(records, end, code,
+                                 [](const Record &record, int value) { return record.code < value; });
+        if (found == end || found->code != code)
+            found = nullptr;
+    }
+    if (!found)
         return false;
     found->handler(reader, line);
     return true;
