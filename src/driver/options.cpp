@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-RunSettings run_settings;
-
 namespace {
 
 /// Leading blanks, one sign, digits up to the first non-digit; no digits

@@ -1,9 +1,9 @@
 #include "graphics/grx.h"
 
-#include "driver/options.h"
 #include "graphics/grx_values.h"
 #include "messages/i18nutil.h"
 #include "rod/rod.h"
+#include "settings/run_settings.h"
 
 #include <QCoreApplication>
 #include <QString>

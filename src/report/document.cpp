@@ -1,6 +1,5 @@
 #include "report/document.h"
 
-#include "driver/options.h"
 #include "header/files.h"
 #include "report/comments.h"
 #include "report/common.h"
@@ -8,6 +7,7 @@
 #include "report/styles.h"
 #include "report/summary.h"
 #include "rod/rod.h"
+#include "settings/run_settings.h"
 #include "tpm/tpm.h"
 #include "xml/xml_level1.h"
 

@@ -1,10 +1,10 @@
 #include "report/summary.h"
 
-#include "driver/options.h"
 #include "header/files.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
+#include "settings/run_settings.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
