@@ -2,7 +2,7 @@
 // dispatch, the payload operation, the exact diagnostics, and inputs that
 // are not results files at all.
 
-#include "rod/rod_test_util.h"
+#include "rod_test_util.h"
 
 #include "messages/machine.h"
 

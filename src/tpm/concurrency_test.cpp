@@ -1,7 +1,7 @@
 // Many processes recording into one database at once: the lock must keep
 // every record, each exactly once, with totals that match the records.
 
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 #include "tpm/tpm.h"
 
 #include <gtest/gtest.h>

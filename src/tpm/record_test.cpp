@@ -3,7 +3,7 @@
 // data file that has lost its index.
 
 #include "tpm/tpm.h"
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef TALLYREP_ROD_ROD_TEST_UTIL_H
-#define TALLYREP_ROD_ROD_TEST_UTIL_H
+#ifndef TALLYREP_TESTS_ROD_TEST_UTIL_H
+#define TALLYREP_TESTS_ROD_TEST_UTIL_H
 
 // Helpers for the reader's unit tests: read a results file given as bytes,
 // record the diagnostics it raises, and print a tree as an outline that a
