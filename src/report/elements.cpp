@@ -12,32 +12,19 @@
 #include <QCoreApplication>
 #include <QString>
 
-namespace {
-
-const char *const kContext = "Tallyrep context";
-
-/// The UTF-8 title made of template with the node's name (empty when absent).
-QByteArray named_title(const char *source, const RodNode *node)
-{
-    return xrd_tr_arg_utf8(kContext, source, rod_name(node));
-}
-
-} // namespace
-
 void xrd_section_notes(std::FILE *stream, const RodNode *notes)
 {
     if (notes && xrd_has_comment_kind(notes, 'C'))
         xrd_flush_comment(stream, notes, 0);
-    xrd_requirements(stream, notes,
-                     xrd_tr_utf8(kContext, "Requirements ").constData());
+    xrd_requirements(stream, notes, xrd_label("Requirements ").constData());
 }
 
 void xrd_element_node(std::FILE *stream, const RodNode *test)
 {
-    const QByteArray type = xrd_node_type_utf8(8);
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_ELEMENT);
     for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
         const bool passed = rod_status(element) != 0;
-        const QByteArray title = named_title("Element %1", element);
+        const QByteArray title = xrd_label_arg("Element %1", rod_name(element));
         xml_open_node(stream, title.constData(), type.constData(),
                       passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, XRD_ICON_ELEMENT);
         xml_set_target_prefix(xrd_strip_blanks(title.constData()));
@@ -52,10 +39,10 @@ void xrd_element_node(std::FILE *stream, const RodNode *test)
 
 void xrd_env_node(std::FILE *stream, const RodNode *element)
 {
-    const QByteArray type = xrd_node_type_utf8(12);
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_ENVIRONMENT);
     for (const RodNode *env = rod_environments(element); env; env = rod_next(env)) {
         const bool passed = xrd_all_passed(env) != 0;
-        const QByteArray title = named_title("Environment %1", env);
+        const QByteArray title = xrd_label_arg("Environment %1", rod_name(env));
         xml_open_node(stream, title.constData(), type.constData(),
                       passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
                       passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
