@@ -134,7 +134,7 @@ enum class Header { version_1_1, other_minor, bad_major, not_recognized, starts_
 Header check_header(const RodLine &line)
 {
     if (line.length >= magic_length && std::memcmp(line.text, magic, magic_length) == 0) {
-        long number[3];
+        long long number[3];
         const char *p = line.text + magic_length;
         for (int i = 0; i < 3; ++i) {
             if (i > 0 && *p++ != '.')

@@ -14,6 +14,9 @@
  */
 
 #include "rod/rod_tree.h"
+#include "scan/decimal.h"
+
+#include <climits>
 
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +104,9 @@ std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_b
 /// Reads a number as "%ld" does (blanks, a sign, digits) from text into
 /// value; returns the position after it, or null when there is no number.
 /// Values beyond the long range are held at its ends.
-const char *rod_scan_long(const char *text, long *value);
+inline const char *rod_scan_long(const char *text, long long *value)
+{
+    return scan_decimal(text, LONG_MIN, LONG_MAX, value);
+}
 
 #endif

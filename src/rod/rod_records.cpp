@@ -150,7 +150,7 @@ void adopt_pending_notes(RodReader &reader, RodList &notes)
     rod_ref_set(notes.head, rod_list_last(*reader.pending_notes));
     rod_ref_set(reader.pending_notes->head, nullptr);
     reader.last_note.node = static_cast<RodText *>(rod_list_last(notes));
-    reader.last_note.list = notes.head.delta ? &notes : nullptr;
+    reader.last_note.list = rod_ref_is_set(notes.head) ? &notes : nullptr;
 }
 
 /* ---- Records that open a level -------------------------------------------- */
@@ -421,13 +421,13 @@ template <RodRef RodTest::*Field> void record_test_field(RodReader &reader, cons
 
 void record_rt(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_test.node && !reader.cur_test.node->status.delta)
+    if (reader.cur_test.node && !rod_ref_is_set(reader.cur_test.node->status))
         rod_ref_set(reader.cur_test.node->status, rest(reader, line));
 }
 
 void record_rs(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_service && !reader.cur_service->status.delta)
+    if (reader.cur_service && !rod_ref_is_set(reader.cur_service->status))
         rod_ref_set(reader.cur_service->status, rest(reader, line));
 }
 
@@ -546,7 +546,7 @@ void record_fx(RodReader &reader, const RodLine &line)
 {
     if (line.length < 3)
         return;
-    long index = 0;
+    long long index = 0;
     if (!rod_scan_long(from_fifth(line), &index) || index < 0)
         return;
     std::size_t at = 2;
@@ -566,7 +566,7 @@ void record_fp(RodReader &reader, const RodLine &line)
     if (number < '2' || number > '7')
         return;
     RodSlot &slot = reader.positions[number - '2'];
-    long index = 0, line_number = 0;
+    long long index = 0, line_number = 0;
     const char *after = rod_scan_long(from_fifth(line), &index);
     if (after && rod_scan_long(after, &line_number) && line_number >= 0 && line_number <= INT32_MAX &&
         rod_file_slot(reader.root, index)) {
@@ -689,26 +689,6 @@ void rod_finish_reading(RodReader &reader)
                     rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
 }
 
-const char *rod_scan_long(const char *text, long *value)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (!std::isdigit(*p))
-        return nullptr;
-    const unsigned long limit = static_cast<unsigned long>(LONG_MAX) + 1;
-    unsigned long magnitude = 0;
-    for (; std::isdigit(*p); ++p)
-        magnitude = magnitude >= limit / 10 ? limit : magnitude * 10 + static_cast<unsigned long>(*p - '0');
-    if (magnitude >= limit)
-        *value = negative ? LONG_MIN : LONG_MAX;
-    else
-        *value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
-    return reinterpret_cast<const char *>(p);
-}
 
 namespace {
 

@@ -175,7 +175,7 @@ inline void outline(std::string &out, const RodNode *node, int depth)
     case ROD_TEXT: {
         const RodText *text = static_cast<const RodText *>(node);
         line += std::string("text ") + static_cast<char>(text->mark);
-        if (text->text.delta)
+        if (rod_ref_is_set(text->text))
             line += std::string(" ") + rod_ref_text(text->text);
         out += line + "\n";
         return;
