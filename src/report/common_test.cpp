@@ -68,15 +68,15 @@ TEST_P(XrdError, ExactMessage)
 INSTANTIATE_TEST_SUITE_P(
     Table, XrdError,
     ::testing::Values(
-        ErrorCase{0, "qlm2xrd", "main_1", "qlmxrd: Not enought memory.\n"},
-        ErrorCase{1, "out/r.xrd.tmp", "xrd_report_write",
+        ErrorCase{XRD_ERROR_MEMORY, "qlm2xrd", "main_1", "qlmxrd: Not enought memory.\n"},
+        ErrorCase{XRD_ERROR_OPEN, "out/r.xrd.tmp", "xrd_report_write",
                   "qlmxrd: Unable to open file \"out/r.xrd.tmp\".\n"},
-        ErrorCase{1, "100%1.xrd", "log_file_write",
+        ErrorCase{XRD_ERROR_OPEN, "100%1.xrd", "log_file_write",
                   "qlmxrd: Unable to open file \"100%1.xrd\".\n"},
-        ErrorCase{2, "x", "-s", "x: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "x", "-s", "x: bad value for the option \"-s\".\n"},
         // A value holding a marker is shown as typed, not filled again.
-        ErrorCase{2, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
-        ErrorCase{2, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
         ErrorCase{7, "a", "b", "qlmxrd: Unknown error."}));
 
 // Translations are kept only while a report is written, and each is the

@@ -37,6 +37,19 @@ template <class T> struct RodCursor {
     RodList *list = nullptr;
 };
 
+/// The position slots, by the number of the FP record that sets them and
+/// the kind of node that takes its position from them.
+enum RodPositionSlot {
+    ROD_FP_VARIABLE = 2,    ///< FP2
+    ROD_FP_STUB = 3,        ///< FP3
+    ROD_FP_ELEMENT = 4,     ///< FP4
+    ROD_FP_ENVIRONMENT = 5, ///< FP5
+    ROD_FP_TEST = 6,        ///< FP6
+    ROD_FP_SERVICE = 7,     ///< FP7
+    ROD_FP_FIRST = ROD_FP_VARIABLE,
+    ROD_FP_LAST = ROD_FP_SERVICE,
+};
+
 /// A position slot set by an FP record.
 struct RodSlot {
     std::int32_t index = 0;
@@ -80,7 +93,10 @@ struct RodReader {
     RodCursor<RodInclude> last_include;
     RodList *pending_notes = nullptr; ///< in the tree's arena, outside the tree
     bool between_tests = false;
-    RodSlot positions[6]; ///< position slots FP2 .. FP7
+    RodSlot positions[ROD_FP_LAST - ROD_FP_FIRST + 1]; ///< by RodPositionSlot - ROD_FP_FIRST
+
+    /// The position slot of FP<number>.
+    RodSlot &position(RodPositionSlot number) { return positions[number - ROD_FP_FIRST]; }
 
     /// First service of each name, for the duplicate-name rule.
     RodServiceIndex services_by_name;
