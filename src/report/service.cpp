@@ -4,7 +4,7 @@
 #include "report/common.h"
 #include "report/elements.h"
 #include "report/styles.h"
-#include "report/tests.h"
+#include "report/test_section.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 

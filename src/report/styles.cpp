@@ -1,6 +1,6 @@
 #include "report/styles.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"

@@ -1,6 +1,6 @@
 #include "report/variables.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"

@@ -5,7 +5,7 @@
 #include "rod/rod_reader.h"
 
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QString>

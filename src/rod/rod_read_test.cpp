@@ -4,7 +4,7 @@
 
 #include "rod_test_util.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -1,6 +1,6 @@
 #include "rod/rod_tree.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <climits>

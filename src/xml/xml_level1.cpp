@@ -1,7 +1,7 @@
 #include "xml/xml_level1.h"
 
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "xml/xml_level1.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

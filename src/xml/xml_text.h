@@ -14,7 +14,7 @@
  * text is UTF-8 asks here.
  */
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <cstddef>
 #include <cstring>

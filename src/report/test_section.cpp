@@ -1,4 +1,4 @@
-#include "report/tests.h"
+#include "report/test_section.h"
 
 #include "report/comments.h"
 #include "report/common.h"
