@@ -14,7 +14,6 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,6 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 
 void xrd_section_notes(std::FILE *stream, const RodNode *notes)

@@ -9,7 +9,6 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 
 void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report_file,

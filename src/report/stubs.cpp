@@ -6,7 +6,6 @@
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <cstring>
 #include <string>

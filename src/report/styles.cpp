@@ -5,7 +5,6 @@
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <charconv>
 #include <cstdio>

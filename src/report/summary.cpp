@@ -8,7 +8,6 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
 #include <string>

@@ -8,7 +8,6 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 
 void xrd_test_node(std::FILE *stream, const RodNode *test)
