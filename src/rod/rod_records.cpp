@@ -239,17 +239,17 @@ RodList *element_list(RodReader &reader, const RodCursor<T> &cursor, RodList Rod
     return element ? &(element->*member) : nullptr;
 }
 
-/// NB EN MN: a new node of type T named by the payload of line at the end
-/// of list (nothing when null), made cursor's node and placed by slot.
-template <class T>
-void open_named(RodReader &reader, const RodLine &line, RodCursor<T> &cursor, RodList *list, int kind,
-                RodPositionSlot slot)
+/// NB EN MN MC MP: a new node of type T named by the payload of line at the
+/// end of list (nothing when null), made cursor's node and placed by slot.
+template <RodPositionSlot slot, class T>
+void open_named(RodReader &reader, const RodLine &line, RodCursor<T> &cursor, RodList *list, int kind)
 {
     if (!list)
         return;
     T *node = add(reader, cursor, list, kind);
     rod_ref_set(node->name, rest(reader, line));
-    take_position(reader, node, slot);
+    if constexpr (slot != ROD_FP_NONE)
+        take_position(reader, node, slot);
 }
 
 void record_nb(RodReader &reader, const RodLine &line)
@@ -261,7 +261,7 @@ void record_nb(RodReader &reader, const RodLine &line)
     reset(reader.cur_call);
     RodList *list =
         target_list(reader.cur_element, reader.cur_test.node ? &reader.cur_test.node->elements : nullptr);
-    open_named(reader, line, reader.cur_element, list, ROD_ELEMENT, ROD_FP_ELEMENT);
+    open_named<ROD_FP_ELEMENT>(reader, line, reader.cur_element, list, ROD_ELEMENT);
 }
 
 void record_en(RodReader &reader, const RodLine &line)
@@ -271,7 +271,7 @@ void record_en(RodReader &reader, const RodLine &line)
     reset(reader.cur_stub);
     reset(reader.cur_call);
     RodList *list = element_list(reader, reader.cur_environment, &RodElement::environments, "Environment");
-    open_named(reader, line, reader.cur_environment, list, ROD_ENVIRONMENT, ROD_FP_ENVIRONMENT);
+    open_named<ROD_FP_ENVIRONMENT>(reader, line, reader.cur_environment, list, ROD_ENVIRONMENT);
 }
 
 void record_mn(RodReader &reader, const RodLine &line)
@@ -279,7 +279,7 @@ void record_mn(RodReader &reader, const RodLine &line)
     reset(reader.cur_call);
     reset(reader.cur_variable);
     RodList *list = element_list(reader, reader.cur_stub, &RodElement::stubs, "Stub");
-    open_named(reader, line, reader.cur_stub, list, ROD_STUB, ROD_FP_STUB);
+    open_named<ROD_FP_STUB>(reader, line, reader.cur_stub, list, ROD_STUB);
 }
 
 void record_mc(RodReader &reader, const RodLine &line)
@@ -288,10 +288,7 @@ void record_mc(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     RodList *list =
         target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
-    if (!list)
-        return;
-    RodCall *call = add(reader, reader.cur_call, list, ROD_CALL);
-    rod_ref_set(call->name, rest(reader, line));
+    open_named<ROD_FP_NONE>(reader, line, reader.cur_call, list, ROD_CALL);
 }
 
 void record_mp(RodReader &reader, const RodLine &line)
@@ -299,10 +296,7 @@ void record_mp(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     RodList *list =
         target_list(reader.cur_variable, reader.cur_call.node ? &reader.cur_call.node->parameters : nullptr);
-    if (!list)
-        return;
-    RodVariable *parameter = add(reader, reader.cur_variable, list, ROD_VARIABLE);
-    rod_ref_set(parameter->name, rest(reader, line));
+    open_named<ROD_FP_NONE>(reader, line, reader.cur_variable, list, ROD_VARIABLE);
 }
 
 void record_nv(RodReader &reader, const RodLine &line)
