@@ -1,7 +1,7 @@
 #include "report/comments.h"
 
-#include "messages/i18nutil.h"
 #include "messages/fatal.h"
+#include "messages/i18nutil.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"

@@ -35,7 +35,7 @@
 #include <cstddef>
 
 /// Codes of xrd_error.
-enum XrdErrorCode {
+enum XrdErrorCode : int {
     XRD_ERROR_MEMORY = 0,       ///< "Not enought memory." (text, detail not shown)
     XRD_ERROR_OPEN = 1,         ///< "Unable to open file" text
     XRD_ERROR_OPTION_VALUE = 2, ///< "bad value for the option": text the value, detail the option
@@ -50,7 +50,7 @@ void xrd_error(int code, const char *text, const char *detail);
 extern void (*xrd_error_hook)(int code, const char *text, const char *detail);
 
 /// The type of a report node: which name its type attribute carries.
-enum XrdNodeType {
+enum XrdNodeType : int {
     XRD_NODE_REPORT,           ///< "Global Report"
     XRD_NODE_INFORMATION,      ///< "Information"
     XRD_NODE_COMMENTS,         ///< "Comments"

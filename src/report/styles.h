@@ -76,7 +76,7 @@ inline constexpr const char XRD_STYLE_ARRAY_TITLE[] = "Array Title";
 /* Style builders.  Each returns the buffer, or null for a null buffer. */
 
 /// Table styles.  Kind 0 also gives "Array".
-enum XrdArrayKind {
+enum XrdArrayKind : int {
     XRD_ARRAY_TITLE = 1,  ///< "Array Title"
     XRD_ARRAY = 2,        ///< "Array"
     XRD_ARRAY_PASSED = 3, ///< "Array Passed"; node state "ok"
@@ -84,7 +84,7 @@ enum XrdArrayKind {
 };
 
 /// Title styles, at a title level.
-enum XrdTitleKind {
+enum XrdTitleKind : int {
     XRD_TITLE = 0,               ///< "Title<level+1>"
     XRD_TITLE_NORMAL = 1,        ///< "Normal"
     XRD_TITLE_NORMAL_PASSED = 2, ///< "Normal Passed"

@@ -52,7 +52,7 @@ void rod_free(RodNode *root);
 char *rod_rest_of_line(const char *line, int keep_blanks);
 
 /// Codes of rod_error.
-enum RodErrorCode {
+enum RodErrorCode : int {
     ROD_ERROR_CANNOT_OPEN = 0,    ///< "Unable to open file"
     ROD_ERROR_INVALID_TOKEN = 1,  ///< "Invalid token": a record code not known
     ROD_ERROR_ASSERTION = 2,      ///< "Assertion failed"

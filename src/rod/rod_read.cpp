@@ -4,8 +4,8 @@
 
 #include "rod/rod_reader.h"
 
-#include "messages/i18nutil.h"
 #include "messages/fatal.h"
+#include "messages/i18nutil.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -17,7 +17,6 @@
 #include "scan/decimal.h"
 
 #include <climits>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +38,7 @@ template <class T> struct RodCursor {
 
 /// The position slots, by the number of the FP record that sets them and
 /// the kind of node that takes its position from them.
-enum RodPositionSlot {
+enum RodPositionSlot : int {
     ROD_FP_NONE = 0,        ///< no slot: the node has no position
     ROD_FP_VARIABLE = 2,    ///< FP2
     ROD_FP_STUB = 3,        ///< FP3

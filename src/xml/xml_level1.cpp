@@ -1,7 +1,7 @@
 #include "xml/xml_level1.h"
 
-#include "messages/i18nutil.h"
 #include "messages/fatal.h"
+#include "messages/i18nutil.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>
@@ -18,17 +18,16 @@ namespace {
 
 void report_memory(const char *operation);
 
-
 // The writer's process-wide state.  The buffers keep their room from one
 // element to the next and only grow.
 struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
-    XmlBytes target;         // preset or last generated target
-    XmlBytes pending;        // what the running operation writes, not yet written
-    XmlBytes escaped;        // result of xml_escape
-    int nesting = 0;      // writing operations running (item lists nest them)
+    XmlBytes target;   // preset or last generated target
+    XmlBytes pending;  // what the running operation writes, not yet written
+    XmlBytes escaped;  // result of xml_escape
+    int nesting = 0;   // writing operations running (item lists nest them)
     int level = 0;
     char level_text[24] = "0";
     bool level_frozen = true;

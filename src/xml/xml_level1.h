@@ -343,7 +343,7 @@ void xml_write_title(std::FILE *stream, int count, bool numbered,
 inline constexpr const char XML_TOOL_NAME[] = "xml_level1";
 
 /// Codes of xml_error.
-enum XmlErrorCode {
+enum XmlErrorCode : int {
     XML_ERROR_MEMORY = 0, ///< "Not enought memory." (text not shown)
     XML_ERROR_WRITE = 1,  ///< "Unable to write to file" text
     XML_ERROR_OPEN = 2,   ///< "Unable to open file" text
