@@ -7,10 +7,12 @@
 #include "report/service.h"
 #include "report/styles.h"
 #include "report/summary.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "settings/run_settings.h"
 #include "tpm/tpm.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
@@ -23,10 +25,6 @@ namespace {
 
 /// Longest document tag, in bytes; a longer source keeps its end.
 const int document_tag_size = 62;
-
-/// Buffer of the report stream: a report runs to many megabytes, and the
-/// default buffer (a disk block) would cost a system call every 4 KiB.
-const std::size_t report_buffer_size = 1 << 18;
 
 /// Keeps the report's translations while it is written.
 struct TranslationScope {
@@ -80,15 +78,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     const QByteArray temporary = QByteArray(name) + ".tmp";
-    // Declared before the stream is opened: it must outlive the close.
-    std::vector<char> buffer(report_buffer_size);
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
     if (!stream) {
         xrd_error_hook(XRD_ERROR_OPEN, temporary.constData(), "xrd_report_write");
         return;
     }
-    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+    stream = xml_block_stream(stream);
     start_report(root);
+    xrd_builders_start();
     xml_write_prolog(stream);
     tpm_record_report(name, root);
     xrd_report_node(stream, root);
@@ -98,6 +95,7 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         xrd_service_node(stream, root, name, service, split_count, &produced);
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
+    xrd_builders_stop();
     xml_end_module();
     if (!xml_close_file(stream, temporary.constData())) {
         // A truncated report must not replace an older complete one.

@@ -2,8 +2,10 @@
 
 #include "report/common.h"
 #include "report/styles.h"
+#include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QDir>
@@ -120,6 +122,7 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                        "xrd_report_write");
         return nullptr;
     }
+    stream = xml_block_stream(stream);
     xml_write_prolog(stream);
     xml_open_xrod(stream);
     xml_open_apidoc(stream);
@@ -182,6 +185,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
                                     home.constData());
     if (!out)
         return false;
+    XrdTestBuilds *builds = xrd_test_builds_start(rod_tests(service));
 
     // Range k's file differs from range k - 1's by its number alone, so a
     // new file starts exactly where the range number changes.
@@ -200,13 +204,16 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             out = xrd_split_open(candidate.constData(), root, range.failed == 0,
                                  name_utf8.constData(), range, range.last.constData(),
                                  current.constData(), next.constData(), home.constData());
-            if (!out)
+            if (!out) {
+                xrd_test_builds_end(builds);
                 return false;
+            }
             current = candidate;
             current_range = k;
         }
-        xrd_test_node(out, test);
+        xrd_test_builds_write(builds, out, test);
     }
+    xrd_test_builds_end(builds);
     split_close(out, current);
 
     xrd_split_list(stream, report_file, service, ranges);

@@ -2,6 +2,7 @@
 
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>
@@ -18,14 +19,17 @@ namespace {
 
 void report_memory(const char *operation);
 
-// The writer's process-wide state.  The buffers keep their room from one
-// element to the next and only grow.
+// The writer's state, one per thread that writes (a report's thread, and
+// the threads that build parts of it into captures).  The buffers keep
+// their room from one element to the next and only grow.
 struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
     XmlBytes target;   // preset or last generated target
-    XmlBytes pending;  // what the running operation writes, not yet written
+    XmlBytes pending;  // what the running operation writes to a plain stream
+    XmlBytes *out = &pending;          // where the running operation writes
+    XmlBlockStream *blocks = nullptr;  // the block stream written to, if any
     XmlBytes escaped;  // result of xml_escape
     int nesting = 0;   // writing operations running (item lists nest them)
     int level = 0;
@@ -34,9 +38,15 @@ struct WriterState {
     long long target_counter = 1;
     bool preset_waiting = false;
     bool preset_exact = false;
+    XmlCapture *capture = nullptr;  // what this thread captures into, if it does
+
+    WriterState() = default;
+    WriterState(const WriterState &) = delete;
+    WriterState &operator=(const WriterState &) = delete;
+    ~WriterState() { mem_free(stack); }
 };
 
-WriterState state;
+thread_local WriterState state;
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
@@ -70,15 +80,37 @@ void put(std::FILE *stream, const char *data, std::size_t size)
 void put(std::FILE *stream, const XmlBytes &bytes) { put(stream, bytes.data, bytes.size); }
 
 // Collects what a writing operation puts out, the operations it calls
-// included, and writes it to the stream in one go when the outermost one
-// ends.  With a null stream the output is dropped.
+// included.  A block stream's block is appended to directly and handed on
+// when full; for any other stream the bytes are gathered and written in one
+// go when the outermost operation ends.  With a null stream the output is
+// dropped.
 struct Emission {
     std::FILE *stream;
-    explicit Emission(std::FILE *target) : stream(target) { ++state.nesting; }
+    explicit Emission(std::FILE *target) : stream(target)
+    {
+        if (state.nesting++ > 0)
+            return;
+        if (stream && state.capture) {
+            state.out = &state.capture->bytes;
+            return;
+        }
+        state.blocks = stream ? xml_block_of(stream) : nullptr;
+        state.out = state.blocks ? &xml_block_bytes(state.blocks) : &state.pending;
+    }
     ~Emission()
     {
         if (--state.nesting > 0)
             return;
+        if (stream && state.capture) {
+            state.out = &state.pending;
+            return;
+        }
+        if (state.blocks) {
+            xml_block_written(state.blocks);
+            state.blocks = nullptr;
+            state.out = &state.pending;
+            return;
+        }
         if (stream && !state.pending.empty())
             put(stream, state.pending);
         state.pending.clear();
@@ -86,6 +118,11 @@ struct Emission {
     Emission(const Emission &) = delete;
     Emission &operator=(const Emission &) = delete;
 };
+
+// Where the running operation writes.
+XmlBytes &output() { return *state.out; }
+
+template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N]) { out.append(text, N - 1); }
 
 // ---------------------------------------------------------------------------
 // Tag assembly, into the pending output
@@ -133,9 +170,9 @@ struct TagTexts {
 const TagTexts tag_texts;
 
 // Starts a tag: "<" and the element name.
-void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(state.pending); }
+void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(output()); }
 
-void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(state.pending); }
+void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(output()); }
 
 // Appends ` name="value"` with value as it is.  Such values are short
 // words of the builder's: they are copied as they are read, and only one
@@ -143,7 +180,7 @@ void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(state.p
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
     const std::size_t first = 32;
-    char *out = state.pending.room(N + 3 + first);
+    char *out = output().room(N + 3 + first);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
@@ -154,28 +191,54 @@ template <std::size_t N> void attribute(const char (&name)[N], const char *value
         out[i] = value[i];
     out += i;
     if (value[i]) {
-        state.pending.commit(out);
+        output().commit(out);
         const std::size_t rest = std::strlen(value + i);
-        out = state.pending.room(rest + 1);
+        out = output().room(rest + 1);
         std::memcpy(out, value + i, rest);
         out += rest;
     }
     *out++ = '"';
-    state.pending.commit(out);
+    output().commit(out);
 }
 
 // Appends ` name="value"` with value escaped.
 template <std::size_t N> void escaped_attribute(const char (&name)[N], const char *value)
 {
-    char *out = state.pending.room(N + 2);
+    char *out = output().room(N + 2);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
     *out++ = '=';
     *out++ = '"';
-    state.pending.commit(out);
-    xml_append_escaped(state.pending, value);
-    state.pending.push_back('"');
+    output().commit(out);
+    xml_append_escaped(output(), value);
+    output().push_back('"');
+}
+
+// Appends ` TAG="..."` with the next generated target on base (see
+// xml_make_target), escaped, consuming the preset.  While capturing, the
+// place of the number is noted instead: it is known when the capture is
+// written out.  The number and its "x" read the same escaped or not, so
+// they follow the escaped base.
+void generated_tag(const char *base)
+{
+    XmlBytes &out = output();
+    put_text(out, " TAG=\"");
+    const bool numbered = !(state.preset_waiting && state.preset_exact);
+    xml_append_escaped(out, state.preset_waiting ? state.target.c_str() : base ? base : "");
+    if (numbered) {
+        out.push_back('x');
+        if (state.capture) {
+            state.capture->targets.push_back({out.size, state.target_counter});
+        } else {
+            char digits[24];
+            decimal(digits, sizeof digits, state.target_counter);
+            out.append(digits);
+        }
+    }
+    out.push_back('"');
+    state.preset_waiting = false;
+    state.preset_exact = false;
 }
 
 template <std::size_t N> void optional_attribute(const char (&name)[N], const char *value)
@@ -190,7 +253,7 @@ template <std::size_t N>
 void span_tag(int code, const char (&unspanned)[N], const char *colspan, const char *rowspan)
 {
     if (!colspan && !rowspan) {
-        state.pending.append(unspanned, N - 1);
+        output().append(unspanned, N - 1);
         return;
     }
     begin_tag(code);
@@ -199,14 +262,14 @@ void span_tag(int code, const char (&unspanned)[N], const char *colspan, const c
 }
 
 // Finishes the tag with end (">" or "/>\n").
-template <std::size_t N> void end_tag(const char (&end)[N]) { state.pending.append(end, N - 1); }
+template <std::size_t N> void end_tag(const char (&end)[N]) { output().append(end, N - 1); }
 
 // Finishes a start tag and adds the escaped content and the end tag.
 void end_with_content(int code, const char *text)
 {
-    state.pending.push_back('>');
+    output().push_back('>');
     if (text)
-        xml_append_escaped(state.pending, text);
+        xml_append_escaped(output(), text);
     append_end_tag(code);
 }
 
@@ -477,7 +540,7 @@ long long xml_target_counter() { return state.target_counter; }
 void xml_write_prolog(std::FILE *stream)
 {
     Emission emission(stream);
-    state.pending.append("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n");
+    output().append("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n");
 }
 
 void xml_write_comment(std::FILE *stream, const char *text)
@@ -485,9 +548,9 @@ void xml_write_comment(std::FILE *stream, const char *text)
     if (!stream || !text)
         return;
     Emission emission(stream);
-    state.pending.append("<!-- ");
-    xml_append_comment_text(state.pending, text);
-    state.pending.append(" -->\n");
+    output().append("<!-- ");
+    xml_append_comment_text(output(), text);
+    output().append(" -->\n");
 }
 
 const char *xml_escape(const char *text)
@@ -509,7 +572,7 @@ void xml_write_escaped(std::FILE *stream, const char *text)
 {
     Emission emission(stream);
     if (stream && text)
-        xml_append_escaped(state.pending, text);
+        xml_append_escaped(output(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -559,12 +622,11 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
         escaped_attribute("TITLE", title);
     else
         attribute("TITLE", " ");
-    // The title goes out before the target is made from it: it may be the
-    // target buffer's own text.
     const bool generated = !tag || !*tag;
     if (generated)
-        tag = xml_make_target(title);
-    escaped_attribute("TAG", tag);
+        generated_tag(title);
+    else
+        escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_DOCUMENT);
@@ -575,10 +637,9 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
 void xml_open_section(std::FILE *stream, const char *style, bool numbered)
 {
     Emission emission(stream);
-    const char *tag = numbered ? xml_make_target("SECTION") : nullptr;
     begin_tag(XML_SECTION);
-    if (tag)
-        escaped_attribute("TAG", tag);
+    if (numbered)
+        generated_tag("SECTION");
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_SECTION);
@@ -589,11 +650,10 @@ void xml_open_section(std::FILE *stream, const char *style, bool numbered)
 void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
 {
     Emission emission(stream);
-    const char *tag = numbered ? xml_make_target("TITLE") : nullptr;
     begin_tag(XML_TITLE);
     attribute("LEVEL", level ? level : "0");
-    if (tag)
-        escaped_attribute("TAG", tag);
+    if (numbered)
+        generated_tag("TITLE");
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_TITLE);
@@ -681,7 +741,7 @@ void xml_write_image(std::FILE *stream, const char *name, const char *style)
 void xml_write_page_break(std::FILE *stream)
 {
     Emission emission(stream);
-    state.pending.append("<PAGE_BREAK/>\n");
+    output().append("<PAGE_BREAK/>\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -748,6 +808,193 @@ void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList it
         write_item_text(stream, cursor);
     }
     xml_close_until(stream, XML_TITLE);
+}
+
+// ---------------------------------------------------------------------------
+// Rows in one piece
+
+namespace {
+
+// Opening tag texts of the cells of rows in one piece.
+const char cell_text_start[] = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
+const char cell_start[] = "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>";
+
+
+// The elements a row opens at most: node, row, cell and link.
+constexpr std::size_t row_depth = 4;
+
+// True when rows in one piece may be written: the stack would not grow
+// for the elements the item writers push, so nothing can fail there.
+bool rows_in_one_piece(std::FILE *stream)
+{
+    return stream && state.depth + row_depth + 2 < state.capacity;
+}
+
+void cell_text(XmlBytes &out, const char *style, const char *text)
+{
+    put_text(out, cell_text_start);
+    if (style)
+        attribute("STYLE", style);
+    out.push_back('>');
+    if (text)
+        xml_append_escaped(out, text);
+    put_text(out, "</CELL_TEXT>\n");
+}
+
+} // namespace
+
+void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cells, int count)
+{
+    if (!rows_in_one_piece(stream)) {
+        std::vector<XmlItem> items;
+        if (style)
+            items.emplace_back(ITEM_STYLE, style);
+        for (int i = 0; i < count; ++i) {
+            // A list without the cell's style gives the row's style to
+            // it otherwise; an empty style item keeps it apart.
+            items.emplace_back(ITEM_STYLE, cells[i].style);
+            items.emplace_back(ITEM_TEXT, cells[i].text);
+        }
+        if (!style)
+            items.insert(items.begin(), XmlItem(ITEM_STYLE, nullptr));
+        xml_write_row(stream, count, items);
+        return;
+    }
+    Emission emission(stream);
+    XmlBytes &out = output();
+    put_text(out, "<ROW");
+    if (style)
+        attribute("STYLE", style);
+    out.push_back('>');
+    for (int i = 0; i < count; ++i)
+        cell_text(out, cells[i].style, cells[i].text);
+    put_text(out, "</ROW>\n");
+}
+
+void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
+{
+    if (!rows_in_one_piece(stream)) {
+        std::vector<XmlItem> items = {{ITEM_NODE, row.name}, {ITEM_TYPE, row.type},
+                                      {ITEM_STATE, row.state}, {ITEM_SUM, nullptr},
+                                      {ITEM_ICON, row.icon}, {ITEM_STYLE, row.style}};
+        if (row.link)
+            items.emplace_back(ITEM_LINK, row.link);
+        for (int i = 0; i < row.count; ++i)
+            items.emplace_back(ITEM_TEXT, row.texts[i]);
+        if (row.link)
+            xml_write_link_row(stream, row.count, items);
+        else
+            xml_write_row(stream, row.count, items);
+        return;
+    }
+    Emission emission(stream);
+    XmlBytes &out = output();
+    begin_tag(XML_XROD_NODE);
+    if (row.name)
+        escaped_attribute("name", row.name);
+    else
+        attribute("name", " ");
+    attribute("type", row.type ? row.type : " ");
+    optional_attribute("state", row.state);
+    optional_attribute("icone", row.icon);
+    put_text(out, "><ROW");
+    optional_attribute("STYLE", row.style);
+    out.push_back('>');
+    int i = 0;
+    if (row.link && row.count > 0) {
+        put_text(out, "<CELL COLSPAN=\"0\" ROWSPAN=\"0\">");
+        put_text(out, "<LINK");
+        escaped_attribute("TARGET", row.link);
+        put_text(out, "><TEXT>");
+        if (row.texts[0])
+            xml_append_escaped(out, row.texts[0]);
+        put_text(out, "</TEXT>\n</LINK>\n</CELL>\n");
+        for (i = 1; i < row.count; ++i) {
+            put_text(out, cell_start);
+            if (row.texts[i])
+                xml_append_escaped(out, row.texts[i]);
+            put_text(out, "</TEXT>\n</CELL>\n");
+        }
+    } else if (!row.link) {
+        for (; i < row.count; ++i)
+            cell_text(out, nullptr, row.texts[i]);
+    }
+    put_text(out, "</ROW>\n</XROD:NODE>\n");
+}
+
+// ---------------------------------------------------------------------------
+// Building on several threads
+
+XmlCaptureStart xml_capture_start()
+{
+    XmlCaptureStart start;
+    start.level = state.level;
+    start.frozen = state.level_frozen;
+    start.stack.assign(state.stack, state.stack + state.depth);
+    start.capacity = state.capacity;
+    return start;
+}
+
+void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
+{
+    if (!state.pending.data)
+        xml_init_module();
+    if (state.capacity != start.capacity) {
+        mem_free(state.stack);
+        state.stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
+        if (!state.stack) {
+            report_memory("xml_capture_begin");
+            std::abort();
+        }
+        state.capacity = start.capacity;
+    }
+    std::memset(state.stack, 0, state.capacity);
+    if (!start.stack.empty())
+        std::memcpy(state.stack, start.stack.data(), start.stack.size());
+    state.depth = start.stack.size();
+    set_level(start.level);
+    state.level_frozen = start.frozen;
+    state.target_counter = 0;
+    state.preset_waiting = false;
+    state.preset_exact = false;
+    capture.bytes.clear();
+    capture.targets.clear();
+    state.capture = &capture;
+}
+
+void xml_capture_end()
+{
+    XmlCapture &capture = *state.capture;
+    capture.counted = state.target_counter;
+    capture.preset_waiting = state.preset_waiting;
+    capture.preset_exact = state.preset_exact;
+    if (state.preset_waiting) {
+        capture.preset.assign(state.target.c_str());
+        capture.preset.c_str();  // terminated, for xml_write_capture
+    }
+    state.capture = nullptr;
+}
+
+void xml_write_capture(std::FILE *stream, const XmlCapture &capture)
+{
+    {
+        Emission emission(stream);
+        XmlBytes &out = output();
+        std::size_t at = 0;
+        for (const auto &target : capture.targets) {
+            out.append(capture.bytes.data + at, target.first - at);
+            char digits[24];
+            decimal(digits, sizeof digits, state.target_counter + target.second);
+            out.append(digits);
+            at = target.first;
+        }
+        out.append(capture.bytes.data + at, capture.bytes.size - at);
+    }
+    state.target_counter += capture.counted;
+    state.preset_waiting = capture.preset_waiting;
+    state.preset_exact = capture.preset_exact;
+    if (capture.preset_waiting)
+        state.target.assign(capture.preset.data ? capture.preset.data : "");
 }
 
 // ---------------------------------------------------------------------------
