@@ -48,6 +48,8 @@ struct Builders {
     XrdTestBuilds *builds = nullptr;  // the list being built
     std::vector<std::unique_ptr<XmlCapture>> spare;
     std::size_t ahead = 0;
+    unsigned idle = 0;           // builder threads waiting for work
+    bool writer_waiting = false; // the report's thread waits for a test
     bool stopping = false;
 };
 
@@ -97,7 +99,9 @@ void build(std::unique_lock<std::mutex> &lock, XrdTestBuilds *builds, std::size_
     xml_capture_end();
     lock.lock();
     slot.done = true;
-    builders->done.notify_all();
+    // Every wake-up is a system call: only the report's thread waits here.
+    if (builders->writer_waiting)
+        builders->done.notify_one();
 }
 
 void builder_thread()
@@ -105,9 +109,11 @@ void builder_thread()
     xrd_translation_cache(true);
     std::unique_lock<std::mutex> lock(builders->mutex);
     for (;;) {
-        builders->work.wait(lock, [] {
-            return builders->stopping || claimable(builders->builds, builders->ahead);
-        });
+        while (!builders->stopping && !claimable(builders->builds, builders->ahead)) {
+            ++builders->idle;
+            builders->work.wait(lock);
+            --builders->idle;
+        }
         if (builders->stopping)
             break;
         XrdTestBuilds *builds = builders->builds;
@@ -175,14 +181,20 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
     std::unique_lock<std::mutex> lock(builders->mutex);
     const std::size_t index = builds->written;
     Slot &slot = builds->tests[index];
-    builders->done.wait(lock, [&slot] { return slot.done; });
+    while (!slot.done) {
+        builders->writer_waiting = true;
+        builders->done.wait(lock);
+        builders->writer_waiting = false;
+    }
     lock.unlock();
     xml_write_capture(stream, *slot.capture);
     lock.lock();
     builders->spare.emplace_back(slot.capture);
     slot.capture = nullptr;
     ++builds->written;
-    builders->work.notify_all();
+    // One more test may be built ahead now.
+    if (builders->idle)
+        builders->work.notify_one();
 }
 
 void xrd_test_builds_end(XrdTestBuilds *builds)
@@ -192,12 +204,17 @@ void xrd_test_builds_end(XrdTestBuilds *builds)
     std::unique_lock<std::mutex> lock(builders->mutex);
     // Nothing more is claimed; what is being built is waited for.
     builds->tests.resize(builds->claimed);
-    builders->done.wait(lock, [builds] {
+    const auto all_done = [builds] {
         for (std::size_t i = builds->written; i < builds->tests.size(); ++i)
             if (!builds->tests[i].done)
                 return false;
         return true;
-    });
+    };
+    while (!all_done()) {
+        builders->writer_waiting = true;
+        builders->done.wait(lock);
+        builders->writer_waiting = false;
+    }
     for (std::size_t i = builds->written; i < builds->tests.size(); ++i)
         builders->spare.emplace_back(builds->tests[i].capture);
     builders->builds = nullptr;

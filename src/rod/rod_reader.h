@@ -60,10 +60,12 @@ struct RodSlot {
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
-/// A short text stored in the tree and its length (0: none yet).
+/// A short text stored in the tree: where, its length (0: none yet) and
+/// its bytes.
 struct RodSharedText {
     const char *text;
-    std::size_t length;
+    std::uint32_t length;
+    char bytes[ROD_SHARED_MAX];
 };
 
 /// The first service of each name: an open-addressing table of (hash,

@@ -39,11 +39,14 @@ const char *store(RodReader &reader, std::string_view text)
     }
     if (text.size() > ROD_SHARED_MAX)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
+    // Compared with the slot's own copy: the tree's copy lies far back in
+    // a large tree, out of every cache.
     RodSharedText &slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
-    if (slot.length == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0)
+    if (slot.length == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0)
         return slot.text;
     slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
-    slot.length = text.size();
+    slot.length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(slot.bytes, text.data(), text.size());
     return slot.text;
 }
 

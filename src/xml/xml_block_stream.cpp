@@ -81,17 +81,31 @@ namespace {
 /// The open block streams (a report and a split report file at most).
 std::vector<XmlBlockStream *> open_streams;
 
+void free_block(const Block &block) { mem_free(block.data); }
+
 /// Blocks of closed streams, kept for the next ones: memory written a
 /// moment ago takes new bytes faster than memory fresh from the system.
-std::vector<Block> pooled_blocks;
+struct BlockPool {
+    std::vector<Block> blocks;
+    BlockPool() = default;
+    BlockPool(const BlockPool &) = delete;
+    BlockPool &operator=(const BlockPool &) = delete;
+    ~BlockPool()
+    {
+        for (const Block &block : blocks)
+            free_block(block);
+    }
+};
+
+BlockPool pool;
 constexpr std::size_t pooled_most = 8;
 
 /// Room for a block's bytes: a pooled block, or a new one.
 void fill_with_block(XmlBytes &bytes)
 {
-    if (!pooled_blocks.empty()) {
-        give(bytes, pooled_blocks.back());
-        pooled_blocks.pop_back();
+    if (!pool.blocks.empty()) {
+        give(bytes, pool.blocks.back());
+        pool.blocks.pop_back();
     } else if (!bytes.reset(XML_BLOCK_SIZE + XML_BLOCK_SIZE / 8)) {
         // None: the buffer then grows as it is appended to.
         bytes.release();
@@ -113,8 +127,6 @@ int cookie_close(void *cookie)
     delete blocks;
     return result;
 }
-
-void free_block(const Block &block) { mem_free(block.data); }
 
 } // namespace
 
@@ -167,8 +179,8 @@ int XmlBlockStream::close()
     changed.notify_all();
     writer.join();
     for (const Block &block : spare) {
-        if (pooled_blocks.size() < pooled_most)
-            pooled_blocks.push_back(block);
+        if (pool.blocks.size() < pooled_most)
+            pool.blocks.push_back(block);
         else
             free_block(block);
     }
