@@ -15,25 +15,67 @@
 
 namespace {
 
-/// Tests built ahead of the one being written, per builder thread.
-constexpr std::size_t tests_ahead_per_thread = 4;
+/// Rows (variables, stub values, parameters) a job of consecutive tests
+/// gathers before it is handed out: a few hundred kilobytes of report, so
+/// that threads meet once per job, not once per test.
+constexpr std::size_t job_rows = 256;
+
+/// A test of more rows than this is written in place, not captured: the
+/// memory a capture takes stays that of a few jobs.
+constexpr std::size_t captured_rows_most = 1 << 15;
+
+/// Jobs built ahead of the one being written, per builder thread.
+constexpr std::size_t jobs_ahead_per_thread = 2;
+
+/// Most builder threads.
+constexpr long threads_most = 256;
 
 /// The heap request as the program starts, before any test may change it.
 void *(*const initial_heap_request)(std::size_t) = mem_heap_request;
 
-/// One test of a list and its capture.
-struct Slot {
-    const RodNode *test = nullptr;
+/// Consecutive tests built by one thread into one capture, a part each;
+/// or one large test written in place.
+struct Job {
+    const RodNode *first = nullptr;
+    std::size_t tests = 0;
+    bool in_place = false;
     XmlCapture *capture = nullptr;
     bool done = false;
 };
 
+/// The rows of a variables list.
+std::size_t variable_rows(const RodNode *first)
+{
+    std::size_t rows = 0;
+    for (const RodNode *node = first; node; node = rod_next(node))
+        ++rows;
+    return rows;
+}
+
+/// About how many rows the test section of test holds.
+std::size_t test_rows(const RodNode *test)
+{
+    std::size_t rows = 1;
+    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
+        rows += 1 + variable_rows(rod_variables(element));
+        for (const RodNode *env = rod_environments(element); env; env = rod_next(env))
+            rows += 1 + variable_rows(rod_variables(env));
+        for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub)) {
+            rows += 2;
+            for (const RodNode *call = rod_calls(stub); call; call = rod_next(call))
+                rows += 1 + variable_rows(rod_variables(call));
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 struct XrdTestBuilds {
-    std::vector<Slot> tests;
-    std::size_t claimed = 0;  // tests handed to a builder
-    std::size_t written = 0;  // tests written out
+    std::vector<Job> jobs;
+    std::size_t claimed = 0;  // jobs handed to a builder
+    std::size_t written = 0;  // jobs written out
+    std::size_t part = 0;     // tests of the job being written that are written
     XmlCaptureStart start;
 };
 
@@ -42,14 +84,14 @@ namespace {
 /// The builder threads of the report being written.
 struct Builders {
     std::mutex mutex;
-    std::condition_variable work;  // a slot can be claimed, or stopping
-    std::condition_variable done;  // a slot is done
+    std::condition_variable work;  // a job can be claimed, or stopping
+    std::condition_variable done;  // a job is done
     std::vector<std::thread> threads;
     XrdTestBuilds *builds = nullptr;  // the list being built
     std::vector<std::unique_ptr<XmlCapture>> spare;
     std::size_t ahead = 0;
-    unsigned idle = 0;           // builder threads waiting for work
-    bool writer_waiting = false; // the report's thread waits for a test
+    unsigned idle = 0;            // builder threads waiting for work
+    bool writer_waiting = false;  // the report's thread waits for a job
     bool stopping = false;
 };
 
@@ -63,7 +105,7 @@ unsigned thread_count()
         char *end = nullptr;
         const long count = std::strtol(value, &end, 10);
         if (end != value && *end == '\0' && count > 0)
-            return count > 256 ? 256u : static_cast<unsigned>(count);
+            return static_cast<unsigned>(count < threads_most ? count : threads_most);
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
@@ -76,29 +118,42 @@ bool hooks_as_shipped()
            xrd_error_hook == xrd_error;
 }
 
-bool claimable(const XrdTestBuilds *builds, std::size_t ahead)
+/// The next job a builder may take, or null.
+Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
 {
-    return builds && builds->claimed < builds->tests.size() &&
-           builds->claimed < builds->written + ahead;
+    if (!builds)
+        return nullptr;
+    while (builds->claimed < builds->jobs.size() && builds->claimed < builds->written + ahead) {
+        Job &job = builds->jobs[builds->claimed];
+        if (!job.in_place)
+            return &job;
+        // Written in place by the report's thread when its turn comes.
+        ++builds->claimed;
+    }
+    return nullptr;
 }
 
-/// Builds slot into its capture; the lock is released meanwhile.
-void build(std::unique_lock<std::mutex> &lock, XrdTestBuilds *builds, std::size_t index)
+/// Builds job into a capture; the lock is released meanwhile.
+void build(std::unique_lock<std::mutex> &lock, const XrdTestBuilds &builds, Job &job)
 {
-    Slot &slot = builds->tests[index];
     if (builders->spare.empty()) {
-        slot.capture = new XmlCapture;
+        job.capture = new XmlCapture;
     } else {
-        slot.capture = builders->spare.back().release();
+        job.capture = builders->spare.back().release();
         builders->spare.pop_back();
     }
     lock.unlock();
-    xml_capture_begin(*slot.capture, builds->start);
-    // The stream is not written to while capturing; any non-null one will do.
-    xrd_test_node(stdout, slot.test);
+    xml_capture_begin(*job.capture, builds.start);
+    const RodNode *test = job.first;
+    for (std::size_t i = 0; i < job.tests; ++i, test = rod_next(test)) {
+        // The stream is not written to while capturing; any non-null one
+        // will do.
+        xrd_test_node(stdout, test);
+        xml_capture_part_end();
+    }
     xml_capture_end();
     lock.lock();
-    slot.done = true;
+    job.done = true;
     // Every wake-up is a system call: only the report's thread waits here.
     if (builders->writer_waiting)
         builders->done.notify_one();
@@ -109,19 +164,30 @@ void builder_thread()
     xrd_translation_cache(true);
     std::unique_lock<std::mutex> lock(builders->mutex);
     for (;;) {
-        while (!builders->stopping && !claimable(builders->builds, builders->ahead)) {
+        Job *job = nullptr;
+        while (!builders->stopping && !(job = claimable(builders->builds, builders->ahead))) {
             ++builders->idle;
             builders->work.wait(lock);
             --builders->idle;
         }
         if (builders->stopping)
             break;
-        XrdTestBuilds *builds = builders->builds;
-        build(lock, builds, builds->claimed++);
+        ++builders->builds->claimed;
+        build(lock, *builders->builds, *job);
     }
     lock.unlock();
     xrd_translation_cache(false);
     xml_end_module();
+}
+
+/// Waits until ready() holds; the lock is held.
+template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    while (!ready()) {
+        builders->writer_waiting = true;
+        builders->done.wait(lock);
+        builders->writer_waiting = false;
+    }
 }
 
 } // namespace
@@ -135,7 +201,7 @@ void xrd_builders_start()
     for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
         xrd_node_type_utf8(static_cast<XrdNodeType>(type));
     builders = new Builders;
-    builders->ahead = tests_ahead_per_thread * threads;
+    builders->ahead = jobs_ahead_per_thread * threads;
     // The report's thread writes what they build.
     for (unsigned i = 0; i < threads; ++i)
         builders->threads.emplace_back(builder_thread);
@@ -161,8 +227,21 @@ XrdTestBuilds *xrd_test_builds_start(const RodNode *first)
     if (!builders || !first || !hooks_as_shipped())
         return nullptr;
     auto *builds = new XrdTestBuilds;
-    for (const RodNode *test = first; test; test = rod_next(test))
-        builds->tests.push_back(Slot{test, nullptr, false});
+    std::size_t rows = 0;
+    for (const RodNode *test = first; test; test = rod_next(test)) {
+        const std::size_t weight = test_rows(test);
+        if (weight > captured_rows_most) {
+            builds->jobs.push_back(Job{test, 1, true, nullptr, false});
+            rows = job_rows;  // the next test starts a job of its own
+            continue;
+        }
+        if (builds->jobs.empty() || builds->jobs.back().in_place || rows >= job_rows) {
+            builds->jobs.push_back(Job{test, 0, false, nullptr, false});
+            rows = 0;
+        }
+        ++builds->jobs.back().tests;
+        rows += weight;
+    }
     builds->start = xml_capture_start();
     {
         std::lock_guard<std::mutex> lock(builders->mutex);
@@ -179,20 +258,22 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
         return;
     }
     std::unique_lock<std::mutex> lock(builders->mutex);
-    const std::size_t index = builds->written;
-    Slot &slot = builds->tests[index];
-    while (!slot.done) {
-        builders->writer_waiting = true;
-        builders->done.wait(lock);
-        builders->writer_waiting = false;
-    }
+    Job &job = builds->jobs[builds->written];
+    wait_for_builders(lock, [&job] { return job.in_place || job.done; });
     lock.unlock();
-    xml_write_capture(stream, *slot.capture);
+    if (job.in_place)
+        xrd_test_node(stream, test);
+    else
+        xml_write_capture_part(stream, *job.capture, builds->part);
+    if (++builds->part < job.tests)
+        return;
+    builds->part = 0;
     lock.lock();
-    builders->spare.emplace_back(slot.capture);
-    slot.capture = nullptr;
+    if (job.capture)
+        builders->spare.emplace_back(job.capture);
+    job.capture = nullptr;
     ++builds->written;
-    // One more test may be built ahead now.
+    // One more job may be built ahead now.
     if (builders->idle)
         builders->work.notify_one();
 }
@@ -203,20 +284,16 @@ void xrd_test_builds_end(XrdTestBuilds *builds)
         return;
     std::unique_lock<std::mutex> lock(builders->mutex);
     // Nothing more is claimed; what is being built is waited for.
-    builds->tests.resize(builds->claimed);
-    const auto all_done = [builds] {
-        for (std::size_t i = builds->written; i < builds->tests.size(); ++i)
-            if (!builds->tests[i].done)
+    builds->jobs.resize(builds->claimed);
+    wait_for_builders(lock, [builds] {
+        for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+            if (!builds->jobs[i].in_place && !builds->jobs[i].done)
                 return false;
         return true;
-    };
-    while (!all_done()) {
-        builders->writer_waiting = true;
-        builders->done.wait(lock);
-        builders->writer_waiting = false;
-    }
-    for (std::size_t i = builds->written; i < builds->tests.size(); ++i)
-        builders->spare.emplace_back(builds->tests[i].capture);
+    });
+    for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+        if (builds->jobs[i].capture)
+            builders->spare.emplace_back(builds->jobs[i].capture);
     builders->builds = nullptr;
     lock.unlock();
     delete builds;

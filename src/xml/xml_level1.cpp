@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -46,7 +47,24 @@ struct WriterState {
     ~WriterState() { mem_free(stack); }
 };
 
-thread_local WriterState state;
+// The calling thread's state, made on first use.  The pointer is a plain
+// thread-local word, read without the initialisation check that a
+// thread-local object with a destructor costs at every use.
+thread_local WriterState *thread_state = nullptr;
+
+WriterState &make_thread_state()
+{
+    thread_local std::unique_ptr<WriterState> owner;
+    owner = std::make_unique<WriterState>();
+    thread_state = owner.get();
+    return *thread_state;
+}
+
+inline WriterState &writer()
+{
+    WriterState *state = thread_state;
+    return state ? *state : make_thread_state();
+}
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
@@ -61,8 +79,8 @@ void decimal(char *text, std::size_t size, long long number)
 
 void set_level(int level)
 {
-    state.level = level;
-    decimal(state.level_text, sizeof state.level_text, level);
+    writer().level = level;
+    decimal(writer().level_text, sizeof writer().level_text, level);
 }
 
 
@@ -88,39 +106,39 @@ struct Emission {
     std::FILE *stream;
     explicit Emission(std::FILE *target) : stream(target)
     {
-        if (state.nesting++ > 0)
+        if (writer().nesting++ > 0)
             return;
-        if (stream && state.capture) {
-            state.out = &state.capture->bytes;
+        if (stream && writer().capture) {
+            writer().out = &writer().capture->bytes;
             return;
         }
-        state.blocks = stream ? xml_block_of(stream) : nullptr;
-        state.out = state.blocks ? &xml_block_bytes(state.blocks) : &state.pending;
+        writer().blocks = stream ? xml_block_of(stream) : nullptr;
+        writer().out = writer().blocks ? &xml_block_bytes(writer().blocks) : &writer().pending;
     }
     ~Emission()
     {
-        if (--state.nesting > 0)
+        if (--writer().nesting > 0)
             return;
-        if (stream && state.capture) {
-            state.out = &state.pending;
-            return;
-        }
-        if (state.blocks) {
-            xml_block_written(state.blocks);
-            state.blocks = nullptr;
-            state.out = &state.pending;
+        if (stream && writer().capture) {
+            writer().out = &writer().pending;
             return;
         }
-        if (stream && !state.pending.empty())
-            put(stream, state.pending);
-        state.pending.clear();
+        if (writer().blocks) {
+            xml_block_written(writer().blocks);
+            writer().blocks = nullptr;
+            writer().out = &writer().pending;
+            return;
+        }
+        if (stream && !writer().pending.empty())
+            put(stream, writer().pending);
+        writer().pending.clear();
     }
     Emission(const Emission &) = delete;
     Emission &operator=(const Emission &) = delete;
 };
 
 // Where the running operation writes.
-XmlBytes &output() { return *state.out; }
+XmlBytes &output() { return *writer().out; }
 
 template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N]) { out.append(text, N - 1); }
 
@@ -174,31 +192,22 @@ void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(output());
 
 void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(output()); }
 
-// Appends ` name="value"` with value as it is.  Such values are short
-// words of the builder's: they are copied as they are read, and only one
-// longer than that first room is finished with a count and a copy.
+// Appends ` name="value"` with value as it is: a short word of the
+// builder's.
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
-    const std::size_t first = 32;
-    char *out = output().room(N + 3 + first);
+    const std::size_t length = std::strlen(value);
+    XmlBytes &out_bytes = output();
+    char *out = out_bytes.room(N + 3 + length);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
     *out++ = '=';
     *out++ = '"';
-    std::size_t i = 0;
-    for (; i < first && value[i]; ++i)
-        out[i] = value[i];
-    out += i;
-    if (value[i]) {
-        output().commit(out);
-        const std::size_t rest = std::strlen(value + i);
-        out = output().room(rest + 1);
-        std::memcpy(out, value + i, rest);
-        out += rest;
-    }
+    std::memcpy(out, value, length);
+    out += length;
     *out++ = '"';
-    output().commit(out);
+    out_bytes.commit(out);
 }
 
 // Appends ` name="value"` with value escaped.
@@ -224,21 +233,21 @@ void generated_tag(const char *base)
 {
     XmlBytes &out = output();
     put_text(out, " TAG=\"");
-    const bool numbered = !(state.preset_waiting && state.preset_exact);
-    xml_append_escaped(out, state.preset_waiting ? state.target.c_str() : base ? base : "");
+    const bool numbered = !(writer().preset_waiting && writer().preset_exact);
+    xml_append_escaped(out, writer().preset_waiting ? writer().target.c_str() : base ? base : "");
     if (numbered) {
         out.push_back('x');
-        if (state.capture) {
-            state.capture->targets.push_back({out.size, state.target_counter});
+        if (writer().capture) {
+            writer().capture->targets.push_back({out.size, writer().target_counter});
         } else {
             char digits[24];
-            decimal(digits, sizeof digits, state.target_counter);
+            decimal(digits, sizeof digits, writer().target_counter);
             out.append(digits);
         }
     }
     out.push_back('"');
-    state.preset_waiting = false;
-    state.preset_exact = false;
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
 }
 
 template <std::size_t N> void optional_attribute(const char (&name)[N], const char *value)
@@ -384,8 +393,8 @@ const char *xml_node_name(int code)
 
 void xml_init_module()
 {
-    if (!state.pending.reset(buffer_size) || !state.escaped.reset(buffer_size) ||
-        !state.target.reset(buffer_size)) {
+    if (!writer().pending.reset(buffer_size) || !writer().escaped.reset(buffer_size) ||
+        !writer().target.reset(buffer_size)) {
         report_memory("xml_init_module");
         std::abort();
     }
@@ -394,32 +403,32 @@ void xml_init_module()
 void xml_init_stack()
 {
     xml_init_module();
-    state.preset_waiting = false;
-    state.preset_exact = false;
-    state.target_counter = 1;
-    mem_free(state.stack);
-    state.stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
-    if (!state.stack) {
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
+    writer().target_counter = 1;
+    mem_free(writer().stack);
+    writer().stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
+    if (!writer().stack) {
         report_memory("xml_init_stack");
         std::abort();
     }
-    state.capacity = stack_step;
-    state.depth = 0;
+    writer().capacity = stack_step;
+    writer().depth = 0;
     set_level(0);
-    state.level_frozen = true;
+    writer().level_frozen = true;
 }
 
 void xml_end_module()
 {
-    if (state.stack)
-        std::memset(state.stack, 0, state.capacity);
-    mem_free(state.stack);
-    state.stack = nullptr;
-    state.depth = 0;
-    state.capacity = 0;
-    state.target.release();
-    state.pending.release();
-    state.escaped.release();
+    if (writer().stack)
+        std::memset(writer().stack, 0, writer().capacity);
+    mem_free(writer().stack);
+    writer().stack = nullptr;
+    writer().depth = 0;
+    writer().capacity = 0;
+    writer().target.release();
+    writer().pending.release();
+    writer().escaped.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -430,88 +439,88 @@ int xml_stack_push_node(std::FILE *, int code)
     // Room is counted as for a stack that also holds a bottom marker and a
     // 0 after the top entry: it grows two entries short of full, so growth
     // (and a failure of it) comes at depths 126, 254, ...
-    if (state.depth + 2 >= state.capacity) {
-        const std::size_t capacity = state.capacity + stack_step;
+    if (writer().depth + 2 >= writer().capacity) {
+        const std::size_t capacity = writer().capacity + stack_step;
         auto *grown = static_cast<unsigned char *>(mem_heap_request(capacity));
         if (!grown) {
             report_memory("xml_stack_reload_buffer");
             report_memory("xml_stack_push_node");
             return 0;
         }
-        if (state.depth)
-            std::memcpy(grown, state.stack, state.depth);
-        mem_free(state.stack);
-        state.stack = grown;
-        state.capacity = capacity;
+        if (writer().depth)
+            std::memcpy(grown, writer().stack, writer().depth);
+        mem_free(writer().stack);
+        writer().stack = grown;
+        writer().capacity = capacity;
     }
-    state.stack[state.depth++] = static_cast<unsigned char>(code);
+    writer().stack[writer().depth++] = static_cast<unsigned char>(code);
     return 0;
 }
 
 void xml_close_until(std::FILE *stream, int code)
 {
     Emission emission(stream);
-    while (state.depth > 0) {
-        const int top = state.stack[state.depth - 1];
+    while (writer().depth > 0) {
+        const int top = writer().stack[writer().depth - 1];
         if (xml_node_name(top))
             append_end_tag(top);
-        if (top == XML_XROD_NODE && !state.level_frozen)
-            set_level(state.level - 1);
-        state.stack[--state.depth] = 0;
+        if (top == XML_XROD_NODE && !writer().level_frozen)
+            set_level(writer().level - 1);
+        writer().stack[--writer().depth] = 0;
         if (top == code)
             break;
     }
 }
 
-unsigned xml_stack_depth() { return static_cast<unsigned>(state.depth); }
+unsigned xml_stack_depth() { return static_cast<unsigned>(writer().depth); }
 
-int xml_stack_top() { return state.depth ? state.stack[state.depth - 1] : 0; }
+int xml_stack_top() { return writer().depth ? writer().stack[writer().depth - 1] : 0; }
 
 // ---------------------------------------------------------------------------
 // Title level
 
-int xml_level() { return state.level; }
+int xml_level() { return writer().level; }
 
-const char *xml_level_text() { return state.level_text; }
+const char *xml_level_text() { return writer().level_text; }
 
 void xml_set_level(int level) { set_level(level); }
 
-void xml_level_up() { set_level(state.level + 1); }
+void xml_level_up() { set_level(writer().level + 1); }
 
-void xml_level_down() { set_level(state.level - 1); }
+void xml_level_down() { set_level(writer().level - 1); }
 
-void xml_freeze_level(bool frozen) { state.level_frozen = frozen; }
+void xml_freeze_level(bool frozen) { writer().level_frozen = frozen; }
 
 // ---------------------------------------------------------------------------
 // Link targets
 
 const char *xml_make_target(const char *base)
 {
-    if (!state.preset_waiting)
-        state.target.assign(base ? base : "");
-    if (!(state.preset_waiting && state.preset_exact)) {
+    if (!writer().preset_waiting)
+        writer().target.assign(base ? base : "");
+    if (!(writer().preset_waiting && writer().preset_exact)) {
         char digits[24];
-        decimal(digits, sizeof digits, state.target_counter);
-        state.target.push_back('x');
-        state.target.append(digits);
+        decimal(digits, sizeof digits, writer().target_counter);
+        writer().target.push_back('x');
+        writer().target.append(digits);
     }
-    state.preset_waiting = false;
-    state.preset_exact = false;
-    return state.target.c_str();
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
+    return writer().target.c_str();
 }
 
 void xml_set_target(const char *name)
 {
-    state.target.assign(name ? name : "");
-    state.preset_waiting = true;
-    state.preset_exact = true;
+    writer().target.assign(name ? name : "");
+    writer().preset_waiting = true;
+    writer().preset_exact = true;
 }
 
 void xml_set_target_prefix(const char *name)
 {
-    state.target.assign(name ? name : "");
-    state.preset_waiting = true;
-    state.preset_exact = false;
+    writer().target.assign(name ? name : "");
+    writer().preset_waiting = true;
+    writer().preset_exact = false;
 }
 
 char *xml_build_target(const char *name, int line)
@@ -532,7 +541,7 @@ char *xml_build_target(const char *name, int line)
     return target;
 }
 
-long long xml_target_counter() { return state.target_counter; }
+long long xml_target_counter() { return writer().target_counter; }
 
 // ---------------------------------------------------------------------------
 // Text
@@ -557,15 +566,15 @@ const char *xml_escape(const char *text)
 {
     if (!text)
         return nullptr;
-    if (state.escaped.data && text >= state.escaped.data &&
-        text <= state.escaped.data + state.escaped.capacity) {
+    if (writer().escaped.data && text >= writer().escaped.data &&
+        text <= writer().escaped.data + writer().escaped.capacity) {
         XmlBytes copy;  // an earlier result, escaped again
         copy.assign(text);
         return xml_escape(copy.c_str());
     }
-    state.escaped.clear();
-    xml_append_escaped(state.escaped, text);
-    return state.escaped.c_str();
+    writer().escaped.clear();
+    xml_append_escaped(writer().escaped, text);
+    return writer().escaped.c_str();
 }
 
 void xml_write_escaped(std::FILE *stream, const char *text)
@@ -609,8 +618,8 @@ void xml_open_node(std::FILE *stream, const char *name, const char *type,
     optional_attribute("icone", icon);
     end_tag(">");
     xml_stack_push_node(stream, XML_XROD_NODE);
-    if (!state.level_frozen)
-        set_level(state.level + 1);
+    if (!writer().level_frozen)
+        set_level(writer().level + 1);
 }
 
 void xml_open_document(std::FILE *stream, const char *title, const char *style,
@@ -631,7 +640,7 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
     end_tag(">");
     xml_stack_push_node(stream, XML_DOCUMENT);
     if (generated)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_section(std::FILE *stream, const char *style, bool numbered)
@@ -644,7 +653,7 @@ void xml_open_section(std::FILE *stream, const char *style, bool numbered)
     end_tag(">");
     xml_stack_push_node(stream, XML_SECTION);
     if (numbered)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
@@ -658,7 +667,7 @@ void xml_open_title(std::FILE *stream, const char *level, const char *style, boo
     end_tag(">");
     xml_stack_push_node(stream, XML_TITLE);
     if (numbered)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_table(std::FILE *stream, const char *border, const char *width,
@@ -827,7 +836,7 @@ constexpr std::size_t row_depth = 4;
 // for the elements the item writers push, so nothing can fail there.
 bool rows_in_one_piece(std::FILE *stream)
 {
-    return stream && state.depth + row_depth + 2 < state.capacity;
+    return stream && writer().depth + row_depth + 2 < writer().capacity;
 }
 
 void cell_text(XmlBytes &out, const char *style, const char *text)
@@ -928,73 +937,84 @@ void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
 XmlCaptureStart xml_capture_start()
 {
     XmlCaptureStart start;
-    start.level = state.level;
-    start.frozen = state.level_frozen;
-    start.stack.assign(state.stack, state.stack + state.depth);
-    start.capacity = state.capacity;
+    start.level = writer().level;
+    start.frozen = writer().level_frozen;
+    start.stack.assign(writer().stack, writer().stack + writer().depth);
+    start.capacity = writer().capacity;
     return start;
 }
 
 void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
 {
-    if (!state.pending.data)
+    if (!writer().pending.data)
         xml_init_module();
-    if (state.capacity != start.capacity) {
-        mem_free(state.stack);
-        state.stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
-        if (!state.stack) {
+    if (writer().capacity != start.capacity) {
+        mem_free(writer().stack);
+        writer().stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
+        if (!writer().stack) {
             report_memory("xml_capture_begin");
             std::abort();
         }
-        state.capacity = start.capacity;
+        writer().capacity = start.capacity;
     }
-    std::memset(state.stack, 0, state.capacity);
+    std::memset(writer().stack, 0, writer().capacity);
     if (!start.stack.empty())
-        std::memcpy(state.stack, start.stack.data(), start.stack.size());
-    state.depth = start.stack.size();
+        std::memcpy(writer().stack, start.stack.data(), start.stack.size());
+    writer().depth = start.stack.size();
     set_level(start.level);
-    state.level_frozen = start.frozen;
-    state.target_counter = 0;
-    state.preset_waiting = false;
-    state.preset_exact = false;
+    writer().level_frozen = start.frozen;
+    writer().target_counter = 0;
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
     capture.bytes.clear();
     capture.targets.clear();
-    state.capture = &capture;
+    capture.parts.clear();
+    writer().capture = &capture;
+}
+
+void xml_capture_part_end()
+{
+    XmlCapture &capture = *writer().capture;
+    capture.parts.push_back({capture.bytes.size, capture.targets.size(), writer().target_counter});
 }
 
 void xml_capture_end()
 {
-    XmlCapture &capture = *state.capture;
-    capture.counted = state.target_counter;
-    capture.preset_waiting = state.preset_waiting;
-    capture.preset_exact = state.preset_exact;
-    if (state.preset_waiting) {
-        capture.preset.assign(state.target.c_str());
+    XmlCapture &capture = *writer().capture;
+    capture.preset_waiting = writer().preset_waiting;
+    capture.preset_exact = writer().preset_exact;
+    if (writer().preset_waiting) {
+        capture.preset.assign(writer().target.c_str());
         capture.preset.c_str();  // terminated, for xml_write_capture
     }
-    state.capture = nullptr;
+    writer().capture = nullptr;
 }
 
-void xml_write_capture(std::FILE *stream, const XmlCapture &capture)
+void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part)
 {
+    const XmlCapture::PartEnd begin = part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0};
+    const XmlCapture::PartEnd &end = capture.parts[part];
     {
         Emission emission(stream);
         XmlBytes &out = output();
-        std::size_t at = 0;
-        for (const auto &target : capture.targets) {
+        std::size_t at = begin.bytes;
+        for (std::size_t t = begin.targets; t < end.targets; ++t) {
+            const auto &target = capture.targets[t];
             out.append(capture.bytes.data + at, target.first - at);
             char digits[24];
-            decimal(digits, sizeof digits, state.target_counter + target.second);
+            decimal(digits, sizeof digits, writer().target_counter + (target.second - begin.counted));
             out.append(digits);
             at = target.first;
         }
-        out.append(capture.bytes.data + at, capture.bytes.size - at);
+        out.append(capture.bytes.data + at, end.bytes - at);
     }
-    state.target_counter += capture.counted;
-    state.preset_waiting = capture.preset_waiting;
-    state.preset_exact = capture.preset_exact;
+    writer().target_counter += end.counted - begin.counted;
+    if (part + 1 < capture.parts.size())
+        return;
+    writer().preset_waiting = capture.preset_waiting;
+    writer().preset_exact = capture.preset_exact;
     if (capture.preset_waiting)
-        state.target.assign(capture.preset.data ? capture.preset.data : "");
+        writer().target.assign(capture.preset.data ? capture.preset.data : "");
 }
 
 // ---------------------------------------------------------------------------

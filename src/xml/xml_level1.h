@@ -380,13 +380,14 @@ void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row);
 // ---------------------------------------------------------------------------
 // Building on several threads
 //
-// The writer's state belongs to the thread that writes.  A part of a
-// report that leaves the stack and the level as it found them (a test
-// section) can be built on another thread into a capture and written out
-// later, in order, with xml_write_capture: the numbers of its generated
-// targets are filled in then from the writing thread's counter, so the
-// bytes are those the part would have had if written in place.  Such a
-// part must set a target preset before it consumes one.
+// The writer's state belongs to the thread that writes.  Parts of a report
+// that each leave the stack and the level as they found them (test
+// sections) can be built on another thread, one after the other, into a
+// capture, and written out later, in order and one by one, with
+// xml_write_capture_part: the numbers of their generated targets are
+// filled in then from the writing thread's counter, so the bytes are those
+// the parts would have had if written in place.  A part must set a target
+// preset before it consumes one.
 
 /// Where a capture starts: the writing thread's title level, its freeze
 /// and its open elements.
@@ -399,12 +400,19 @@ struct XmlCaptureStart {
 
 /// What a thread wrote while capturing.
 struct XmlCapture {
+    /// Where a part ends: its bytes, its targets and the target numbers
+    /// used up to there.
+    struct PartEnd {
+        std::size_t bytes;
+        std::size_t targets;
+        long long counted;
+    };
     XmlBytes bytes;
     /// Where in bytes each generated target number goes, and the number
     /// counted from the capture's start.
     std::vector<std::pair<std::size_t, long long>> targets;
-    long long counted = 0;  ///< target numbers the part used
-    bool preset_waiting = false;  ///< a preset the part left waiting
+    std::vector<PartEnd> parts;
+    bool preset_waiting = false;  ///< a preset the last part left waiting
     bool preset_exact = false;
     XmlBytes preset;
 };
@@ -416,12 +424,16 @@ XmlCaptureStart xml_capture_start();
 /// operation given a stream (whichever) appends to capture instead.
 void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start);
 
+/// Ends the part being captured on the calling thread.
+void xml_capture_part_end();
+
 /// Ends the capture of the calling thread.
 void xml_capture_end();
 
-/// Writes capture to stream as the part would have been written there,
-/// and moves the target counter and the preset on as it would have.
-void xml_write_capture(std::FILE *stream, const XmlCapture &capture);
+/// Writes part (counted from 0) of capture to stream as it would have
+/// been written there, and moves the target counter on as it would have;
+/// after the last part, the preset too.
+void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part);
 
 // ---------------------------------------------------------------------------
 // Diagnostics
