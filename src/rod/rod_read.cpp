@@ -310,7 +310,10 @@ void rod_index_service(RodServiceIndex &index, RodService *service)
 
 std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)
 {
-    const char *blank = static_cast<const char *>(std::memchr(line, ' ', length));
+    // The blank after a two-letter code, nearly always the third byte.
+    const char *blank = length > 2 && line[2] == ' ' && line[0] != ' ' && line[1] != ' '
+                            ? line + 2
+                            : static_cast<const char *>(std::memchr(line, ' ', length));
     std::size_t at = blank ? static_cast<std::size_t>(blank - line) + 1 : length;
     if (!keep_blanks)
         while (at < length && line[at] == ' ')

@@ -60,12 +60,15 @@ struct RodSlot {
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
+/// Bytes of a shared text kept beside it (the slot takes 32 bytes).
+constexpr std::size_t ROD_SHARED_KEPT = 20;
+
 /// A short text stored in the tree: where, its length (0: none yet) and
-/// its bytes.
+/// its first ROD_SHARED_KEPT bytes.
 struct RodSharedText {
     const char *text;
     std::uint32_t length;
-    char bytes[ROD_SHARED_MAX];
+    char bytes[ROD_SHARED_KEPT];
 };
 
 /// The first service of each name: an open-addressing table of (hash,

@@ -19,13 +19,37 @@ const char *const reader_context = "Error message for the qlmrod api";
 
 /* ---- Texts -------------------------------------------------------------- */
 
-/// FNV-1a of the bytes of text.
+/// A hash of the bytes of text (at most ROD_SHARED_MAX), taken eight at a
+/// time.
 std::size_t text_hash(std::string_view text)
 {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char byte : text)
-        hash = (hash ^ byte) * 16777619u;
-    return hash;
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    }
+    // The last 1 to 7 bytes as two overlapping reads, none past the text.
+    const std::size_t left = text.size() - at;
+    const char *tail = text.data() + at;
+    std::uint64_t word = 0;
+    if (left >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, tail, 4);
+        std::memcpy(&high, tail + left - 4, 4);
+        word = low | std::uint64_t(high) << 32;
+    } else if (left >= 2) {
+        std::uint16_t low, high;
+        std::memcpy(&low, tail, 2);
+        std::memcpy(&high, tail + left - 2, 2);
+        word = low | std::uint64_t(high) << 16;
+    } else if (left == 1) {
+        word = static_cast<unsigned char>(tail[0]);
+    }
+    if (left)
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
 /// A tree copy of text; short texts that were stored a moment ago are
@@ -39,14 +63,18 @@ const char *store(RodReader &reader, std::string_view text)
     }
     if (text.size() > ROD_SHARED_MAX)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
-    // Compared with the slot's own copy: the tree's copy lies far back in
-    // a large tree, out of every cache.
+    // Compared with the slot's own copy of the first bytes: the tree's
+    // copy lies far back in a large tree, out of every cache.
     RodSharedText &slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
-    if (slot.length == text.size() && std::memcmp(slot.bytes, text.data(), text.size()) == 0)
-        return slot.text;
+    if (slot.length == text.size()) {
+        const std::size_t kept = text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT;
+        if (std::memcmp(slot.bytes, text.data(), kept) == 0 &&
+            std::memcmp(slot.text + kept, text.data() + kept, text.size() - kept) == 0)
+            return slot.text;
+    }
     slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
     slot.length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(slot.bytes, text.data(), text.size());
+    std::memcpy(slot.bytes, text.data(), text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
     return slot.text;
 }
 
