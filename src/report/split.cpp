@@ -185,7 +185,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
                                     home.constData());
     if (!out)
         return false;
-    XrdTestBuilds *builds = xrd_test_builds_start(rod_tests(service));
+    XrdTestBuilds *builds = xrd_test_builds(service);
 
     // Range k's file differs from range k - 1's by its number alone, so a
     // new file starts exactly where the range number changes.
@@ -204,16 +204,13 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             out = xrd_split_open(candidate.constData(), root, range.failed == 0,
                                  name_utf8.constData(), range, range.last.constData(),
                                  current.constData(), next.constData(), home.constData());
-            if (!out) {
-                xrd_test_builds_end(builds);
+            if (!out)
                 return false;
-            }
             current = candidate;
             current_range = k;
         }
         xrd_test_builds_write(builds, out, test);
     }
-    xrd_test_builds_end(builds);
     split_close(out, current);
 
     xrd_split_list(stream, report_file, service, ranges);

@@ -74,8 +74,9 @@ std::size_t test_rows(const RodNode *test)
 struct XrdTestBuilds {
     std::vector<Job> jobs;
     std::size_t claimed = 0;  // jobs handed to a builder
-    std::size_t written = 0;  // jobs written out
+    std::size_t written = 0;  // jobs written out or passed over
     std::size_t part = 0;     // tests of the job being written that are written
+    const RodNode *next = nullptr;  // the test written next when none is passed over
     XmlCaptureStart start;
 };
 
@@ -212,8 +213,22 @@ void xrd_builders_stop()
     if (!builders)
         return;
     {
-        std::lock_guard<std::mutex> lock(builders->mutex);
+        std::unique_lock<std::mutex> lock(builders->mutex);
         builders->stopping = true;
+        if (XrdTestBuilds *builds = builders->builds) {
+            // What is being built is waited for; the rest is not built.
+            builds->jobs.resize(builds->claimed);
+            wait_for_builders(lock, [builds] {
+                for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+                    if (!builds->jobs[i].in_place && !builds->jobs[i].done)
+                        return false;
+                return true;
+            });
+            for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+                delete builds->jobs[i].capture;
+            delete builds;
+            builders->builds = nullptr;
+        }
     }
     builders->work.notify_all();
     for (std::thread &thread : builders->threads)
@@ -222,26 +237,33 @@ void xrd_builders_stop()
     builders = nullptr;
 }
 
-XrdTestBuilds *xrd_test_builds_start(const RodNode *first)
+XrdTestBuilds *xrd_test_builds(const RodNode *service)
 {
-    if (!builders || !first || !hooks_as_shipped())
+    if (!builders || !hooks_as_shipped())
         return nullptr;
+    if (builders->builds)
+        return builders->builds;
     auto *builds = new XrdTestBuilds;
-    std::size_t rows = 0;
-    for (const RodNode *test = first; test; test = rod_next(test)) {
-        const std::size_t weight = test_rows(test);
-        if (weight > captured_rows_most) {
-            builds->jobs.push_back(Job{test, 1, true, nullptr, false});
-            rows = job_rows;  // the next test starts a job of its own
-            continue;
+    // Jobs never reach over the end of a service, so that passing over the
+    // rest of one leaves whole jobs.
+    for (; service; service = rod_next(service)) {
+        std::size_t rows = job_rows;
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
+            const std::size_t weight = test_rows(test);
+            if (weight > captured_rows_most) {
+                builds->jobs.push_back(Job{test, 1, true, nullptr, false});
+                rows = job_rows;  // the next test starts a job of its own
+                continue;
+            }
+            if (rows >= job_rows) {
+                builds->jobs.push_back(Job{test, 0, false, nullptr, false});
+                rows = 0;
+            }
+            ++builds->jobs.back().tests;
+            rows += weight;
         }
-        if (builds->jobs.empty() || builds->jobs.back().in_place || rows >= job_rows) {
-            builds->jobs.push_back(Job{test, 0, false, nullptr, false});
-            rows = 0;
-        }
-        ++builds->jobs.back().tests;
-        rows += weight;
     }
+    builds->next = builds->jobs.empty() ? nullptr : builds->jobs.front().first;
     builds->start = xml_capture_start();
     {
         std::lock_guard<std::mutex> lock(builders->mutex);
@@ -251,6 +273,24 @@ XrdTestBuilds *xrd_test_builds_start(const RodNode *first)
     return builds;
 }
 
+namespace {
+
+/// Done with the job being written: its capture back to the spare ones,
+/// one more job may be built ahead.  The lock is held.
+void finish_job(XrdTestBuilds *builds)
+{
+    Job &job = builds->jobs[builds->written];
+    if (job.capture)
+        builders->spare.emplace_back(job.capture);
+    job.capture = nullptr;
+    ++builds->written;
+    builds->part = 0;
+    if (builders->idle)
+        builders->work.notify_one();
+}
+
+} // namespace
+
 void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNode *test)
 {
     if (!builds) {
@@ -258,6 +298,23 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
         return;
     }
     std::unique_lock<std::mutex> lock(builders->mutex);
+    if (test != builds->next) {
+        // The tests a service left unwritten are passed over, whole jobs.
+        while (builds->written < builds->jobs.size() && builds->jobs[builds->written].first != test) {
+            Job &job = builds->jobs[builds->written];
+            if (builds->claimed <= builds->written)
+                builds->claimed = builds->written + 1;  // never to be built
+            else
+                wait_for_builders(lock, [&job] { return job.in_place || job.done; });
+            finish_job(builds);
+        }
+        if (builds->written == builds->jobs.size()) {
+            lock.unlock();
+            xrd_test_node(stream, test);
+            return;
+        }
+        builds->part = 0;
+    }
     Job &job = builds->jobs[builds->written];
     wait_for_builders(lock, [&job] { return job.in_place || job.done; });
     lock.unlock();
@@ -265,36 +322,11 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
         xrd_test_node(stream, test);
     else
         xml_write_capture_part(stream, *job.capture, builds->part);
+    builds->next = rod_next(test);
     if (++builds->part < job.tests)
         return;
-    builds->part = 0;
     lock.lock();
-    if (job.capture)
-        builders->spare.emplace_back(job.capture);
-    job.capture = nullptr;
-    ++builds->written;
-    // One more job may be built ahead now.
-    if (builders->idle)
-        builders->work.notify_one();
-}
-
-void xrd_test_builds_end(XrdTestBuilds *builds)
-{
-    if (!builds)
-        return;
-    std::unique_lock<std::mutex> lock(builders->mutex);
-    // Nothing more is claimed; what is being built is waited for.
-    builds->jobs.resize(builds->claimed);
-    wait_for_builders(lock, [builds] {
-        for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
-            if (!builds->jobs[i].in_place && !builds->jobs[i].done)
-                return false;
-        return true;
-    });
-    for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
-        if (builds->jobs[i].capture)
-            builders->spare.emplace_back(builds->jobs[i].capture);
-    builders->builds = nullptr;
-    lock.unlock();
-    delete builds;
+    finish_job(builds);
+    if (builds->written < builds->jobs.size())
+        builds->next = builds->jobs[builds->written].first;
 }

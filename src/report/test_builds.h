@@ -6,9 +6,11 @@
  *
  * While a report is written the tree does not change, and the tests of a
  * service share nothing but the markup writer's target counter: each test
- * is built on a builder thread into a capture of its own (xml_capture_*),
- * and the report's thread writes the captures out in the order of the
- * tests, numbering their targets as the serial run does.  The output is
+ * is built on a builder thread into a capture (xml_capture_*), a few
+ * consecutive tests to a job, and the report's thread writes the captures
+ * out in the order of the tests, numbering their targets as the serial run
+ * does.  Building runs ahead across services, so that no thread waits
+ * where one service ends and the next begins.  The output is
  * byte for byte the serial output whatever the number of threads.
  *
  * TALLYREP_THREADS=1 forces the serial path; by default there are as many
@@ -30,18 +32,17 @@ void xrd_builders_start();
 /// Stops the builder threads.
 void xrd_builders_stop();
 
-/// The tests of one list being built ahead (opaque).
+/// The tests of a report being built ahead (opaque).
 struct XrdTestBuilds;
 
-/// Starts building the tests of the list from first; null when the serial
-/// path is taken.  Call before anything of those tests is written.
-XrdTestBuilds *xrd_test_builds_start(const RodNode *first);
+/// The builds of the tests of service and of every service after it,
+/// started at the first call of a report; null when the serial path is
+/// taken.  Call before anything of the service's tests is written.
+XrdTestBuilds *xrd_test_builds(const RodNode *service);
 
-/// Writes test, the next test of the list, to stream: the capture built
-/// for it, or (builds null) the test itself.
+/// Writes test to stream: the capture built for it, or (builds null) the
+/// test itself.  Tests come in the order of the tree; the tests a service
+/// leaves unwritten (a split file that cannot be created) are passed over.
 void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNode *test);
-
-/// Ends the builds of a list; nothing for null.
-void xrd_test_builds_end(XrdTestBuilds *builds);
 
 #endif

@@ -49,7 +49,10 @@ std::size_t text_hash(std::string_view text)
     }
     if (left)
         hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
+    // Every byte reaches the low bits, which pick the slot.
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 33));
 }
 
 /// A tree copy of text; short texts that were stored a moment ago are
