@@ -318,7 +318,10 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
     Job &job = builds->jobs[builds->written];
     wait_for_builders(lock, [&job] { return job.in_place || job.done; });
     lock.unlock();
-    if (job.in_place)
+    // A service left open (its split file could not be made) puts the
+    // tests after it a level deeper than they were built at: those are
+    // written in place.
+    if (job.in_place || xml_level() != builds->start.level)
         xrd_test_node(stream, test);
     else
         xml_write_capture_part(stream, *job.capture, builds->part);

@@ -23,31 +23,35 @@ struct RunOutput {
 };
 
 /// Runs the tool on rod (as a.rod) in dir, emptied first, with threads
-/// building threads.
+/// building threads; a directory named blocked, when given, stands where
+/// the tool would make a file.
 RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::string> args,
-                 const std::string &threads)
+                 const std::string &threads, const std::string &blocked)
 {
     namespace fs = std::filesystem;
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
         fs::remove_all(entry.path());
     write_file(dir.file("a.rod"), rod);
+    if (!blocked.empty())
+        fs::create_directory(dir.file(blocked));
     args.push_back("a.rod");
     RunOutput run;
     run.result = run_tool(args, {{"TALLYREP_THREADS", threads}}, dir.path());
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
-        run.files[entry.path().filename().string()] = read_file(entry.path().string());
+        if (entry.is_regular_file())
+            run.files[entry.path().filename().string()] = read_file(entry.path().string());
     return run;
 }
 
 /// Compares a serial run with runs on several threads, file by file.
 void expect_same_bytes(const std::string &what, const std::string &rod,
-                       const std::vector<std::string> &args)
+                       const std::vector<std::string> &args, const std::string &blocked = "")
 {
     TempDir dir;
-    const RunOutput serial = run_in(dir, rod, args, "1");
+    const RunOutput serial = run_in(dir, rod, args, "1", blocked);
     ASSERT_FALSE(serial.files.empty()) << what;
     for (const char *threads : {"2", "7"}) {
-        const RunOutput parallel = run_in(dir, rod, args, threads);
+        const RunOutput parallel = run_in(dir, rod, args, threads, blocked);
         EXPECT_EQ(parallel.result.status, serial.result.status) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.out, serial.result.out) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.err, serial.result.err) << what << ", threads " << threads;
@@ -138,6 +142,19 @@ TEST(ParallelBuild, GeneratedFileGivesTheSerialBytes)
     const std::string rod = generated_results();
     expect_same_bytes("generated", rod, {"-lrun.log"});
     expect_same_bytes("generated split", rod, {"-s7", "-g", "-lrun.log"});
+}
+
+TEST(ParallelBuild, SplitFileThatCannotBeMadeGivesTheSerialBytes)
+{
+    // The first service stops at its second split file; the tests built
+    // for the rest of it are passed over and the next services go on.
+    const std::string rod = generated_results();
+    TempDir probe;
+    const RunOutput serial = run_in(probe, rod, {"-s7"}, "1", "a_service_0_1.xrd");
+    EXPECT_NE(serial.result.err.find("a_service_0_1.xrd"), std::string::npos) << serial.result.err;
+    EXPECT_EQ(serial.files.count("a_service_0_2.xrd"), 0u);
+    EXPECT_EQ(serial.files.count("a_service_1_0.xrd"), 1u);
+    expect_same_bytes("blocked split", rod, {"-s7", "-lrun.log"}, "a_service_0_1.xrd");
 }
 
 } // namespace
