@@ -59,6 +59,7 @@ bool write_all(int fd, const Block &block)
 } // namespace
 
 struct XmlBlockStream {
+    std::size_t block_size = XML_BLOCK_SIZE;
     std::FILE *file = nullptr;    // the wrapped file
     std::FILE *stream = nullptr;  // what the writer is given
     XmlBytes current;             // the block being filled
@@ -193,11 +194,12 @@ int XmlBlockStream::close()
     return failed || !closed ? EOF : 0;
 }
 
-std::FILE *xml_block_stream(std::FILE *file)
+std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size)
 {
     if (!file)
         return nullptr;
     auto *blocks = new XmlBlockStream;
+    blocks->block_size = block_size;
     blocks->file = file;
     const cookie_io_functions_t functions = {nullptr, cookie_write, nullptr, cookie_close};
     blocks->stream = fopencookie(blocks, "w", functions);
@@ -225,6 +227,6 @@ XmlBytes &xml_block_bytes(XmlBlockStream *blocks) { return blocks->current; }
 
 void xml_block_written(XmlBlockStream *blocks)
 {
-    if (blocks->current.size >= XML_BLOCK_SIZE)
+    if (blocks->current.size >= blocks->block_size)
         blocks->hand_over();
 }

@@ -28,13 +28,18 @@
 /// A file written in large blocks by a thread of its own (opaque).
 struct XmlBlockStream;
 
-/// Bytes a block holds before it is handed to the writer thread.
+/// Bytes a block of a report holds before it is handed to the writer
+/// thread.
 constexpr std::size_t XML_BLOCK_SIZE = std::size_t(1) << 20;
 
+/// Bytes a block of a split report file holds: such a file is small, and
+/// its close waits for its last block only.
+constexpr std::size_t XML_SPLIT_BLOCK_SIZE = std::size_t(1) << 17;
+
 /// A stream that writes to file (open for writing, nothing written to it
-/// yet) in large blocks; closing it closes file.  Returns file itself when
-/// no such stream can be made.
-std::FILE *xml_block_stream(std::FILE *file);
+/// yet) in blocks of block_size bytes; closing it closes file.  Returns
+/// file itself when no such stream can be made.
+std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size = XML_BLOCK_SIZE);
 
 /// The block stream behind stream, or null for any other stream.
 XmlBlockStream *xml_block_of(std::FILE *stream);
@@ -42,8 +47,8 @@ XmlBlockStream *xml_block_of(std::FILE *stream);
 /// The block being filled, to append to.
 XmlBytes &xml_block_bytes(XmlBlockStream *blocks);
 
-/// Hands the block over to the writer thread once it holds XML_BLOCK_SIZE
-/// bytes; called after appending.
+/// Hands the block over to the writer thread once it holds the stream's
+/// block size; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
 #endif
