@@ -1,6 +1,7 @@
 #include "report/common.h"
 
 #include "messages/i18nutil.h"
+#include "xml/xml_level1.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ void (*xrd_error_hook)(int code, const char *text, const char *detail) = xrd_err
 
 void xrd_error(int code, const char *text, const char *detail)
 {
+    // A close left waiting says what it has to say first.
+    xml_settle_closes();
     const char *const context = "Error message for the tallyrep tool";
     const QString tool = QStringLiteral("qlmxrd");
     QString message;

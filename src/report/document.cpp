@@ -95,6 +95,7 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         xrd_service_node(stream, root, name, service, split_count, &produced);
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
+    xml_settle_closes();
     xrd_builders_stop();
     xml_end_module();
     if (!xml_close_file(stream, temporary.constData())) {

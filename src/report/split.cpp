@@ -38,10 +38,15 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 
 /// Closes everything of a split report file and the file itself; a write
 /// that failed on the way (a full disk) is reported with the file's name.
-void split_close(std::FILE *stream, const QByteArray &file_name)
+/// While tests are built ahead, the close waits for the last bytes only
+/// when the outcome is needed, meanwhile the next file is made.
+void split_close(std::FILE *stream, const QByteArray &file_name, bool later)
 {
     xml_close_until(stream, XML_XROD);
-    xml_close_file(stream, file_name.constData());
+    if (later)
+        xml_close_file_later(stream, file_name.constData());
+    else
+        xml_close_file(stream, file_name.constData());
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -196,7 +201,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         if (k != current_range) {
             const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
             add_produced(candidate);
-            split_close(out, current);
+            split_close(out, current, builds != nullptr);
             const QByteArray next = (total - 1) / split_count > k
                                         ? xrd_split_file_name(report_file, service_name, k + 1)
                                         : QByteArray("");
@@ -211,7 +216,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         }
         xrd_test_builds_write(builds, out, test);
     }
-    split_close(out, current);
+    split_close(out, current, builds != nullptr);
 
     xrd_split_list(stream, report_file, service, ranges);
     return true;

@@ -51,4 +51,9 @@ XmlBytes &xml_block_bytes(XmlBlockStream *blocks);
 /// block size; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
+/// Hands the last block of stream, a block stream, to the writer thread
+/// without waiting; nothing more is written to the stream, which its close
+/// then only waits for.
+void xml_block_finish(std::FILE *stream);
+
 #endif

@@ -1022,6 +1022,8 @@ void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::s
 
 void xml_error(int code, const char *text, const char *)
 {
+    // A close left waiting says what it has to say first.
+    xml_settle_closes();
     const QString tool = QString::fromLatin1(XML_TOOL_NAME);
     const char *const file_comment = "%1 is the file name of the tool involved, %2 a name of file";
     QString message;
@@ -1066,4 +1068,38 @@ bool xml_close_file(std::FILE *stream, const char *file_name)
     if (!written)
         xml_error_hook(XML_ERROR_WRITE, file_name, "xml_close_file");
     return written;
+}
+
+namespace {
+
+/// A close left waiting by xml_close_file_later: one at most, per thread
+/// (the report's thread is the one that leaves any).
+struct LaterClose {
+    std::FILE *stream = nullptr;
+    std::string file_name;
+};
+
+thread_local LaterClose later_close;
+
+} // namespace
+
+void xml_settle_closes()
+{
+    if (!later_close.stream)
+        return;
+    std::FILE *stream = later_close.stream;
+    later_close.stream = nullptr;
+    xml_close_file(stream, later_close.file_name.c_str());
+}
+
+void xml_close_file_later(std::FILE *stream, const char *file_name)
+{
+    xml_settle_closes();
+    if (!xml_block_of(stream)) {
+        xml_close_file(stream, file_name);
+        return;
+    }
+    xml_block_finish(stream);
+    later_close.stream = stream;
+    later_close.file_name = file_name;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,36 +23,46 @@ struct RunOutput {
     std::map<std::string, std::string> files;
 };
 
+/// What stands in the way of a file the tool makes: a directory of its
+/// name, or a link of its name to a full device.
+enum class Obstacle { directory, full_device };
+
+/// The obstacles of a run, each at the file it names.
+using Obstacles = std::vector<std::pair<Obstacle, std::string>>;
+
 /// Runs the tool on rod (as a.rod) in dir, emptied first, with threads
-/// building threads; a directory named blocked, when given, stands where
-/// the tool would make a file.
+/// building threads and the obstacles in place.
 RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::string> args,
-                 const std::string &threads, const std::string &blocked)
+                 const std::string &threads, const Obstacles &obstacles = {})
 {
     namespace fs = std::filesystem;
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
         fs::remove_all(entry.path());
     write_file(dir.file("a.rod"), rod);
-    if (!blocked.empty())
-        fs::create_directory(dir.file(blocked));
+    for (const auto &[obstacle, name] : obstacles) {
+        if (obstacle == Obstacle::directory)
+            fs::create_directory(dir.file(name));
+        else
+            fs::create_symlink("/dev/full", dir.file(name));
+    }
     args.push_back("a.rod");
     RunOutput run;
     run.result = run_tool(args, {{"TALLYREP_THREADS", threads}}, dir.path());
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && !entry.is_symlink())
             run.files[entry.path().filename().string()] = read_file(entry.path().string());
     return run;
 }
 
 /// Compares a serial run with runs on several threads, file by file.
 void expect_same_bytes(const std::string &what, const std::string &rod,
-                       const std::vector<std::string> &args, const std::string &blocked = "")
+                       const std::vector<std::string> &args, const Obstacles &obstacles = {})
 {
     TempDir dir;
-    const RunOutput serial = run_in(dir, rod, args, "1", blocked);
+    const RunOutput serial = run_in(dir, rod, args, "1", obstacles);
     ASSERT_FALSE(serial.files.empty()) << what;
     for (const char *threads : {"2", "7"}) {
-        const RunOutput parallel = run_in(dir, rod, args, threads, blocked);
+        const RunOutput parallel = run_in(dir, rod, args, threads, obstacles);
         EXPECT_EQ(parallel.result.status, serial.result.status) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.out, serial.result.out) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.err, serial.result.err) << what << ", threads " << threads;
@@ -144,17 +155,34 @@ TEST(ParallelBuild, GeneratedFileGivesTheSerialBytes)
     expect_same_bytes("generated split", rod, {"-s7", "-g", "-lrun.log"});
 }
 
-TEST(ParallelBuild, SplitFileThatCannotBeMadeGivesTheSerialBytes)
+TEST(ParallelBuild, SplitFilesThatFailGiveTheSerialBytes)
 {
-    // The first service stops at its second split file; the tests built
-    // for the rest of it are passed over and the next services go on.
     const std::string rod = generated_results();
+    const Obstacle directory = Obstacle::directory, full = Obstacle::full_device;
     TempDir probe;
-    const RunOutput serial = run_in(probe, rod, {"-s7"}, "1", "a_service_0_1.xrd");
-    EXPECT_NE(serial.result.err.find("a_service_0_1.xrd"), std::string::npos) << serial.result.err;
-    EXPECT_EQ(serial.files.count("a_service_0_2.xrd"), 0u);
-    EXPECT_EQ(serial.files.count("a_service_1_0.xrd"), 1u);
-    expect_same_bytes("blocked split", rod, {"-s7", "-lrun.log"}, "a_service_0_1.xrd");
+    // A split file that cannot be made: the first service stops at it; the
+    // tests built for the rest of it are passed over, the next services go
+    // on, their split files included.
+    const RunOutput stopped = run_in(probe, rod, {"-s7"}, "1", {{directory, "a_service_0_1.xrd"}});
+    EXPECT_NE(stopped.result.err.find("a_service_0_1.xrd"), std::string::npos) << stopped.result.err;
+    EXPECT_EQ(stopped.files.count("a_service_0_2.xrd"), 0u);
+    EXPECT_EQ(stopped.files.count("a_service_1_0.xrd"), 1u);
+    // A split file whose bytes cannot be written, then one that cannot be
+    // made: the messages come in the serial run's order.
+    const RunOutput failed = run_in(probe, rod, {"-s7"}, "1",
+                                    {{full, "a_service_0_0.xrd"}, {directory, "a_service_0_1.xrd"}});
+    const std::size_t written = failed.result.err.find("Unable to write to file \"./a_service_0_0.xrd\"");
+    EXPECT_NE(written, std::string::npos) << failed.result.err;
+    EXPECT_GT(failed.result.err.find("a_service_0_1.xrd"), written) << failed.result.err;
+    const std::vector<Obstacles> cases = {
+        {{directory, "a_service_0_1.xrd"}},
+        {{full, "a_service_0_1.xrd"}},
+        {{full, "a_service_0_0.xrd"}, {directory, "a_service_0_1.xrd"}},
+        {{full, "a_service_1_0.xrd"}, {full, "a_service_2_1.xrd"}},
+    };
+    for (const Obstacles &obstacles : cases)
+        expect_same_bytes("split with obstacles at " + obstacles.front().second, rod,
+                          {"-s7", "-lrun.log"}, obstacles);
 }
 
 } // namespace
