@@ -205,11 +205,20 @@ TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
     } cases[] = {
         {"data file gone", kA, [&] { std::remove(db.data().c_str()); },
          "Unable to open DataBase file"},
-        {"no last record", kB, [&] { write_file(db.data(), words({1, kA})); },
+        {"no last record", kB, [&] { write_file(db.data(), ""); },
          "Reposition in DataBase file fail"},
-        {"previous record cut short", kA, [&] { write_file(db.data(), words({1, kA})); },
+        // The last record is B's, as the index says; A's entry is wrong.
+        {"previous record cut short", kA,
+         [&] {
+             write_file(db.data(), words({1, kB, 1, 1, 0, 0}));
+             write_file(db.index(), words({kA, 16, kB, 0}));
+         },
          "Unable to read DataBase file"},
-        {"entry past the end", kA, [&] { write_file(db.index(), words({kA, 4000})); },
+        {"entry past the end", kA,
+         [&] {
+             write_file(db.data(), words({1, kB, 1, 1, 0, 0}));
+             write_file(db.index(), words({kA, 4000, kB, 0}));
+         },
          "Unable to read DataBase file"},
         {"index is a directory", kA,
          [&] {
