@@ -337,11 +337,11 @@ void outfile_discard_pending()
     }
 }
 
-void outfile_discard(const std::string &temporary)
+void outfile_discard(const char *final_name)
 {
     const SignalBlock blocked;
     for (Pending *p = pending; p; p = p->next)
-        if (temporary == p->temporary) {
+        if (std::strcmp(final_name, p->final_name) == 0) {
             unlink(p->temporary);
             drop_pending(p);
             return;

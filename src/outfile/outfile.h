@@ -79,6 +79,6 @@ void outfile_discard_pending();
 
 /// Removes the pending temporary file of final_name alone (a file that
 /// could not be written), keeping the older file of that name.
-void outfile_discard(const std::string &temporary);
+void outfile_discard(const char *final_name);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "driver/options.h"
 #include "header/files.h"
+#include "outfile/outfile.h"
 #include "report/comments.h"
 #include "report/common.h"
 #include "report/service.h"
@@ -69,26 +70,18 @@ void write_log(const char *report_file, const XrdProducedFiles &produced)
     std::fclose(log);
 }
 
-/// Puts the finished temporary file in place of the report.  On POSIX the
-/// rename replaces an older report atomically, so it is never lost.
-bool replace_report(const char *temporary, const char *report_file)
+/// A finished file that could not be renamed into place stays under its
+/// temporary name; the message names the file it should have replaced.
+void rename_failed(const std::string &final_name)
 {
-#ifdef _WIN32
-    std::remove(report_file);
-#endif
-    return std::rename(temporary, report_file) == 0;
+    xrd_error_hook(1, final_name.c_str(), "xrd_report_write");
 }
 
 } // namespace
 
 bool xrd_close_report_stream(std::FILE *stream, const char *file_name)
 {
-    // A write that failed on the way (full disk, I/O error) leaves the
-    // stream's error flag set; the last buffered bytes fail at the flush or
-    // the close.
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0)
-        written = false;
+    const bool written = outfile_close(stream);
     if (!written)
         xml_error_hook(1, file_name, "xrd_close_report_stream");
     return written;
@@ -100,12 +93,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return;
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
-    const QByteArray temporary = QByteArray(name) + ".tmp";
     // Declared before the stream is opened: it must outlive the close.
     std::vector<char> buffer(report_buffer_size);
-    std::FILE *stream = std::fopen(temporary.constData(), "wb");
+    // A temporary file renamed over the report at the end; a device given
+    // with -o is written into directly.
+    std::string temporary;
+    std::FILE *stream = outfile_open_output(name, &temporary);
     if (!stream) {
-        xrd_error_hook(1, temporary.constData(), "xrd_report_write");
+        xrd_error_hook(1, temporary.c_str(), "xrd_report_write");
         return;
     }
     std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
@@ -124,14 +119,15 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     xrd_coverage_node(stream, rod_comments(root), tr_utf8("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
     xml_end_module();
-    if (!xrd_close_report_stream(stream, temporary.constData())) {
-        // A truncated report must not replace an older complete one.
-        std::remove(temporary.constData());
+    if (!xrd_close_report_stream(stream, temporary.c_str())) {
+        // A truncated report must not replace an older complete one, nor
+        // its split files the older ones that report links to.
+        outfile_discard_pending();
         return;
     }
     write_log(name, produced);
-    if (!replace_report(temporary.constData(), name))
-        xrd_error_hook(1, name, "xrd_report_write");
+    // The split files first, then the report that links to them.
+    outfile_commit_pending(rename_failed);
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)
