@@ -1,10 +1,11 @@
 #include "graphics/grx.h"
 
-#include "driver/options.h"
 #include "graphics/grx_values.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "rod/rod.h"
+#include "settings/run_log.h"
+#include "settings/run_settings.h"
 #include "xml/xml_level1.h"
 
 #include <QCoreApplication>
@@ -142,16 +143,8 @@ void generation_message(const std::string &file_name, const char *service,
 /// Appends "GRX <file_name>" to the log file, when there is one.
 void log_file_name(const std::string &file_name)
 {
-    const char *log = run_settings.log_file;
-    if (!log)
-        return;
-    std::FILE *stream = std::fopen(log, "a");
-    if (!stream) {
-        open_error(log);
-        return;
-    }
-    std::fprintf(stream, "GRX %s\n", file_name.c_str());
-    std::fclose(stream);
+    if (!run_log_append({{"GRX", file_name}}))
+        open_error(run_settings.log_file);
 }
 
 /// True when a directory takes the name: no file can be created there.
@@ -199,8 +192,7 @@ void grx_write_results(const RodNode *file, const char *base_name)
             for (int line = 0; line < start.count && test;
                  ++line, test = rod_next(test))
                 write_line(out, test, DATA_LINE);
-            if (!outfile_close(out)) {
-                xml_error_hook(1, file_name.c_str(), "grx_write_results");
+            if (!xml_close_file(out, file_name.c_str())) {
                 outfile_discard(file_name.c_str());
                 return;
             }

@@ -16,14 +16,14 @@
 namespace {
 
 /// Mode of every file the tool creates; the umask takes its part off.
-constexpr mode_t kCreateMode = 0666;
+constexpr mode_t create_mode = 0666;
 
 /// How many "<name>.tmp.<n>" alternatives are tried before giving up: far
 /// more runs than ever write one report at once.
-constexpr int kMaxTemporaryNames = 1000;
+constexpr int max_temporary_names = 1000;
 
 /// The signals that end a run and must not leave temporary files behind.
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 /// One pending temporary file.  Plain C strings: the signal handler walks
 /// the list and may call nothing but async-signal-safe functions.
@@ -48,7 +48,7 @@ public:
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : kCleanupSignals)
+        for (int sig : cleanup_signals)
             sigaddset(&set, sig);
         sigprocmask(SIG_BLOCK, &set, &saved_);
     }
@@ -77,7 +77,7 @@ void install_handlers()
     if (handlers_installed)
         return;
     handlers_installed = true;
-    for (int sig : kCleanupSignals) {
+    for (int sig : cleanup_signals) {
         struct sigaction previous {};
         sigaction(sig, nullptr, &previous);
         if (previous.sa_handler != SIG_DFL)
@@ -85,7 +85,7 @@ void install_handlers()
         struct sigaction handler {};
         handler.sa_handler = on_cleanup_signal;
         sigemptyset(&handler.sa_mask);
-        for (int other : kCleanupSignals)
+        for (int other : cleanup_signals)
             sigaddset(&handler.sa_mask, other);
         sigaction(sig, &handler, nullptr);
     }
@@ -183,7 +183,7 @@ std::FILE *open_device(const char *name)
 
 int outfile_open_regular(const char *name, int flags)
 {
-    const int fd = open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kCreateMode);
+    const int fd = open(name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, create_mode);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -239,11 +239,11 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
 {
     const std::string first = std::string(final_name) + ".tmp";
     *temporary = first;
-    for (int n = 0; n < kMaxTemporaryNames;) {
+    for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
         const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            kCreateMode);
+                            create_mode);
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
@@ -281,17 +281,6 @@ std::FILE *outfile_open_output(const char *final_name, std::string *written)
         return open_device(final_name);
     }
     return outfile_create_temporary(final_name, written);
-}
-
-bool outfile_close(std::FILE *stream)
-{
-    // A write that failed on the way (full disk, I/O error) leaves the
-    // stream's error flag set; the last buffered bytes fail at the flush or
-    // the close.
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0)
-        written = false;
-    return written;
 }
 
 bool outfile_commit_pending(void (*failed)(const std::string &final_name))

@@ -62,10 +62,6 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
 /// else as outfile_create_temporary does.
 std::FILE *outfile_open_output(const char *final_name, std::string *written);
 
-/// Closes stream (flushing it first); true when every write and the close
-/// succeeded.
-bool outfile_close(std::FILE *stream);
-
 /// Renames every pending temporary file over its final name, the most
 /// recently created first (split files before the report that links to
 /// them), under an advisory lock on each directory so that runs finishing

@@ -38,8 +38,8 @@ TEST(OutfileTemporary, LiveFilesAreLeftAloneAndAbandonedOnesReused)
     EXPECT_EQ(second, dir.file("s.xrd.tmp"));
     std::fputs("report", stream);
     std::fputs("split", other);
-    ASSERT_TRUE(outfile_close(stream));
-    ASSERT_TRUE(outfile_close(other));
+    ASSERT_EQ(std::fclose(stream), 0);
+    ASSERT_EQ(std::fclose(other), 0);
 
     static std::vector<std::string> failed;
     EXPECT_TRUE(outfile_commit_pending([](const std::string &name) { failed.push_back(name); }));
@@ -57,7 +57,7 @@ TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)
     std::string temporary;
     std::FILE *stream = outfile_create_temporary(dir.file("old.xrd").c_str(), &temporary);
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(outfile_close(stream));
+    ASSERT_EQ(std::fclose(stream), 0);
     outfile_discard(dir.file("old.xrd").c_str());
     EXPECT_FALSE(file_exists(temporary));
     EXPECT_EQ(read_file(dir.file("old.xrd")), "older");
@@ -67,7 +67,7 @@ TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)
     write_file(dir.file("taken.xrd/inside"), "");
     stream = outfile_create_temporary(dir.file("taken.xrd").c_str(), &temporary);
     ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(outfile_close(stream));
+    ASSERT_EQ(std::fclose(stream), 0);
     static std::vector<std::string> failed;
     EXPECT_FALSE(outfile_commit_pending([](const std::string &name) { failed.push_back(name); }));
     EXPECT_EQ(failed, std::vector<std::string>{dir.file("taken.xrd")});

@@ -19,12 +19,12 @@ QString file_name_text(const std::string &name) { return QString::fromLocal8Bit(
 
 /// How long the wait for a held lock sleeps between two attempts: short
 /// enough for a quick hand-over, long enough not to keep a core busy.
-constexpr long kPauseNs = 5L * 1000 * 1000;
+constexpr long pause_ns = 5L * 1000 * 1000;
 
 /// Age in seconds from which a lock file that no process holds is taken
 /// for the leftover of a run that was killed: younger ones may belong to a
 /// run that has created the file and not yet taken its advisory lock.
-constexpr int kAbandonedAgeSeconds = 10;
+constexpr int abandoned_age_seconds = 10;
 
 /// Set by the keyboard interrupt while a wait is under way.
 volatile std::sig_atomic_t break_requested = 0;
@@ -55,7 +55,7 @@ bool planted(const std::string &name)
 /// Removes the lock file when its creator is gone, saying so; true then.
 bool remove_abandoned(const std::string &name)
 {
-    if (!outfile_remove_abandoned(name.c_str(), kAbandonedAgeSeconds))
+    if (!outfile_remove_abandoned(name.c_str(), abandoned_age_seconds))
         return false;
     tpm_error_display(QCoreApplication::translate(
                           "Error", "Lock file %1 was left by a process that has ended: removed",
@@ -119,7 +119,7 @@ int wait_for_lock(const std::string &name)
         }
         if (error == EEXIST && remove_abandoned(name))
             continue;
-        const struct timespec pause = {0, kPauseNs};
+        const struct timespec pause = {0, pause_ns};
         nanosleep(&pause, nullptr);
     }
     sigaction(SIGINT, &previous, nullptr);

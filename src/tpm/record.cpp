@@ -20,9 +20,9 @@
 namespace {
 
 /// Bytes of one index entry: key, offset of the key's latest record.
-constexpr std::size_t kEntrySize = 8;
+constexpr std::size_t entry_size = 8;
 /// Sub-values a measure may have at most.
-constexpr int kMaxSubValues = 9999;
+constexpr int max_sub_values = 9999;
 
 /// One recording: the three file names and the record to store.
 struct Recording {
@@ -234,10 +234,10 @@ bool update_database(Recording &rec)
     long entry_at = 0;
     bool found = false;
     std::uint32_t previous = 0;
-    unsigned char entry[kEntrySize];
+    unsigned char entry[entry_size];
     for (;;) {
-        const std::size_t got = std::fread(entry, 1, kEntrySize, index.get());
-        if (got < kEntrySize) {
+        const std::size_t got = std::fread(entry, 1, entry_size, index.get());
+        if (got < entry_size) {
             if (std::ferror(index.get())) {
                 report("Unable to read index file");
                 return false;
@@ -249,7 +249,7 @@ bool update_database(Recording &rec)
             previous = get_u32(entry + 4);
             break;
         }
-        entry_at += static_cast<long>(kEntrySize);
+        entry_at += static_cast<long>(entry_size);
     }
     if (!compute_totals(rec, found ? &previous : nullptr))
         return false;
@@ -431,9 +431,9 @@ bool cut_torn_record(const Recording &rec)
 bool repair_index(const Recording &rec)
 {
     const long long size = file_size(rec.index_file);
-    if (size % static_cast<long long>(kEntrySize) != 0) {
+    if (size % static_cast<long long>(entry_size) != 0) {
         const int fd = outfile_open_regular(rec.index_file.c_str(), O_WRONLY);
-        const bool cut = fd >= 0 && ftruncate(fd, size - size % kEntrySize) == 0;
+        const bool cut = fd >= 0 && ftruncate(fd, size - size % entry_size) == 0;
         if (fd >= 0)
             close(fd);
         if (!cut) {
@@ -462,14 +462,14 @@ bool repair_index(const Recording &rec)
         return false;
     }
     long entry_at = 0;
-    unsigned char entry[kEntrySize];
-    while (std::fread(entry, 1, kEntrySize, index.get()) == kEntrySize) {
+    unsigned char entry[entry_size];
+    while (std::fread(entry, 1, entry_size, index.get()) == entry_size) {
         if (get_u32(entry) == last_key) {
             if (get_u32(entry + 4) == last_offset)
                 return true;
             break;
         }
-        entry_at += static_cast<long>(kEntrySize);
+        entry_at += static_cast<long>(entry_size);
     }
     if (std::ferror(index.get())) {
         report("Unable to read index file");
@@ -541,7 +541,7 @@ int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int c
         report("Unable to get User name\n");
         return 1;
     }
-    if (count < 0 || count > kMaxSubValues) {
+    if (count < 0 || count > max_sub_values) {
         report("Too many measure sub values");
         return 1;
     }

@@ -15,7 +15,7 @@ using report_test::fixture;
 
 /// Longest a run may take here; a run still going then is killed (status
 /// 137) and counts as hung.
-const std::string kLimit = "timeout -s KILL 20 ";
+const std::string run_limit = "timeout -s KILL 20 ";
 
 std::string tool() { return std::string("'") + TALLYREP_BIN + "' "; }
 
@@ -31,14 +31,14 @@ TEST(HeaderDevices, DeviceIsRefusedAndPipeIsRead)
         std::string err;
         std::string shown;  ///< in the report, when one is written
     } cases[] = {
-        {"-h device", kLimit + tool() + "-h/dev/zero " + rod, 255,
+        {"-h device", run_limit + tool() + "-h/dev/zero " + rod, 255,
          "qlmxrd: Unable to open file \"/dev/zero\".\n", ""},
-        {"studio header device", "PLOM_STUDIO_HEADER_FILE=/dev/zero " + kLimit + tool() + rod, 0,
+        {"studio header device", "PLOM_STUDIO_HEADER_FILE=/dev/zero " + run_limit + tool() + rod, 0,
          "", "<TEXT>Report information</TEXT>"},
-        {"-h pipe", "printf 'colour=blue\\n' | " + kLimit + tool() + "-h/dev/stdin " + rod, 0,
+        {"-h pipe", "printf 'colour=blue\\n' | " + run_limit + tool() + "-h/dev/stdin " + rod, 0,
          "", "ROWSPAN=\"0\">colour</CELL_TEXT>"},
         {"studio header pipe",
-         "printf \"\\$PROJECT_NAME='Calc';\\n\" | PLOM_STUDIO_HEADER_FILE=/dev/stdin " + kLimit +
+         "printf \"\\$PROJECT_NAME='Calc';\\n\" | PLOM_STUDIO_HEADER_FILE=/dev/stdin " + run_limit +
              tool() + rod,
          0, "", "STYLE=\"Array\">Calc</CELL_TEXT>"},
     };

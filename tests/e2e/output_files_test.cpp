@@ -31,7 +31,7 @@ using report_test::xml_problem;
 
 /// A run still going after this many seconds is killed (status 137) and
 /// counts as hung.
-const std::string kLimit = "timeout -s KILL 30 ";
+const std::string run_limit = "timeout -s KILL 30 ";
 
 std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
@@ -93,7 +93,7 @@ TEST(OutputFiles, PlantedLinksAndFifosAreNeverFollowed)
     // A killed run left its temporary file behind.
     write_file(shared + "/g.xrd.tmp", "half a report");
 
-    const ToolResult r = shell("cd " + quoted(shared) + " && " + kLimit + tool() +
+    const ToolResult r = shell("cd " + quoted(shared) + " && " + run_limit + tool() +
                                "-s2 -g q.rod g.rod 2>&1 >/dev/null | grep -v Generation");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(victim), "precious\n");
@@ -116,7 +116,7 @@ TEST(OutputFiles, RunsWritingOneReportAtOnceEachWriteItWhole)
     std::string script = "cd " + quoted(dir.path()) + " && for i in";
     for (int i = 0; i < kRuns; ++i)
         script += " " + std::to_string(i);
-    script += "; do r=a; [ $((i % 2)) = 1 ] && r=b; (" + kLimit + tool() +
+    script += "; do r=a; [ $((i % 2)) = 1 ] && r=b; (" + run_limit + tool() +
               "-oshared.xrd $r.rod 2>err$i; echo $? >status$i) & done; wait";
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -153,16 +153,16 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
         mode_t type;
         std::string received;  ///< where the report's bytes went, if shown
     } cases[] = {
-        {"character device", kLimit + tool() + "-o" + quoted(dir.file("null")) + " " + rod,
+        {"character device", run_limit + tool() + "-o" + quoted(dir.file("null")) + " " + rod,
          dir.file("null"), S_IFCHR, ""},
         {"FIFO",
-         "cat " + quoted(dir.file("fifo")) + " > " + quoted(dir.file("got")) + " & " + kLimit +
+         "cat " + quoted(dir.file("fifo")) + " > " + quoted(dir.file("got")) + " & " + run_limit +
              tool() + "-o" + quoted(dir.file("fifo")) + " " + rod + "; wait",
          dir.file("fifo"), S_IFIFO, dir.file("got")},
-        {"standard output", kLimit + tool() + "-o/dev/stdout " + rod + " | cat > " +
+        {"standard output", run_limit + tool() + "-o/dev/stdout " + rod + " | cat > " +
                                 quoted(dir.file("piped")),
          "/dev/stdout", S_IFLNK, dir.file("piped")},
-        {"link to a file", kLimit + tool() + "-o" + quoted(dir.file("link.xrd")) + " " + rod,
+        {"link to a file", run_limit + tool() + "-o" + quoted(dir.file("link.xrd")) + " " + rod,
          dir.file("link.xrd"), S_IFREG, dir.file("link.xrd")},
     };
     for (const Case &c : cases) {
@@ -203,7 +203,7 @@ TEST(OutputFiles, SocketIsWrittenInto)
         if (peer >= 0)
             close(peer);
     });
-    const ToolResult r = shell(kLimit + tool() + "-o" + quoted(path) + " " +
+    const ToolResult r = shell(run_limit + tool() + "-o" + quoted(path) + " " +
                                quoted(dir.file("x.rod")));
     // Ends the wait for a connection that never came.
     shutdown(listener, SHUT_RDWR);
@@ -304,7 +304,7 @@ TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
         "mount -t tmpfs -o size=8k tmpfs " + quoted(mnt) + " || exit 99\n"
         "printf 'older\\n' > " + quoted(mnt + "/x_1.grx") + " || exit 99\n"
         "ln -s " + quoted(dir.file("x.rod")) + " " + quoted(mnt + "/x.rod") + "\n" +
-        kLimit + tool() + "-g -o/dev/null -l" + quoted(log) + " " + quoted(mnt + "/x.rod") +
+        run_limit + tool() + "-g -o/dev/null -l" + quoted(log) + " " + quoted(mnt + "/x.rod") +
         "\nstatus=$?\ncat " + quoted(mnt + "/x_1.grx") + " > " + quoted(dir.file("after")) +
         "\nls " + quoted(mnt) + " > " + quoted(dir.file("listing")) + "\nexit $status\n";
     const ToolResult r = run_program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script});

@@ -22,12 +22,12 @@
 
 namespace {
 
-const std::string kLine = "Tolvex - Test Process Monitor: ";
-const std::string kFrLine = "Tolvex - Moniteur de processus de test : ";
+const std::string tpm_prefix = "Tolvex - Test Process Monitor: ";
+const std::string tpm_prefix_fr = "Tolvex - Moniteur de processus de test : ";
 
 /// Longest a run may take here; a run still going then is killed (status
 /// 137) and counts as hung.
-const char *const kRunLimit = "30";
+const char *const run_limit_seconds = "30";
 
 /// A results file of one service whose tests pass and fail as asked.
 std::string results_file(int passed, int failed)
@@ -67,12 +67,12 @@ struct Db {
     std::string index() const { return root + "/UnitTesting.tester.2.idx"; }
     std::string lock() const { return root + "/UnitTesting.tester.2.lck"; }
 
-    /// Writes <name>.rod and runs the tool on it, killed after kRunLimit.
+    /// Writes <name>.rod and runs the tool on it, killed after run_limit_seconds.
     ToolResult run(const std::string &name, int passed, int failed,
                    const std::string &lang = "C", const std::string &user = "tester") const
     {
         write_file(dir.file(name + ".rod"), results_file(passed, failed));
-        return run_program({"/usr/bin/timeout", "-s", "KILL", kRunLimit, TALLYREP_BIN,
+        return run_program({"/usr/bin/timeout", "-s", "KILL", run_limit_seconds, TALLYREP_BIN,
                             dir.file(name + ".rod")},
                            {{"KORVA_TPM_ROOT", root}, {"KORVA_TPM_USER", user}, {"LANG", lang}});
     }
@@ -106,9 +106,9 @@ TEST(TpmDamage, LockOfAKilledRunIsRemovedOnce)
         const char *lang;
         std::string line, removed, available;
     } cases[] = {
-        {"C", kLine, "Lock file <lock> was left by a process that has ended: removed",
+        {"C", tpm_prefix, "Lock file <lock> was left by a process that has ended: removed",
          "File is now available"},
-        {"fr_FR.UTF-8", kFrLine,
+        {"fr_FR.UTF-8", tpm_prefix_fr,
          "Le fichier de verrou <lock> a été laissé par un processus terminé : supprimé",
          "Le fichier est maintenant disponible"},
     };
@@ -149,7 +149,7 @@ TEST(TpmDamage, LiveHolderIsNeverBrokenHoweverOld)
                                      {{"KORVA_TPM_ROOT", db.root}, {"KORVA_TPM_USER", "tester"}});
     close(held);
     EXPECT_EQ(r.out, "still-held\nstill-waiting\n0\n");
-    EXPECT_EQ(read_file(err), in_use(kLine, db.lock(), false) + kLine + "File is now available\n");
+    EXPECT_EQ(read_file(err), in_use(tpm_prefix, db.lock(), false) + tpm_prefix + "File is now available\n");
     EXPECT_EQ(words_of(read_file(db.data())).size(), 6u);
 }
 
@@ -161,7 +161,7 @@ TEST(TpmDamage, TornRecordIsDroppedWithOneLine)
     write_file(db.data(), read_file(db.data()) + words({0x12345678}) + "ab");
     const ToolResult r = db.run("y", 4, 0);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, kLine + "A torn record was dropped from the end of the DataBase file\n");
+    EXPECT_EQ(r.err, tpm_prefix + "A torn record was dropped from the end of the DataBase file\n");
     const std::vector<std::uint32_t> data = words_of(read_file(db.data()));
     ASSERT_EQ(data.size(), 12u);
     EXPECT_EQ(std::vector<std::uint32_t>(data.begin() + 7, data.end()),
@@ -242,7 +242,7 @@ TEST(TpmDamage, PlantedLinksAndFifosAreRefused)
         const std::string data_before = c.file != 0 ? read_file(db.data()) : "";
         const ToolResult r = db.run("x", 2, 1);
         EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_EQ(r.err, kLine + "Unable to create TPM file\n") << c.what;
+        EXPECT_EQ(r.err, tpm_prefix + "Unable to create TPM file\n") << c.what;
         EXPECT_EQ(read_file(victim), "precious") << c.what;
         EXPECT_TRUE(file_exists(db.dir.file("x.xrd"))) << c.what;
         if (c.file != 0) {

@@ -24,15 +24,15 @@
 
 namespace {
 
-const std::string kTpm = "Tolvex - Test Process Monitor: ";
-const std::string kUser = "storm";
+const std::string tpm_prefix = "Tolvex - Test Process Monitor: ";
+const std::string storm_user = "storm";
 
 /// The messages a finished run may show: the lock wait's, and the repairs.
-const std::string kInUse = kTpm + "File is currently in use.\n  Please break\n      or wait until "
+const std::string in_use = tpm_prefix + "File is currently in use.\n  Please break\n      or wait until "
                                   "previous task has finished\n      or remove file: ";
-const std::string kAvailable = kTpm + "File is now available\n";
-const std::string kBroken = " was left by a process that has ended: removed\n";
-const std::string kTorn = kTpm + "A torn record was dropped from the end of the DataBase file\n";
+const std::string available = tpm_prefix + "File is now available\n";
+const std::string lock_removed = " was left by a process that has ended: removed\n";
+const std::string torn_message = tpm_prefix + "A torn record was dropped from the end of the DataBase file\n";
 
 bool well_formed(const std::string &bytes)
 {
@@ -163,16 +163,16 @@ void check_report(const std::string &dir, const std::string &name, StormFigures 
 /// to the sum of each key's latest values.
 void check_database(const std::string &db, StormFigures &f)
 {
-    const std::string data = read_file(db + "/UnitTesting." + kUser + ".2.tpm");
-    const std::string index = read_file(db + "/UnitTesting." + kUser + ".2.idx");
-    constexpr std::size_t kRecord = 24;
-    if (data.empty() || data.size() % kRecord != 0) {
+    const std::string data = read_file(db + "/UnitTesting." + storm_user + ".2.tpm");
+    const std::string index = read_file(db + "/UnitTesting." + storm_user + ".2.idx");
+    constexpr std::size_t record_size = 24;
+    if (data.empty() || data.size() % record_size != 0) {
         f.first_problem = f.first_problem.empty() ? "torn data file" : f.first_problem;
         return;
     }
-    f.records = static_cast<int>(data.size() / kRecord);
+    f.records = static_cast<int>(data.size() / record_size);
     std::map<std::uint32_t, std::size_t> latest;
-    for (std::size_t at = 0; at < data.size(); at += kRecord)
+    for (std::size_t at = 0; at < data.size(); at += record_size)
         latest[word(data, at + 4)] = at;
     f.keys = static_cast<int>(latest.size());
     std::uint32_t passed = 0, failed = 0;
@@ -180,7 +180,7 @@ void check_database(const std::string &db, StormFigures &f)
         passed += word(data, at + 8);
         failed += word(data, at + 16);
     }
-    const std::size_t last = data.size() - kRecord;
+    const std::size_t last = data.size() - record_size;
     bool index_right = index.size() == 8 * latest.size();
     for (std::size_t at = 0; index_right && at < index.size(); at += 8) {
         const auto found = latest.find(word(index, at));
@@ -201,10 +201,10 @@ std::string unexpected(std::string err, const std::string &lock, StormFigures &f
             err.erase(at, text.size());
         return n;
     };
-    take(kInUse + lock + "\n");
-    take(kAvailable);
-    f.torn_dropped += take(kTorn);
-    f.locks_broken += take(kTpm + "Lock file " + lock + kBroken);
+    take(in_use + lock + "\n");
+    take(available);
+    f.torn_dropped += take(torn_message);
+    f.locks_broken += take(tpm_prefix + "Lock file " + lock + lock_removed);
     return err;
 }
 
@@ -261,8 +261,8 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
             run.kill_after_ms = static_cast<int>(random() % 40);
     }
     const std::vector<std::string> env{"LANG=C", std::string("TOLVEXDIR=") + TALLYREP_STAGE_DIR,
-                                       "KORVA_TPM_ROOT=" + db, "KORVA_TPM_USER=" + kUser};
-    const std::string lock = db + "/UnitTesting." + kUser + ".2.lck";
+                                       "KORVA_TPM_ROOT=" + db, "KORVA_TPM_USER=" + storm_user};
+    const std::string lock = db + "/UnitTesting." + storm_user + ".2.lck";
 
     StormFigures f;
     f.runs = plan.runs;
