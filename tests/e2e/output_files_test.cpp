@@ -318,6 +318,23 @@ TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
     EXPECT_EQ(read_file(log), "XRD /dev/null\n");
 }
 
+TEST(OutputFiles, ControlCharactersInNamesNeverForgeLogLines)
+{
+    TempDir dir;
+    const std::string name = "x\nXRD forged\tname";
+    write_file(dir.file(name + ".rod"), fixture("split_push.rod", "flow"));
+    write_file(dir.file("g\r.rod"), fixture("series.rod", "grx"));
+    const ToolResult r = run_tool({"-s2", "-g", "-lrun.log", name + ".rod", "g\r.rod"}, {},
+                                  dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(file_exists(dir.file(name + ".xrd")));
+    const std::string shown = "x?XRD forged?name";
+    EXPECT_EQ(read_file(dir.file("run.log")),
+              "XRD " + shown + ".xrd\nDUM ./" + shown + "_push_0.xrd\nDUM ./" + shown +
+                  "_push_1.xrd\nDUM ./" + shown + "_push_2.xrd\nXRD g?.xrd\nDUM ./g?_calc_0.xrd\n"
+                  "DUM ./g?_calc_1.xrd\nDUM ./g?_calc_2.xrd\nGRX g?_1.grx\n");
+}
+
 /// Starts the tool in dir with args, every signal at its default action,
 /// standard output and error on /dev/null.
 pid_t start_tool(const std::string &dir, const std::vector<std::string> &args)
