@@ -300,10 +300,13 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
         }
     while (pending) {
         Pending *entry = pending;
-        const bool renamed = std::rename(entry->temporary, entry->final_name) == 0;
         const std::string final_name = entry->final_name;
+        bool renamed = false;
         {
+            // Renamed and unlisted at once: the signal handler never removes
+            // a name that is no longer this run's.
             const SignalBlock blocked;
+            renamed = std::rename(entry->temporary, entry->final_name) == 0;
             drop_pending(entry);
         }
         if (!renamed) {

@@ -176,6 +176,48 @@ std::string entry_bytes(std::uint32_t key, std::uint32_t offset)
     return bytes;
 }
 
+/// Looks for key's entry in index, from its start; only whole entries
+/// count.  *entry_at receives the entry's position, or where a new entry
+/// goes (right after the last whole one, so that a torn entry at the end is
+/// written over), and *offset the entry's offset.  1 found, 0 not found,
+/// -1 after saying that the index cannot be read.
+int find_entry(Stream &index, std::uint32_t key, long *entry_at, std::uint32_t *offset)
+{
+    unsigned char entry[entry_size];
+    *entry_at = 0;
+    while (std::fread(entry, 1, entry_size, index.get()) == entry_size) {
+        if (get_u32(entry) == key) {
+            *offset = get_u32(entry + 4);
+            return 1;
+        }
+        *entry_at += static_cast<long>(entry_size);
+    }
+    if (std::ferror(index.get())) {
+        report("Unable to read index file");
+        return -1;
+    }
+    return 0;
+}
+
+/// Writes key's entry (key, offset) at entry_at and closes the index;
+/// false after saying what failed.
+bool put_entry(Stream &index, long entry_at, std::uint32_t key, std::uint32_t offset)
+{
+    if (!index.seek(entry_at, SEEK_SET)) {
+        report("Reposition in DataBase file fail");
+        return false;
+    }
+    if (!index.write(entry_bytes(key, offset))) {
+        report("Unable to update Index File");
+        return false;
+    }
+    if (!index.close()) {
+        report("Unable to close Index file");
+        return false;
+    }
+    return true;
+}
+
 /// Sets the totals of rec from the data file: the last record's totals, less
 /// the key's previous values when previous is given.
 bool compute_totals(Recording &rec, const std::uint32_t *previous)
@@ -229,28 +271,11 @@ bool update_database(Recording &rec)
         report("Unable to open index file");
         return false;
     }
-    // Only whole entries count; a new entry goes right after the last whole
-    // one, so that a torn entry at the end is written over.
     long entry_at = 0;
-    bool found = false;
     std::uint32_t previous = 0;
-    unsigned char entry[entry_size];
-    for (;;) {
-        const std::size_t got = std::fread(entry, 1, entry_size, index.get());
-        if (got < entry_size) {
-            if (std::ferror(index.get())) {
-                report("Unable to read index file");
-                return false;
-            }
-            break;
-        }
-        if (get_u32(entry) == rec.key) {
-            found = true;
-            previous = get_u32(entry + 4);
-            break;
-        }
-        entry_at += static_cast<long>(entry_size);
-    }
+    const int found = find_entry(index, rec.key, &entry_at, &previous);
+    if (found < 0)
+        return false;
     if (!compute_totals(rec, found ? &previous : nullptr))
         return false;
 
@@ -273,19 +298,7 @@ bool update_database(Recording &rec)
         return false;
     }
 
-    if (!index.seek(entry_at, SEEK_SET)) {
-        report("Reposition in DataBase file fail");
-        return false;
-    }
-    if (!index.write(entry_bytes(rec.key, static_cast<std::uint32_t>(offset)))) {
-        report("Unable to update Index File");
-        return false;
-    }
-    if (!index.close()) {
-        report("Unable to close Index file");
-        return false;
-    }
-    return true;
+    return put_entry(index, entry_at, rec.key, static_cast<std::uint32_t>(offset));
 }
 
 /// Starts a database: an index with the key at offset 0 and a data file
@@ -462,28 +475,13 @@ bool repair_index(const Recording &rec)
         return false;
     }
     long entry_at = 0;
-    unsigned char entry[entry_size];
-    while (std::fread(entry, 1, entry_size, index.get()) == entry_size) {
-        if (get_u32(entry) == last_key) {
-            if (get_u32(entry + 4) == last_offset)
-                return true;
-            break;
-        }
-        entry_at += static_cast<long>(entry_size);
-    }
-    if (std::ferror(index.get())) {
-        report("Unable to read index file");
+    std::uint32_t named = 0;
+    const int found = find_entry(index, last_key, &entry_at, &named);
+    if (found < 0)
         return false;
-    }
-    if (!index.seek(entry_at, SEEK_SET) || !index.write(entry_bytes(last_key, last_offset))) {
-        report("Unable to update Index File");
-        return false;
-    }
-    if (!index.close()) {
-        report("Unable to close Index file");
-        return false;
-    }
-    return true;
+    if (found && named == last_offset)
+        return true;
+    return put_entry(index, entry_at, last_key, last_offset);
 }
 
 /// True when the index file at path can be opened for reading and writing.

@@ -335,44 +335,13 @@ TEST(OutputFiles, ControlCharactersInNamesNeverForgeLogLines)
                   "DUM ./g?_calc_1.xrd\nDUM ./g?_calc_2.xrd\nGRX g?_1.grx\n");
 }
 
-/// Starts the tool in dir with args, every signal at its default action,
-/// standard output and error on /dev/null.
-pid_t start_tool(const std::string &dir, const std::vector<std::string> &args)
-{
-    std::vector<std::string> argv{TALLYREP_BIN};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string tolvexdir = std::string("TOLVEXDIR=") + TALLYREP_STAGE_DIR;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int null_fd = open("/dev/null", O_RDWR);
-        for (int fd : {0, 1, 2})
-            dup2(null_fd, fd);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> argp;
-        for (std::string &arg : argv)
-            argp.push_back(arg.data());
-        argp.push_back(nullptr);
-        char lang[] = "LANG=C";
-        char *envp[] = {lang, const_cast<char *>(tolvexdir.c_str()), nullptr};
-        execve(argp[0], argp.data(), envp);
-        _exit(127);
-    }
-    return pid;
-}
-
 TEST(OutputFiles, EndingSignalsRemoveTheTemporaryFiles)
 {
     TempDir dir;
     write_file(dir.file("big.rod"), many_tests(60000));
     write_file(dir.file("big.xrd"), "older\n");
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        const pid_t pid = start_tool(dir.path(), {"-s500", "big.rod"});
+        const pid_t pid = start_program({TALLYREP_BIN, "-s500", "big.rod"}, {}, "", dir.path());
         // Signalled once the report and three split files are under way.
         for (int i = 0; i < 3000 && !file_exists(dir.file("big_svc_3.xrd.tmp")); ++i)
             usleep(10000);

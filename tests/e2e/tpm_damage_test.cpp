@@ -5,6 +5,7 @@
 // always written, the exit status stays 0 and no run hangs.
 
 #include "tool_run.h"
+#include "tpm_test_support.h"
 #include "tpm/tpm.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,9 @@
 
 namespace {
 
+using tpm_test::read_words;
+using tpm_test::words;
+
 const std::string tpm_prefix = "Tolvex - Test Process Monitor: ";
 const std::string tpm_prefix_fr = "Tolvex - Moniteur de processus de test : ";
 
@@ -37,25 +41,6 @@ std::string results_file(int passed, int failed)
         text += "NT test" + std::to_string(i) + "\nRT " + (i < passed ? "CORRECT" : "INCORRECT") +
                 "\n";
     return text;
-}
-
-std::string words(const std::vector<std::uint32_t> &values)
-{
-    std::string out;
-    for (std::uint32_t v : values)
-        for (int shift = 0; shift < 32; shift += 8)
-            out.push_back(static_cast<char>((v >> shift) & 0xff));
-    return out;
-}
-
-std::vector<std::uint32_t> words_of(const std::string &bytes)
-{
-    std::vector<std::uint32_t> out;
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        const auto *b = reinterpret_cast<const unsigned char *>(bytes.data() + at);
-        out.push_back(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24));
-    }
-    return out;
 }
 
 /// A database directory "db" beside the results files, user "tester".
@@ -124,7 +109,7 @@ TEST(TpmDamage, LockOfAKilledRunIsRemovedOnce)
         EXPECT_EQ(r.err, in_use(c.line, db.lock(), french) + c.line + removed + "\n" + c.line +
                              c.available + "\n")
             << c.lang;
-        EXPECT_EQ(words_of(read_file(db.data())).size(), 6u) << c.lang;
+        EXPECT_EQ(read_words(read_file(db.data())).size(), 6u) << c.lang;
         EXPECT_FALSE(file_exists(db.lock())) << c.lang;
     }
 }
@@ -150,7 +135,7 @@ TEST(TpmDamage, LiveHolderIsNeverBrokenHoweverOld)
     close(held);
     EXPECT_EQ(r.out, "still-held\nstill-waiting\n0\n");
     EXPECT_EQ(read_file(err), in_use(tpm_prefix, db.lock(), false) + tpm_prefix + "File is now available\n");
-    EXPECT_EQ(words_of(read_file(db.data())).size(), 6u);
+    EXPECT_EQ(read_words(read_file(db.data())).size(), 6u);
 }
 
 TEST(TpmDamage, TornRecordIsDroppedWithOneLine)
@@ -162,18 +147,18 @@ TEST(TpmDamage, TornRecordIsDroppedWithOneLine)
     const ToolResult r = db.run("y", 4, 0);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, tpm_prefix + "A torn record was dropped from the end of the DataBase file\n");
-    const std::vector<std::uint32_t> data = words_of(read_file(db.data()));
+    const std::vector<std::uint32_t> data = read_words(read_file(db.data()));
     ASSERT_EQ(data.size(), 12u);
     EXPECT_EQ(std::vector<std::uint32_t>(data.begin() + 7, data.end()),
               (std::vector<std::uint32_t>{db.key("y"), 4, 6, 0, 1}));
-    EXPECT_EQ(words_of(read_file(db.index())),
+    EXPECT_EQ(read_words(read_file(db.index())),
               (std::vector<std::uint32_t>{db.key("x"), 0, db.key("y"), 24}));
     // A torn index entry alone loses nothing and says nothing.
     write_file(db.index(), read_file(db.index()) + words({db.key("x")}));
     EXPECT_EQ(db.run("y", 1, 1).err, "");
-    EXPECT_EQ(words_of(read_file(db.index())),
+    EXPECT_EQ(read_words(read_file(db.index())),
               (std::vector<std::uint32_t>{db.key("x"), 0, db.key("y"), 48}));
-    EXPECT_EQ(words_of(read_file(db.data())).back(), 2u);  // failed total: 1 + 1
+    EXPECT_EQ(read_words(read_file(db.data())).back(), 2u);  // failed total: 1 + 1
 }
 
 TEST(TpmDamage, RunKilledBetweenAppendAndIndexIsCountedOnce)
@@ -197,7 +182,7 @@ TEST(TpmDamage, RunKilledBetweenAppendAndIndexIsCountedOnce)
         const ToolResult r = db.run(c.known ? "x" : "y", 1, 1);
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(r.err, "") << c.what;
-        const std::vector<std::uint32_t> data = words_of(read_file(db.data()));
+        const std::vector<std::uint32_t> data = read_words(read_file(db.data()));
         ASSERT_EQ(data.size(), 18u) << c.what;
         const std::vector<std::uint32_t> totals = c.known ? std::vector<std::uint32_t>{1, 1}
                                                           : std::vector<std::uint32_t>{3, 2};
@@ -206,7 +191,7 @@ TEST(TpmDamage, RunKilledBetweenAppendAndIndexIsCountedOnce)
         const std::vector<std::uint32_t> index =
             c.known ? std::vector<std::uint32_t>{db.key("x"), 48}
                     : std::vector<std::uint32_t>{db.key("x"), 0, db.key("y"), 48};
-        EXPECT_EQ(words_of(read_file(db.index())), index) << c.what;
+        EXPECT_EQ(read_words(read_file(db.index())), index) << c.what;
     }
 }
 
@@ -259,7 +244,7 @@ TEST(TpmDamage, SlashesInTheUserStayInTheDirectory)
     const ToolResult r = db.run("x", 2, 1, "C", "x/../../y");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(words_of(read_file(db.root + "/UnitTesting.x_.._.._y.2.tpm")).size(), 6u);
+    EXPECT_EQ(read_words(read_file(db.root + "/UnitTesting.x_.._.._y.2.tpm")).size(), 6u);
     EXPECT_FALSE(file_exists(db.dir.file("y.2.tpm")));
     EXPECT_FALSE(file_exists(db.dir.file("y.2.idx")));
 }

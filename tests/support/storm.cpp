@@ -67,29 +67,11 @@ struct Run {
 };
 
 /// Outcome of one run: 0.. exit status, -1 killed as planned, -2 hung.
-int execute(const Run &run, const std::vector<std::string> &env, const std::string &err_file,
-            int hang_seconds)
+int execute(const Run &run, const ToolEnv &env, const std::string &err_file, int hang_seconds)
 {
     std::vector<std::string> argv{TALLYREP_BIN};
     argv.insert(argv.end(), run.args.begin(), run.args.end());
-    std::vector<char *> argp, envp;
-    std::vector<std::string> envs = env;
-    for (std::string &a : argv)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string &e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        const int err_fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(err_fd, 2);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t pid = start_program(argv, env, err_file);
     const auto start = std::chrono::steady_clock::now();
     bool kill_sent = false;
     for (;;) {
@@ -260,8 +242,7 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
         if (static_cast<int>(random() % 100) < plan.kill_percent)
             run.kill_after_ms = static_cast<int>(random() % 40);
     }
-    const std::vector<std::string> env{"LANG=C", std::string("TOLVEXDIR=") + TALLYREP_STAGE_DIR,
-                                       "KORVA_TPM_ROOT=" + db, "KORVA_TPM_USER=" + storm_user};
+    const ToolEnv env{{"KORVA_TPM_ROOT", db}, {"KORVA_TPM_USER", storm_user}};
     const std::string lock = db + "/UnitTesting." + storm_user + ".2.lck";
 
     StormFigures f;
