@@ -198,9 +198,13 @@ int outfile_open_regular(const char *name, int flags)
 
 bool outfile_is_device(const char *name)
 {
+    // A link is followed to a device only when it is the run's own or the
+    // system's (/dev/stdout): one planted by another user is replaced.
     struct stat st;
-    return stat(name, &st) == 0 &&
-           (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (lstat(name, &st) != 0 ||
+        (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) || stat(name, &st) != 0)
+        return false;
+    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 bool outfile_remove_abandoned(const char *name, int min_age_seconds)

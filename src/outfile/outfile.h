@@ -34,8 +34,10 @@
 /// set (ELOOP for a link, EINVAL for a file that is not regular).
 int outfile_open_regular(const char *name, int flags);
 
-/// True when name (links followed) is a character device, a FIFO or a
-/// socket: such a report name is written into directly, never replaced.
+/// True when name is a character device, a FIFO or a socket, or a link to
+/// one that belongs to the run's user or to root (/dev/stdout): such a
+/// report name is written into directly, never replaced.  A link of
+/// another user's is not followed.
 bool outfile_is_device(const char *name);
 
 /// Removes the file at name when it is a regular file whose advisory lock

@@ -146,6 +146,9 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
     const std::string victim = dir.file("victim");
     write_file(victim, "precious\n");
     ASSERT_EQ(symlink(victim.c_str(), dir.file("link.xrd").c_str()), 0);
+    // Another user's link to a device is not followed, but replaced.
+    ASSERT_EQ(symlink(dir.file("null").c_str(), dir.file("planted.xrd").c_str()), 0);
+    ASSERT_EQ(lchown(dir.file("planted.xrd").c_str(), 65534, 65534), 0);
 
     struct Case {
         const char *what;
@@ -165,6 +168,9 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
          "/dev/stdout", S_IFLNK, dir.file("piped")},
         {"link to a file", run_limit + tool() + "-o" + quoted(dir.file("link.xrd")) + " " + rod,
          dir.file("link.xrd"), S_IFREG, dir.file("link.xrd")},
+        {"another user's link to a device",
+         run_limit + tool() + "-o" + quoted(dir.file("planted.xrd")) + " " + rod,
+         dir.file("planted.xrd"), S_IFREG, dir.file("planted.xrd")},
     };
     for (const Case &c : cases) {
         const ToolResult r = shell(c.script);
@@ -181,6 +187,9 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
         }
     }
     EXPECT_EQ(read_file(victim), "precious\n");
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(OutputFiles, SocketIsWrittenInto)
