@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,37 @@ TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
     EXPECT_EQ(xml_block_of(stdout), nullptr);
     EXPECT_EQ(xml_block_of(nullptr), nullptr);
     EXPECT_EQ(xml_block_stream(nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> failed_closes;
+
+void note_failed_close(const char *file_name) { failed_closes.push_back(file_name); }
+
+TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
+{
+    failed_closes.clear();
+    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    ASSERT_NE(stream, nullptr);
+    const std::string text(4000, 'c');
+    for (int i = 0; i < 100; ++i)
+        xml_write_text(stream, nullptr, text.c_str());
+    testing::internal::CaptureStderr();
+    xml_close_file_later(stream, "/dev/full", note_failed_close);
+    xml_error_hook(XML_ERROR_OPEN, "next.xrd", "test");
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "xml_level1: Unable to write to file \"/dev/full\".\n"
+              "xml_level1: Unable to open file \"next.xrd\".\n");
+    EXPECT_EQ(failed_closes, std::vector<std::string>{"/dev/full"});
+    // Nothing is left waiting.
+    testing::internal::CaptureStderr();
+    xml_settle_closes();
+    std::fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace

@@ -1077,6 +1077,7 @@ namespace {
 struct LaterClose {
     std::FILE *stream = nullptr;
     std::string file_name;
+    void (*failed)(const char *file_name) = nullptr;
 };
 
 thread_local LaterClose later_close;
@@ -1089,17 +1090,21 @@ void xml_settle_closes()
         return;
     std::FILE *stream = later_close.stream;
     later_close.stream = nullptr;
-    xml_close_file(stream, later_close.file_name.c_str());
+    if (!xml_close_file(stream, later_close.file_name.c_str()) && later_close.failed)
+        later_close.failed(later_close.file_name.c_str());
 }
 
-void xml_close_file_later(std::FILE *stream, const char *file_name)
+void xml_close_file_later(std::FILE *stream, const char *file_name,
+                          void (*failed)(const char *file_name))
 {
     xml_settle_closes();
     if (!xml_block_of(stream)) {
-        xml_close_file(stream, file_name);
+        if (!xml_close_file(stream, file_name) && failed)
+            failed(file_name);
         return;
     }
     xml_block_finish(stream);
     later_close.stream = stream;
     later_close.file_name = file_name;
+    later_close.failed = failed;
 }

@@ -465,12 +465,13 @@ extern void (*xml_error_hook)(int code, const char *text, const char *detail);
 /// to file" message names file_name.  The stream is closed either way.
 bool xml_close_file(std::FILE *stream, const char *file_name);
 
-/// xml_close_file(stream, file_name), but for a block stream it waits for
-/// its last bytes only when the outcome is needed: at the next call, at
-/// xml_settle_closes, or before the writer's or the builder's next
-/// diagnostic, so that messages keep their order.  An earlier waiting
-/// close is settled first.
-void xml_close_file_later(std::FILE *stream, const char *file_name);
+/// xml_close_file(stream, file_name), then failed(file_name) when it
+/// fails; but for a block stream it waits for its last bytes only when the
+/// outcome is needed: at the next call, at xml_settle_closes, or before the
+/// writer's or the builder's next diagnostic, so that messages keep their
+/// order.  An earlier waiting close is settled first.
+void xml_close_file_later(std::FILE *stream, const char *file_name,
+                          void (*failed)(const char *file_name));
 
 /// Settles the close xml_close_file_later left waiting, if any (its
 /// message, when it fails, comes now).

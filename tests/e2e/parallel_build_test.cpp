@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -23,46 +22,33 @@ struct RunOutput {
     std::map<std::string, std::string> files;
 };
 
-/// What stands in the way of a file the tool makes: a directory of its
-/// name, or a link of its name to a full device.
-enum class Obstacle { directory, full_device };
-
-/// The obstacles of a run, each at the file it names.
-using Obstacles = std::vector<std::pair<Obstacle, std::string>>;
-
 /// Runs the tool on rod (as a.rod) in dir, emptied first, with threads
-/// building threads and the obstacles in place.
+/// building threads.
 RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::string> args,
-                 const std::string &threads, const Obstacles &obstacles = {})
+                 const std::string &threads)
 {
     namespace fs = std::filesystem;
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
         fs::remove_all(entry.path());
     write_file(dir.file("a.rod"), rod);
-    for (const auto &[obstacle, name] : obstacles) {
-        if (obstacle == Obstacle::directory)
-            fs::create_directory(dir.file(name));
-        else
-            fs::create_symlink("/dev/full", dir.file(name));
-    }
     args.push_back("a.rod");
     RunOutput run;
     run.result = run_tool(args, {{"TALLYREP_THREADS", threads}}, dir.path());
     for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
-        if (entry.is_regular_file() && !entry.is_symlink())
+        if (entry.is_regular_file())
             run.files[entry.path().filename().string()] = read_file(entry.path().string());
     return run;
 }
 
 /// Compares a serial run with runs on several threads, file by file.
 void expect_same_bytes(const std::string &what, const std::string &rod,
-                       const std::vector<std::string> &args, const Obstacles &obstacles = {})
+                       const std::vector<std::string> &args)
 {
     TempDir dir;
-    const RunOutput serial = run_in(dir, rod, args, "1", obstacles);
+    const RunOutput serial = run_in(dir, rod, args, "1");
     ASSERT_FALSE(serial.files.empty()) << what;
     for (const char *threads : {"2", "7"}) {
-        const RunOutput parallel = run_in(dir, rod, args, threads, obstacles);
+        const RunOutput parallel = run_in(dir, rod, args, threads);
         EXPECT_EQ(parallel.result.status, serial.result.status) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.out, serial.result.out) << what << ", threads " << threads;
         EXPECT_EQ(parallel.result.err, serial.result.err) << what << ", threads " << threads;
@@ -155,34 +141,39 @@ TEST(ParallelBuild, GeneratedFileGivesTheSerialBytes)
     expect_same_bytes("generated split", rod, {"-s7", "-g", "-lrun.log"});
 }
 
-TEST(ParallelBuild, SplitFilesThatFailGiveTheSerialBytes)
+/// A service whose name leaves room in a file name for split files 0 to
+/// 9 only, with more tests than ten split files of seven hold; one whose
+/// name leaves room for none; and a service after them.
+std::string services_with_long_names()
 {
-    const std::string rod = generated_results();
-    const Obstacle directory = Obstacle::directory, full = Obstacle::full_device;
+    // "a_" name "_" k ".xrd.tmp": 255 bytes with a one-digit k.
+    const std::string room_for_nine(243, 'n');
+    const std::string room_for_none(250, 'm');
+    std::string rod = "KORVA Valdora ROD: 1.1.0\nMO gen\nFO C\n";
+    for (const std::string &name : {room_for_nine, room_for_none, std::string("after")}) {
+        rod += "NS " + name + "\n";
+        for (int t = 0; t < 80; ++t)
+            rod += "NT t" + std::to_string(t) + "\nNB b\nNV v\nVA 1\nV1 " + (t % 9 ? "1" : "2") +
+                   "\nRV " + (t % 9 ? "CORRECT" : "INCORRECT") + "\nVI 0\nRT CORRECT\n";
+    }
+    return rod;
+}
+
+TEST(ParallelBuild, SplitFilesThatCannotBeMadeGiveTheSerialBytes)
+{
+    // The first service stops at its eleventh split file, the tests built
+    // for the rest of it passed over; the second cannot make its first and
+    // stays open, so that the tests after it stand a level deeper than
+    // they were built at; the last service goes on.
+    const std::string rod = services_with_long_names();
     TempDir probe;
-    // A split file that cannot be made: the first service stops at it; the
-    // tests built for the rest of it are passed over, the next services go
-    // on, their split files included.
-    const RunOutput stopped = run_in(probe, rod, {"-s7"}, "1", {{directory, "a_service_0_1.xrd"}});
-    EXPECT_NE(stopped.result.err.find("a_service_0_1.xrd"), std::string::npos) << stopped.result.err;
-    EXPECT_EQ(stopped.files.count("a_service_0_2.xrd"), 0u);
-    EXPECT_EQ(stopped.files.count("a_service_1_0.xrd"), 1u);
-    // A split file whose bytes cannot be written, then one that cannot be
-    // made: the messages come in the serial run's order.
-    const RunOutput failed = run_in(probe, rod, {"-s7"}, "1",
-                                    {{full, "a_service_0_0.xrd"}, {directory, "a_service_0_1.xrd"}});
-    const std::size_t written = failed.result.err.find("Unable to write to file \"./a_service_0_0.xrd\"");
-    EXPECT_NE(written, std::string::npos) << failed.result.err;
-    EXPECT_GT(failed.result.err.find("a_service_0_1.xrd"), written) << failed.result.err;
-    const std::vector<Obstacles> cases = {
-        {{directory, "a_service_0_1.xrd"}},
-        {{full, "a_service_0_1.xrd"}},
-        {{full, "a_service_0_0.xrd"}, {directory, "a_service_0_1.xrd"}},
-        {{full, "a_service_1_0.xrd"}, {full, "a_service_2_1.xrd"}},
-    };
-    for (const Obstacles &obstacles : cases)
-        expect_same_bytes("split with obstacles at " + obstacles.front().second, rod,
-                          {"-s7", "-lrun.log"}, obstacles);
+    const RunOutput serial = run_in(probe, rod, {"-s7"}, "1");
+    const std::string nine = "a_" + std::string(243, 'n') + "_";
+    EXPECT_EQ(serial.files.count(nine + "9.xrd"), 1u);
+    EXPECT_EQ(serial.files.count(nine + "10.xrd"), 0u);
+    EXPECT_EQ(serial.files.count("a_after_0.xrd"), 1u);
+    EXPECT_NE(serial.result.err.find("Unable to open file"), std::string::npos) << serial.result.err;
+    expect_same_bytes("long service names", rod, {"-s7", "-lrun.log"});
 }
 
 } // namespace
