@@ -4,6 +4,7 @@
 #include "graphics/grx.h"
 #include "report/common.h"
 #include "report/document.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 
 #include <cstdlib>
@@ -43,9 +44,12 @@ int run_results_files(int argc, char **argv)
         }
         std::strcpy(report_file, path);
         std::strcat(report_file, ".xrd");
+        // Graphic results are built while the report is written, and
+        // made once it is done.
+        GrxBuild *graphics =
+            run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
         xrd_report_write(report_file, tree, run_settings.split_count);
-        if (run_settings.graphics)
-            grx_write_results(tree, path);
+        grx_build_write(graphics, path);
         rod_free(tree);
         std::free(report_file);
     }

@@ -98,9 +98,9 @@ struct Builders {
 
 Builders *builders = nullptr;
 
-/// The number of threads to build with: TALLYREP_THREADS when it is a
-/// positive number, else the cores the process may run on.
-unsigned thread_count()
+} // namespace
+
+unsigned xrd_thread_count()
 {
     if (const char *value = std::getenv("TALLYREP_THREADS")) {
         char *end = nullptr;
@@ -111,6 +111,8 @@ unsigned thread_count()
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
 }
+
+namespace {
 
 /// True while everything a test may call does what the tool does.
 bool hooks_as_shipped()
@@ -195,7 +197,7 @@ template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock
 
 void xrd_builders_start()
 {
-    const unsigned threads = thread_count();
+    const unsigned threads = xrd_thread_count();
     if (threads < 2 || builders)
         return;
     // Made once here, read by every thread afterwards.
