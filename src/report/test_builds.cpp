@@ -27,6 +27,11 @@ constexpr std::size_t captured_rows_most = 1 << 15;
 /// Jobs built ahead of the one being written, per builder thread.
 constexpr std::size_t jobs_ahead_per_thread = 2;
 
+/// Jobs that may be claimed before a waiting builder is woken: a woken
+/// builder builds them one after the other, so that a wake-up (a system
+/// call) serves several jobs.
+constexpr std::size_t wake_batch = 4;
+
 /// Most builder threads.
 constexpr long threads_most = 256;
 
@@ -287,7 +292,9 @@ void finish_job(XrdTestBuilds *builds)
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;
-    if (builders->idle)
+    // When the next job to write is unclaimed, every one of the jobs
+    // built ahead (at least wake_batch) is free: a builder is woken.
+    if (builders->idle && builds->claimed + wake_batch <= builds->written + builders->ahead)
         builders->work.notify_one();
 }
 
