@@ -89,7 +89,10 @@ option_ratio() {
   printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
 }
 
-echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}"
+# The machine's load, as the figures depend on it.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}, load average $(load)"
 echo
 echo '| input | input bytes | report bytes | tool s | peak RSS MiB | floor s | tool/floor |'
 echo '|---|---|---|---|---|---|---|'
@@ -105,4 +108,5 @@ set -- $(option_ratio -g)
 echo "-g at 20 MB: $1 s against $2 s plain: $3 x"
 set -- $(option_ratio -s50)
 echo "-s50 at 20 MB: $1 s against $2 s plain: $3 x"
+echo "load average at the end: $(load)"
 rm -rf "$work/20"/in*.xrd "$work/20"/*.grx "$work/200"/in*.xrd
