@@ -1,11 +1,14 @@
 // Fuzz target: the Test Process Monitor database.  The input is a small
 // header, then the bytes the index file starts with, then those of the data
 // file; one recording goes into that database.  Whatever the files held,
-// the recording must not crash or hang, must release its lock, and must
-// leave a database that keeps the format's own rules: whole records and
-// whole index entries, one entry per key, each pointing at a record of the
-// data file that carries its key, the recorded key's entry at the record
-// just appended, which holds the recorded values.
+// the recording must not crash or hang and must release its lock; records
+// are only ever appended (a data file without a whole record starts
+// afresh), a refused recording leaves the data file as it was, and a stored
+// one leaves the recorded key's index entry at the record it appended.
+// A database that kept the format's rules before (whole records and whole
+// index entries, one entry per key, each at a record of its key) must take
+// the recording and keep the rules, with totals carried on from the last
+// record.
 //
 // Input layout:
 //   byte 0      flags: bit 0 no index file, bit 1 no data file
@@ -23,6 +26,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,8 @@ constexpr unsigned kNoDataFile = 2;
 constexpr int kSubValues = 2;
 constexpr std::size_t kRecordSize = 8 + 8 * kSubValues;
 constexpr std::size_t kEntrySize = 8;
+/// The recording's time, so that the appended record is known in full.
+constexpr std::uint32_t kTime = 1;
 
 std::uint32_t u32_at(const std::string &bytes, std::size_t at)
 {
@@ -42,34 +49,42 @@ std::uint32_t u32_at(const std::string &bytes, std::size_t at)
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
-/// Aborts unless index and data keep the database's rules and the record
-/// of key holds passed and failed as the data file's last record.
-void require_database(const std::string &index, const std::string &data, std::uint32_t key,
-                      std::int32_t passed, std::int32_t failed)
+/// The whole index entries of index: key and offset.
+std::vector<std::pair<std::uint32_t, std::size_t>> entries_of(const std::string &index)
+{
+    std::vector<std::pair<std::uint32_t, std::size_t>> entries;
+    for (std::size_t at = 0; at + kEntrySize <= index.size(); at += kEntrySize)
+        entries.emplace_back(u32_at(index, at), u32_at(index, at + 4));
+    return entries;
+}
+
+/// The offset of key's entry in index, or -1.
+long long entry_offset(const std::string &index, std::uint32_t key)
+{
+    for (const auto &[entry_key, offset] : entries_of(index))
+        if (entry_key == key)
+            return static_cast<long long>(offset);
+    return -1;
+}
+
+/// Empty when index and data keep the database's rules, else the first
+/// rule they break.
+std::string database_problem(const std::string &index, const std::string &data)
 {
     if (data.size() % kRecordSize != 0)
-        fuzz_fail("data file not whole records", std::to_string(data.size()) + " bytes");
+        return "data file not whole records";
     if (index.size() % kEntrySize != 0)
-        fuzz_fail("index file not whole entries", std::to_string(index.size()) + " bytes");
+        return "index file not whole entries";
     std::set<std::uint32_t> keys;
-    std::size_t key_offset = data.size();
-    for (std::size_t at = 0; at < index.size(); at += kEntrySize) {
-        const std::uint32_t entry_key = u32_at(index, at);
-        const std::size_t offset = u32_at(index, at + 4);
-        if (!keys.insert(entry_key).second)
-            fuzz_fail("index entries share a key", std::to_string(entry_key));
+    for (const auto &[key, offset] : entries_of(index)) {
+        if (!keys.insert(key).second)
+            return "index entries share a key";
         if (offset % kRecordSize != 0 || offset + kRecordSize > data.size())
-            fuzz_fail("index offset not a record of the data file", std::to_string(offset));
-        if (u32_at(data, offset + 4) != entry_key)
-            fuzz_fail("index entry points at another key's record", std::to_string(offset));
-        if (entry_key == key)
-            key_offset = offset;
+            return "index offset not a record of the data file";
+        if (u32_at(data, offset + 4) != key)
+            return "index entry points at another key's record";
     }
-    if (data.size() < kRecordSize || key_offset != data.size() - kRecordSize)
-        fuzz_fail("recorded key does not point at the last record", std::to_string(key_offset));
-    if (static_cast<std::int32_t>(u32_at(data, key_offset + 8)) != passed ||
-        static_cast<std::int32_t>(u32_at(data, key_offset + 16)) != failed)
-        fuzz_fail("recorded values not stored", std::to_string(key_offset));
+    return "";
 }
 
 } // namespace
@@ -92,18 +107,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz_write_file(base + ".tpm", data + kHeaderSize + index_length,
                         size - kHeaderSize - index_length);
 
+    std::string index_before, data_before;
+    const bool had_index = fuzz_read_file(base + ".idx", &index_before);
+    const bool had_data = fuzz_read_file(base + ".tpm", &data_before);
+    const bool sound = had_index && had_data && data_before.size() >= kRecordSize &&
+                       database_problem(index_before, data_before).empty();
+
     setenv("KORVA_TPM_ROOT", fuzz_dir().c_str(), 1);
     setenv("KORVA_TPM_USER", "fuzz", 1);
-    const int result = tpm_record("UnitTesting", key, 1, kSubValues, values);
+    const int result = tpm_record("UnitTesting", key, kTime, kSubValues, values);
 
-    std::string lock;
+    std::string lock, index_after, data_after;
     if (fuzz_read_file(base + ".lck", &lock))
         fuzz_fail("lock file left behind", base + ".lck");
-    if (result != 0)
-        fuzz_fail("recording refused", std::to_string(result));
-    std::string index_after, data_after;
-    if (!fuzz_read_file(base + ".idx", &index_after) || !fuzz_read_file(base + ".tpm", &data_after))
-        fuzz_fail("database files missing after a recording", base);
-    require_database(index_after, data_after, key, values[0], values[1]);
+    fuzz_read_file(base + ".idx", &index_after);
+    fuzz_read_file(base + ".tpm", &data_after);
+    if (result != 0) {
+        if (sound)
+            fuzz_fail("sound database refused a recording", std::to_string(result));
+        if (data_after != data_before)
+            fuzz_fail("refused recording changed the data file", base + ".tpm");
+        return 0;
+    }
+
+    // Appended, or started afresh when there was no whole record to go on from.
+    const bool fresh = data_before.size() < kRecordSize && !had_index;
+    const std::size_t offset = fresh ? 0 : data_before.size();
+    if (data_after.size() != offset + kRecordSize ||
+        data_after.compare(0, offset, data_before, 0, offset) != 0)
+        fuzz_fail("data file not appended to", std::to_string(data_after.size()) + " bytes");
+    const std::string record = data_after.substr(offset);
+    if (u32_at(record, 0) != kTime || u32_at(record, 4) != key ||
+        static_cast<std::int32_t>(u32_at(record, 8)) != values[0] ||
+        static_cast<std::int32_t>(u32_at(record, 16)) != values[1])
+        fuzz_fail("appended record does not hold the recording", std::to_string(offset));
+    if (entry_offset(index_after, key) != static_cast<long long>(offset))
+        fuzz_fail("recorded key's entry not at the appended record", std::to_string(offset));
+
+    if (sound) {
+        const std::string problem = database_problem(index_after, data_after);
+        if (!problem.empty())
+            fuzz_fail(problem, "after recording into a sound database");
+        // Totals: the last record's, less the key's previous values.
+        const std::string last = data_before.substr(data_before.size() - kRecordSize);
+        const long long previous_at = entry_offset(index_before, key);
+        for (int i = 0; i < kSubValues; ++i) {
+            std::uint32_t total = static_cast<std::uint32_t>(values[i]) + u32_at(last, 12 + 8 * i);
+            if (previous_at >= 0)
+                total -= u32_at(data_before, static_cast<std::size_t>(previous_at) + 8 + 8 * i);
+            if (u32_at(record, 12 + 8 * i) != total)
+                fuzz_fail("total not carried on from the last record", std::to_string(i));
+        }
+    }
     return 0;
 }
