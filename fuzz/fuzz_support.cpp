@@ -81,11 +81,13 @@ bool fuzz_read_file(const std::string &path, std::string *content)
     return ok;
 }
 
-void fuzz_quiet_diagnostics()
+void fuzz_isolate()
 {
     rod_error_hook = quiet_reader;
     xml_error_hook = quiet_writer;
     xrd_error_hook = quiet_writer;
+    for (const char *name : {"KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE"})
+        unsetenv(name);
 }
 
 FuzzReport fuzz_read_report(const std::string &path)

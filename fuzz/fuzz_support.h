@@ -40,9 +40,10 @@ bool fuzz_read_file(const std::string &path, std::string *content);
 /* --- Quiet running --- */
 
 /// Points the reader's, markup writer's and report builder's diagnostics
-/// hooks at functions that say nothing: findings are crashes and broken
-/// rules, not messages.
-void fuzz_quiet_diagnostics();
+/// hooks at functions that say nothing (findings are crashes and broken
+/// rules, not messages), and unsets the tool's environment variables, so
+/// that a target runs the same wherever it is started.
+void fuzz_isolate();
 
 /* --- Report rules --- */
 

@@ -41,7 +41,7 @@ constexpr char kSummary[] = "-Test summary\nPassed=1\nFailed=1\nTotal=2\n";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    fuzz_quiet_diagnostics();
+    fuzz_isolate();
     fuzz_clear_dir();
     const std::string results = fuzz_dir() + "/header.rod";
     const std::string report = fuzz_dir() + "/header.xrd";

@@ -47,7 +47,7 @@ bool every_split_file_written(const std::string &log)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    fuzz_quiet_diagnostics();
+    fuzz_isolate();
     fuzz_clear_dir();
     const std::string base = fuzz_dir() + "/run";
     const std::string results = base + ".rod";

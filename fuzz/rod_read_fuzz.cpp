@@ -17,15 +17,16 @@ std::size_t walk(const RodNode *node, int depth)
 {
     std::size_t sum = 0;
     for (; node; node = rod_next(node)) {
-        sum += static_cast<std::size_t>(rod_kind(node) + rod_status(node) + rod_decl_line(node));
+        // Each number on its own: the file's numbers may be as large as an int.
+        for (long long number : {rod_kind(node), rod_status(node), rod_decl_line(node),
+                                 rod_test_failed_variables(node), rod_test_ei(node), rod_test_ic(node)})
+            sum += static_cast<std::size_t>(number);
         for (const char *text : {rod_name(node), rod_text(node), rod_decl_file(node)})
             sum += text ? std::string(text).size() : 0;
         if (rod_kind(node) == ROD_VARIABLE || rod_kind(node) == ROD_STUB)
             for (const char *text : {rod_init_value(node), rod_expected_value(node), rod_obtained_value(node),
                                      rod_comparison_value(node)})
                 sum += text ? std::string(text).size() : 0;
-        sum +=
-            static_cast<std::size_t>(rod_test_failed_variables(node) + rod_test_ei(node) + rod_test_ic(node));
         if (depth < 8) {
             for (const RodNode *list :
                  {rod_notes(node), rod_comments(node), rod_tests(node), rod_elements(node),
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const std::string path = fuzz_dir() + "/read.rod";
     fuzz_write_file(path, data, size);
-    fuzz_quiet_diagnostics();
+    fuzz_isolate();
     RodNode *root = rod_read_file(path.c_str());
     if (root) {
         volatile std::size_t sum = walk(rod_services(root), 0) + walk(rod_notes(root), 0) +

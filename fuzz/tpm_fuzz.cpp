@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size < kHeaderSize)
         return 0;
+    fuzz_isolate();
     fuzz_clear_dir();
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const unsigned flags = data[0];
