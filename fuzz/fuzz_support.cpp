@@ -21,7 +21,7 @@ void quiet_reader(int, const char *, int, const char *) {}
 void quiet_writer(int, const char *, const char *) {}
 
 /// The type name of test nodes and of split range nodes.
-const QString kTestNodeType = QStringLiteral("Tests");
+const QString test_node_type = QStringLiteral("Tests");
 
 } // namespace
 
@@ -110,7 +110,7 @@ FuzzReport fuzz_read_report(const std::string &path)
             if (node_depth >= 0) {
                 report.has_root_node = true;
                 const QXmlStreamAttributes attributes = reader.attributes();
-                if (node_depth > 0 && attributes.value(QLatin1String("type")) == kTestNodeType) {
+                if (node_depth > 0 && attributes.value(QLatin1String("type")) == test_node_type) {
                     const long long sum = attributes.value(QLatin1String("sum")).toLongLong();
                     const auto state = attributes.value(QLatin1String("state"));
                     if (state == QLatin1String("ok"))

@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 
-#include "driver/options.h"
+#include "settings/run_settings.h"
 #include "report/document.h"
 #include "rod/rod.h"
 
@@ -17,7 +17,7 @@
 namespace {
 
 /// One service with a passed and a failed test.
-constexpr char kResults[] = "KORVA Valdora ROD: 1.1.0\n"
+constexpr char results_text[] = "KORVA Valdora ROD: 1.1.0\n"
                             "MO header\n"
                             "PT tests/header_test.ptu\n"
                             "NS service\n"
@@ -34,8 +34,8 @@ constexpr char kResults[] = "KORVA Valdora ROD: 1.1.0\n"
                             "V1 2\n"
                             "RV INCORRECT\n";
 
-/// The lines the report appends to a -h header file for kResults.
-constexpr char kSummary[] = "-Test summary\nPassed=1\nFailed=1\nTotal=2\n";
+/// The lines the report appends to a -h header file for results_text.
+constexpr char summary_lines[] = "-Test summary\nPassed=1\nFailed=1\nTotal=2\n";
 
 } // namespace
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string results = fuzz_dir() + "/header.rod";
     const std::string report = fuzz_dir() + "/header.xrd";
     const std::string header = fuzz_dir() + "/project.hdr";
-    fuzz_write_file(results, reinterpret_cast<const std::uint8_t *>(kResults), sizeof kResults - 1);
+    fuzz_write_file(results, reinterpret_cast<const std::uint8_t *>(results_text), sizeof results_text - 1);
     RodNode *root = rod_read_file(results.c_str());
     if (!root)
         fuzz_fail("fixed results file unread", results);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     xrd_report_write(report.c_str(), root, -1);
     fuzz_require_counts(report, root);
     std::string after;
-    const std::string expected = std::string(reinterpret_cast<const char *>(data), size) + kSummary;
+    const std::string expected = std::string(reinterpret_cast<const char *>(data), size) + summary_lines;
     if (!fuzz_read_file(header, &after) || after != expected)
         fuzz_fail("header file not kept and summed up", header);
 

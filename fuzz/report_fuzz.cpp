@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 
-#include "driver/options.h"
+#include "settings/run_settings.h"
 #include "graphics/grx.h"
 #include "report/document.h"
 #include "rod/rod.h"
@@ -21,7 +21,7 @@ namespace {
 
 /// Split counts the input's length picks from: no splitting, then small
 /// ranges, where range edges are most often met.
-constexpr int kSplitCounts[] = {-1, 1, 2, 3};
+constexpr int split_counts[] = {-1, 1, 2, 3};
 
 bool ends_with(const std::string &text, const std::string &end)
 {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_settings = RunSettings();
     run_settings.log_file = log.c_str();
     run_settings.graphics = true;
-    run_settings.split_count = kSplitCounts[size % (sizeof kSplitCounts / sizeof kSplitCounts[0])];
+    run_settings.split_count = split_counts[size % (sizeof split_counts / sizeof split_counts[0])];
     xrd_report_write(report.c_str(), root, run_settings.split_count);
     grx_write_results(root, base.c_str());
 

@@ -31,15 +31,15 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 9;
-constexpr unsigned kNoIndexFile = 1;
-constexpr unsigned kNoDataFile = 2;
+constexpr std::size_t header_size = 9;
+constexpr unsigned no_index_file = 1;
+constexpr unsigned no_data_file = 2;
 /// Sub-values of the recorded measure: passed and failed.
-constexpr int kSubValues = 2;
-constexpr std::size_t kRecordSize = 8 + 8 * kSubValues;
-constexpr std::size_t kEntrySize = 8;
+constexpr int sub_values = 2;
+constexpr std::size_t record_size = 8 + 8 * sub_values;
+constexpr std::size_t entry_size = 8;
 /// The recording's time, so that the appended record is known in full.
-constexpr std::uint32_t kTime = 1;
+constexpr std::uint32_t record_time = 1;
 
 std::uint32_t u32_at(const std::string &bytes, std::size_t at)
 {
@@ -53,7 +53,7 @@ std::uint32_t u32_at(const std::string &bytes, std::size_t at)
 std::vector<std::pair<std::uint32_t, std::size_t>> entries_of(const std::string &index)
 {
     std::vector<std::pair<std::uint32_t, std::size_t>> entries;
-    for (std::size_t at = 0; at + kEntrySize <= index.size(); at += kEntrySize)
+    for (std::size_t at = 0; at + entry_size <= index.size(); at += entry_size)
         entries.emplace_back(u32_at(index, at), u32_at(index, at + 4));
     return entries;
 }
@@ -71,15 +71,15 @@ long long entry_offset(const std::string &index, std::uint32_t key)
 /// rule they break.
 std::string database_problem(const std::string &index, const std::string &data)
 {
-    if (data.size() % kRecordSize != 0)
+    if (data.size() % record_size != 0)
         return "data file not whole records";
-    if (index.size() % kEntrySize != 0)
+    if (index.size() % entry_size != 0)
         return "index file not whole entries";
     std::set<std::uint32_t> keys;
     for (const auto &[key, offset] : entries_of(index)) {
         if (!keys.insert(key).second)
             return "index entries share a key";
-        if (offset % kRecordSize != 0 || offset + kRecordSize > data.size())
+        if (offset % record_size != 0 || offset + record_size > data.size())
             return "index offset not a record of the data file";
         if (u32_at(data, offset + 4) != key)
             return "index entry points at another key's record";
@@ -91,32 +91,32 @@ std::string database_problem(const std::string &index, const std::string &data)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < kHeaderSize)
+    if (size < header_size)
         return 0;
     fuzz_isolate();
     fuzz_clear_dir();
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const unsigned flags = data[0];
-    const std::size_t index_length = std::min<std::size_t>(data[1] | data[2] << 8, size - kHeaderSize);
+    const std::size_t index_length = std::min<std::size_t>(data[1] | data[2] << 8, size - header_size);
     const std::uint32_t key = u32_at(bytes, 3);
-    const std::int32_t values[kSubValues] = {data[7], data[8]};
+    const std::int32_t values[sub_values] = {data[7], data[8]};
 
     const std::string base = fuzz_dir() + "/UnitTesting.fuzz.2";
-    if (!(flags & kNoIndexFile))
-        fuzz_write_file(base + ".idx", data + kHeaderSize, index_length);
-    if (!(flags & kNoDataFile))
-        fuzz_write_file(base + ".tpm", data + kHeaderSize + index_length,
-                        size - kHeaderSize - index_length);
+    if (!(flags & no_index_file))
+        fuzz_write_file(base + ".idx", data + header_size, index_length);
+    if (!(flags & no_data_file))
+        fuzz_write_file(base + ".tpm", data + header_size + index_length,
+                        size - header_size - index_length);
 
     std::string index_before, data_before;
     const bool had_index = fuzz_read_file(base + ".idx", &index_before);
     const bool had_data = fuzz_read_file(base + ".tpm", &data_before);
-    const bool sound = had_index && had_data && data_before.size() >= kRecordSize &&
+    const bool sound = had_index && had_data && data_before.size() >= record_size &&
                        database_problem(index_before, data_before).empty();
 
     setenv("KORVA_TPM_ROOT", fuzz_dir().c_str(), 1);
     setenv("KORVA_TPM_USER", "fuzz", 1);
-    const int result = tpm_record("UnitTesting", key, kTime, kSubValues, values);
+    const int result = tpm_record("UnitTesting", key, record_time, sub_values, values);
 
     std::string lock, index_after, data_after;
     if (fuzz_read_file(base + ".lck", &lock))
@@ -132,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // Appended, or started afresh when there was no whole record to go on from.
-    const bool fresh = data_before.size() < kRecordSize && !had_index;
+    const bool fresh = data_before.size() < record_size && !had_index;
     const std::size_t offset = fresh ? 0 : data_before.size();
-    if (data_after.size() != offset + kRecordSize ||
+    if (data_after.size() != offset + record_size ||
         data_after.compare(0, offset, data_before, 0, offset) != 0)
         fuzz_fail("data file not appended to", std::to_string(data_after.size()) + " bytes");
     const std::string record = data_after.substr(offset);
-    if (u32_at(record, 0) != kTime || u32_at(record, 4) != key ||
+    if (u32_at(record, 0) != record_time || u32_at(record, 4) != key ||
         static_cast<std::int32_t>(u32_at(record, 8)) != values[0] ||
         static_cast<std::int32_t>(u32_at(record, 16)) != values[1])
         fuzz_fail("appended record does not hold the recording", std::to_string(offset));
@@ -150,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!problem.empty())
             fuzz_fail(problem, "after recording into a sound database");
         // Totals: the last record's, less the key's previous values.
-        const std::string last = data_before.substr(data_before.size() - kRecordSize);
+        const std::string last = data_before.substr(data_before.size() - record_size);
         const long long previous_at = entry_offset(index_before, key);
-        for (int i = 0; i < kSubValues; ++i) {
+        for (int i = 0; i < sub_values; ++i) {
             std::uint32_t total = static_cast<std::uint32_t>(values[i]) + u32_at(last, 12 + 8 * i);
             if (previous_at >= 0)
                 total -= u32_at(data_before, static_cast<std::size_t>(previous_at) + 8 + 8 * i);
