@@ -101,8 +101,28 @@ FuzzReport fuzz_read_report(const std::string &path)
     QXmlStreamReader reader(&file);
     reader.setNamespaceProcessing(false);
     int node_depth = 0; // open XROD:NODE elements, the root node counted
+    int tables = 0;     // TABLE elements met so far
+    bool in_summary = false;
+    bool in_cell = false;
+    std::vector<std::string> cells; // texts of the summary row being read
     while (!reader.atEnd()) {
         reader.readNext();
+        const QStringView name = reader.qualifiedName();
+        if (reader.isStartElement() && name == QLatin1String("TABLE"))
+            in_summary = ++tables == 1;
+        else if (reader.isEndElement() && name == QLatin1String("TABLE"))
+            in_summary = false;
+        else if (in_summary && reader.isStartElement() && name == QLatin1String("ROW"))
+            cells.clear();
+        else if (in_summary && reader.isStartElement() && name == QLatin1String("CELL_TEXT")) {
+            cells.emplace_back();
+            in_cell = true;
+        } else if (reader.isEndElement() && name == QLatin1String("CELL_TEXT"))
+            in_cell = false;
+        else if (in_summary && in_cell && reader.isCharacters())
+            cells.back() += reader.text().toString().toStdString();
+        else if (in_summary && reader.isEndElement() && name == QLatin1String("ROW") && cells.size() == 2)
+            report.summary.emplace_back(cells[0], cells[1]);
         if (reader.isStartElement() && reader.qualifiedName() == QLatin1String("XROD:NODE")) {
             if (node_depth == 0 && report.has_root_node) {
                 node_depth = -1; // a second top node: nothing more is added up
@@ -153,6 +173,16 @@ void fuzz_require_counts(const std::string &path, const RodNode *root)
                   path + ": passed " + std::to_string(report.passed) + " (tree " +
                       std::to_string(passed) + "), failed " + std::to_string(report.failed) +
                       " (tree " + std::to_string(failed) + ")");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Passed", std::to_string(passed)},
+        {"Failed", std::to_string(failed)},
+        {"Total", std::to_string(passed + failed)}};
+    if (report.summary != expected) {
+        std::string shown;
+        for (const auto &[label, value] : report.summary)
+            shown += " " + label + "=" + value;
+        fuzz_fail("summary table differs from the tree's counts", path + ":" + shown);
+    }
 }
 
 void fuzz_fail(const std::string &rule, const std::string &detail)

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RodNode;
@@ -54,18 +55,23 @@ struct FuzzReport {
     bool has_root_node = false; ///< an XROD:NODE was found
     long long passed = 0;       ///< sum of "ok" test node sums under the root node
     long long failed = 0;       ///< sum of "ko" test node sums under the root node
+    /// Label and value of every two-cell row of the first table (the
+    /// report summary), in order.
+    std::vector<std::pair<std::string, std::string>> summary;
 };
 
 /// Parses the report file at path with namespace processing off (the
-/// vocabulary's prefix is never declared) and adds up the sums of the test
-/// nodes (type "Tests") inside its first node, by state.
+/// vocabulary's prefix is never declared), adds up the sums of the test
+/// nodes (type "Tests") inside its first node, by state, and keeps the
+/// rows of its first table.
 FuzzReport fuzz_read_report(const std::string &path);
 
 /// Aborts, naming rule and detail, unless the report at path is well-formed.
 FuzzReport fuzz_require_well_formed(const std::string &path);
 
-/// Aborts unless the report at path is well-formed and its root node's
-/// passed and failed sums are the counts of root.
+/// Aborts unless the report at path is well-formed, its root node's passed
+/// and failed sums are the counts of root, and its summary table shows
+/// them and their total.
 void fuzz_require_counts(const std::string &path, const RodNode *root);
 
 /// Writes "finding: <rule>: <detail>" to standard error and aborts.

@@ -50,8 +50,8 @@ done
 options_of() {
   case "$1" in
     tpm) echo "-max_len=1024" ;;
-    xml_write | header) echo "-max_len=4096 -dict=$root/fuzz/rod.dict" ;;
-    *) echo "-max_len=16384 -dict=$root/fuzz/rod.dict" ;;
+    xml_write | header) echo "-max_len=32768 -dict=$root/fuzz/rod.dict" ;;
+    *) echo "-max_len=65536 -dict=$root/fuzz/rod.dict" ;;
   esac
 }
 
