@@ -36,10 +36,13 @@ for src in fuzz/*_fuzz.cpp; do
   targets="$targets ${name%_fuzz}"
 done
 
+# At most 8 compile jobs: the machine is shared.
+jobs="$(nproc)"
+[ "$jobs" -le 8 ] || jobs=8
 CXX=clang++-14 cmake -S . -B "$build" -DTALLYREP_FUZZ=ON -DTALLYREP_TESTS=OFF \
   -DTALLYREP_BENCH=OFF >/dev/null
 for t in $targets; do
-  cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-8}" --target "${t}_fuzz" >"$build/build_$t.log" 2>&1 || {
+  cmake --build "$build" -j"$jobs" --target "${t}_fuzz" >"$build/build_$t.log" 2>&1 || {
     cat "$build/build_$t.log"
     exit 1
   }
