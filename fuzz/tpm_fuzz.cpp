@@ -1,14 +1,15 @@
 // Fuzz target: the Test Process Monitor database.  The input is a small
 // header, then the bytes the index file starts with, then those of the data
 // file; one recording goes into that database.  Whatever the files held,
-// the recording must not crash or hang and must release its lock; records
-// are only ever appended (a data file without a whole record starts
-// afresh), a refused recording leaves the data file as it was, and a stored
-// one leaves the recorded key's index entry at the record it appended.
-// A database that kept the format's rules before (whole records and whole
-// index entries, one entry per key, each at a record of its key) must take
-// the recording and keep the rules, with totals carried on from the last
-// record.
+// the recording must not crash or hang and must release its lock.  A torn
+// record or index entry at the end (a run killed while writing) may be cut
+// off first; beyond that, records are only ever appended (a data file
+// without a whole record and without an index starts afresh), a refused
+// recording leaves the data file alone, and a stored one leaves the
+// recorded key's index entry at the record it appended.  A database whose
+// whole records and entries keep the format's rules (one entry per key,
+// each at a record of its key) must take the recording and keep the rules,
+// with totals carried on from the last record and the key's latest one.
 //
 // Input layout:
 //   byte 0      flags: bit 0 no index file, bit 1 no data file
@@ -111,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string index_before, data_before;
     const bool had_index = fuzz_read_file(base + ".idx", &index_before);
     const bool had_data = fuzz_read_file(base + ".tpm", &data_before);
-    const bool sound = had_index && had_data && data_before.size() >= record_size &&
-                       database_problem(index_before, data_before).empty();
+    const std::string whole_data = data_before.substr(0, data_before.size() - data_before.size() % record_size);
+    const std::string whole_index =
+        index_before.substr(0, index_before.size() - index_before.size() % entry_size);
+    const bool sound = had_index && had_data && whole_data.size() >= record_size &&
+                       database_problem(whole_index, whole_data).empty();
 
     setenv("KORVA_TPM_ROOT", fuzz_dir().c_str(), 1);
     setenv("KORVA_TPM_USER", "fuzz", 1);
@@ -126,16 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (result != 0) {
         if (sound)
             fuzz_fail("sound database refused a recording", std::to_string(result));
-        if (data_after != data_before)
+        if (data_after != data_before && data_after != whole_data)
             fuzz_fail("refused recording changed the data file", base + ".tpm");
         return 0;
     }
 
     // Appended, or started afresh when there was no whole record to go on from.
     const bool fresh = data_before.size() < record_size && !had_index;
-    const std::size_t offset = fresh ? 0 : data_before.size();
+    const std::size_t offset = fresh ? 0 : whole_data.size();
     if (data_after.size() != offset + record_size ||
-        data_after.compare(0, offset, data_before, 0, offset) != 0)
+        data_after.compare(0, offset, whole_data, 0, offset) != 0)
         fuzz_fail("data file not appended to", std::to_string(data_after.size()) + " bytes");
     const std::string record = data_after.substr(offset);
     if (u32_at(record, 0) != record_time || u32_at(record, 4) != key ||
@@ -149,13 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string problem = database_problem(index_after, data_after);
         if (!problem.empty())
             fuzz_fail(problem, "after recording into a sound database");
-        // Totals: the last record's, less the key's previous values.
-        const std::string last = data_before.substr(data_before.size() - record_size);
-        const long long previous_at = entry_offset(index_before, key);
+        // Totals: the last record's, less the key's latest values; the last
+        // record is its own key's latest, whatever the index said.
+        const std::size_t last_at = whole_data.size() - record_size;
+        const std::string last = whole_data.substr(last_at);
+        const long long previous_at =
+            u32_at(last, 4) == key ? static_cast<long long>(last_at) : entry_offset(whole_index, key);
         for (int i = 0; i < sub_values; ++i) {
             std::uint32_t total = static_cast<std::uint32_t>(values[i]) + u32_at(last, 12 + 8 * i);
             if (previous_at >= 0)
-                total -= u32_at(data_before, static_cast<std::size_t>(previous_at) + 8 + 8 * i);
+                total -= u32_at(whole_data, static_cast<std::size_t>(previous_at) + 8 + 8 * i);
             if (u32_at(record, 12 + 8 * i) != total)
                 fuzz_fail("total not carried on from the last record", std::to_string(i));
         }
