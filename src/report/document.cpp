@@ -94,10 +94,10 @@ bool xrd_close_report_stream(std::FILE *stream, const char *file_name)
     return written;
 }
 
-void xrd_report_write(const char *report_file, const RodNode *root, int split_count)
+bool xrd_report_write(const char *report_file, const RodNode *root, int split_count)
 {
     if (!report_file || !root)
-        return;
+        return false;
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     const QByteArray temporary = QByteArray(name) + ".tmp";
@@ -106,7 +106,7 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
     if (!stream) {
         xrd_error_hook(1, temporary.constData(), "xrd_report_write");
-        return;
+        return false;
     }
     std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
     xml_init_stack();
@@ -127,11 +127,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     if (!xrd_close_report_stream(stream, temporary.constData())) {
         // A truncated report must not replace an older complete one.
         std::remove(temporary.constData());
-        return;
+        return false;
     }
     write_log(name, produced);
-    if (!replace_report(temporary.constData(), name))
+    if (!replace_report(temporary.constData(), name)) {
         xrd_error_hook(1, name, "xrd_report_write");
+        return false;
+    }
+    return true;
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)
