@@ -25,6 +25,16 @@ QString local(const char *text)
     return QString::fromLocal8Bit(text ? text : "");
 }
 
+/// text with every control character replaced by U+FFFD, so that a
+/// summary line stays one line on the terminal.
+QString one_line(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar(0xFFFD);
+    return text;
+}
+
 QString counts_line(int passed, int failed)
 {
     return QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed);
@@ -44,10 +54,10 @@ void print_failed_tests(const RodNode *tree, const char *results_file)
             const int line = rod_decl_line(test);
             const QString position =
                 line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
-            print_text(QStringLiteral("%1: %2/%3: failed: %4\n")
-                           .arg(position, local(rod_name(service)), local(rod_name(test)),
-                                failure.cause),
-                       stdout);
+            const QString line_text = QStringLiteral("%1: %2/%3: failed: %4")
+                                          .arg(position, local(rod_name(service)),
+                                               local(rod_name(test)), failure.cause);
+            print_text(one_line(line_text) + QLatin1Char('\n'), stdout);
         }
     }
 }
@@ -83,8 +93,10 @@ void run_results_file_done(RunOutputs *outputs, const char *results_file, const 
         junit_add_results(&outputs->run_junit, tree, results_file);
     if (options.summary) {
         print_failed_tests(tree, results_file);
-        print_text(QStringLiteral("%1: %2 (%3)\n")
-                       .arg(local(results_file), counts_line(passed, failed), local(report_file)),
+        print_text(one_line(QStringLiteral("%1: %2 (%3)")
+                                .arg(local(results_file), counts_line(passed, failed),
+                                     local(report_file))) +
+                       QLatin1Char('\n'),
                    stdout);
         std::fflush(stdout);
     }

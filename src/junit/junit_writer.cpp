@@ -168,7 +168,8 @@ QString junit_xml_text(QString text)
 
 void junit_add_results(JunitDocument *document, const RodNode *root, const char *results_file)
 {
-    QXmlStreamWriter writer(&document->suites);
+    QByteArray suites; // a writer on a byte array writes it from its start
+    QXmlStreamWriter writer(&suites);
     writer.setAutoFormatting(true);
     writer.setAutoFormattingIndent(junit_indent);
     const QString base =
@@ -176,6 +177,7 @@ void junit_add_results(JunitDocument *document, const RodNode *root, const char 
     QSet<QString> suite_names;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
         write_testsuite(writer, root, service, results_file, base, &suite_names);
+    document->suites += suites;
     document->tests += rod_count_tests(root);
     document->failures += rod_count_failed(root);
 }
