@@ -42,7 +42,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C and Ada test report generator")
 set(CPACK_PACKAGE_DESCRIPTION
   "Reads the results files (.rod) of C and Ada unit-test runs and writes their reports (.xrd), graphic results, JUnit XML files and a run summary.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# A sanitizer build keeps its symbols: the leak suppressions name functions.
+if(NOT TALLYREP_SANITIZE)
+  set(CPACK_STRIP_FILES ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
