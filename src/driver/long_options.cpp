@@ -3,6 +3,7 @@
 #include "driver/options.h"
 #include "messages/i18nutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,8 @@ const LongOptionSpec long_option_table[] = {
      "print the version and the catalogue languages found, and exit", nullptr},
 };
 
-/// One line of the help's lists: what is written on the left, and its meaning.
+/// One line of the help's lists: what is written on the left, and its
+/// meaning (translated when printed, as every text of the help).
 struct HelpLine {
     const char *item;
     const char *meaning;
@@ -67,7 +69,7 @@ const HelpLine environment_help[] = {
 const HelpLine exit_status_help[] = {
     {"0", "done; unreadable results files are skipped"},
     {"1", "with --fail-if-failed: a test failed"},
-    {"2", "with --fail-if-failed: a results file could not be read or a report not written"},
+    {"2", "with --fail-if-failed: a results file not read, or a report or JUnit file not written"},
     {"7", "TOLVEXDIR unset or empty, or no memory left"},
     {"9", "internal error"},
     {"255", "no arguments, a bad -h, -l or -s option, or no memory for a report name"},
@@ -78,9 +80,12 @@ constexpr int help_item_width = 25;
 
 const char program_name[] = "tallyrep";
 
-void warn(const QString &text)
+/// Translation context of the texts of this pass and of the help.
+const char long_options_context[] = "Long options";
+
+QString tr(const char *source)
 {
-    print_text(QStringLiteral("%1: %2\n").arg(QLatin1String(program_name), text), stderr);
+    return QCoreApplication::translate(long_options_context, source);
 }
 
 const LongOptionSpec *find_long_option(const char *name, std::size_t length)
@@ -91,46 +96,49 @@ const LongOptionSpec *find_long_option(const char *name, std::size_t length)
     return nullptr;
 }
 
-/// Reads one argument that starts with "--"; a warning when it is not
-/// understood.
+/// Reads one argument that starts with "--"; notes it as ignored when it
+/// is not understood.
 void parse_long_option(const char *arg, LongOptions *options)
 {
     const char *name = arg + 2;
     const char *equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
     const LongOptionSpec *spec = find_long_option(name, length);
-    const QString shown = QString::fromLocal8Bit(arg);
-    if (!spec) {
-        warn(QStringLiteral("unknown option '%1' ignored").arg(shown));
-        return;
-    }
-    if (!equals) {
+    if (!spec)
+        options->ignored.push_back({arg, LongOptionProblem::unknown});
+    else if (!equals)
         options->*(spec->flag) = true;
-        return;
-    }
-    if (spec->value == LongValue::none) {
-        warn(QStringLiteral("option '--%1' takes no value; '%2' ignored")
-                 .arg(QLatin1String(spec->name), shown));
-        return;
-    }
-    if (equals[1] == '\0') {
-        warn(QStringLiteral("option '%1' needs a file name; ignored").arg(shown));
-        return;
-    }
-    options->*(spec->text) = equals + 1;
+    else if (spec->value == LongValue::none)
+        options->ignored.push_back({arg, LongOptionProblem::takes_no_value});
+    else if (equals[1] == '\0')
+        options->ignored.push_back({arg, LongOptionProblem::needs_value});
+    else
+        options->*(spec->text) = equals + 1;
 }
+
+/// The warning of each problem: %1 the argument.
+struct ProblemText {
+    LongOptionProblem problem;
+    const char *text;
+};
+
+const ProblemText problem_texts[] = {
+    {LongOptionProblem::unknown, "unknown option '%1' ignored"},
+    {LongOptionProblem::takes_no_value,
+     "option '%1' takes no value; ignored"},
+    {LongOptionProblem::needs_value,
+     "option '%1' needs a file name; ignored"},
+};
 
 void print_help_line(std::FILE *stream, const QString &item, const char *meaning)
 {
-    print_text(QStringLiteral("  %1 %2\n")
-                   .arg(item, -(help_item_width - 1))
-                   .arg(QLatin1String(meaning)),
+    print_text(QStringLiteral("  %1 %2\n").arg(item, -(help_item_width - 1)).arg(tr(meaning)),
                stream);
 }
 
 void print_help_list(std::FILE *stream, const char *heading, const HelpLine *lines, std::size_t count)
 {
-    print_text(QStringLiteral("\n%1:\n").arg(QLatin1String(heading)), stream);
+    print_text(QStringLiteral("\n%1\n").arg(tr(heading)), stream);
     for (std::size_t i = 0; i < count; ++i)
         print_help_line(stream, QLatin1String(lines[i].item), lines[i].meaning);
 }
@@ -150,35 +158,48 @@ void run_parse_long_options(int argc, char **argv, LongOptions *options)
             parse_long_option(argv[i], options);
 }
 
+void run_warn_ignored_long_options(const LongOptions &options)
+{
+    for (const IgnoredLongOption &ignored : options.ignored)
+        for (const ProblemText &problem : problem_texts)
+            if (problem.problem == ignored.problem)
+                print_text(QStringLiteral("%1: %2\n")
+                               .arg(QLatin1String(program_name),
+                                    tr(problem.text).arg(QString::fromLocal8Bit(ignored.arg))),
+                           stderr);
+}
+
 void run_print_help(std::FILE *stream)
 {
-    print_text(QStringLiteral(
-                   "Usage: %1 [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] [-s<n>] "
-                   "[--junit[=FILE]] [--summary] [--fail-if-failed] [--html] FILE.rod...\n"
-                   "Writes the report (.xrd) of each results file (.rod) of a C or Ada unit-test run.\n")
+    print_text(tr("Usage: %1 [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] [-s<n>] "
+                  "[--junit[=FILE]] [--summary] [--fail-if-failed] [--html] FILE.rod...\n"
+                  "Writes the report (.xrd) of each results file (.rod) of a C or Ada "
+                  "unit-test run.\n")
                    .arg(QLatin1String(program_name)),
                stream);
-    print_help_list(stream, "Options", report_option_help);
+    print_help_list(stream, "Options:", report_option_help);
     for (const LongOptionSpec &spec : long_option_table) {
         print_help_line(stream, QStringLiteral("--%1").arg(QLatin1String(spec.name)), spec.help);
         if (spec.value_help)
             print_help_line(stream, QStringLiteral("--%1=FILE").arg(QLatin1String(spec.name)),
                             spec.value_help);
     }
-    print_help_list(stream, "Environment", environment_help);
-    print_help_list(stream, "Exit status", exit_status_help);
-    print_text(QStringLiteral("\nManual: man %1 (%1(1))\n").arg(QLatin1String(program_name)),
+    print_help_list(stream, "Environment:", environment_help);
+    print_help_list(stream, "Exit status:", exit_status_help);
+    print_text(QLatin1Char('\n') + tr("Manual: man %1 (%1(1))\n").arg(QLatin1String(program_name)),
                stream);
 }
 
 void run_print_version(std::FILE *stream)
 {
-    print_text(QStringLiteral("%1 %2 (Tolvex C and Ada Test Report Generator)\n")
-                   .arg(QLatin1String(program_name), QLatin1String(run_version_text)),
-               stream);
+    print_text(QStringLiteral("%1 %2 (%3 %4)\n")
+                   .arg(QLatin1String(program_name), QLatin1String(run_version_text),
+                        QCoreApplication::translate("PLOMIdent", "Tolvex"),
+                        QCoreApplication::translate("PLOMIdent", "C and Ada Test Report Generator")),
+                   stream);
     const QString dir = catalogue_directory();
     if (dir.isEmpty()) {
-        print_text(QStringLiteral("catalogues: none (TOLVEXDIR is not set)\n"), stream);
+        print_text(tr("catalogues: none (TOLVEXDIR is not set)\n"), stream);
         return;
     }
     const QString prefix = QStringLiteral("%1_").arg(QLatin1String(program_name));
@@ -187,8 +208,7 @@ void run_print_version(std::FILE *stream)
     QStringList languages;
     for (const QString &file : files)
         languages << file.mid(prefix.size()).chopped(3);
-    print_text(QStringLiteral("catalogues: %1 (%2)\n")
-                   .arg(languages.isEmpty() ? QStringLiteral("none") : languages.join(QLatin1Char(' ')),
-                        dir),
+    print_text(tr("catalogues: %1 (%2)\n")
+                   .arg(languages.isEmpty() ? tr("none") : languages.join(QLatin1Char(' ')), dir),
                stream);
 }

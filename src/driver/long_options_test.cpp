@@ -22,8 +22,9 @@ Parsed parse(std::vector<std::string> args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     Parsed parsed;
-    ::testing::internal::CaptureStderr();
     run_parse_long_options(static_cast<int>(args.size()), argv.data(), &parsed.options);
+    ::testing::internal::CaptureStderr();
+    run_warn_ignored_long_options(parsed.options);
     parsed.warnings = ::testing::internal::GetCapturedStderr();
     parsed.junit_file = parsed.options.junit_file ? parsed.options.junit_file : "(none)";
     return parsed;
@@ -79,7 +80,7 @@ TEST(LongOptions, WhatIsNotUnderstoodIsNamedAndIgnored)
         {{"--"}, "tallyrep: unknown option '--' ignored\n"},
         {{"--JUNIT"}, "tallyrep: unknown option '--JUNIT' ignored\n"},
         {{"--jun"}, "tallyrep: unknown option '--jun' ignored\n"},
-        {{"--summary=yes"}, "tallyrep: option '--summary' takes no value; '--summary=yes' ignored\n"},
+        {{"--summary=yes"}, "tallyrep: option '--summary=yes' takes no value; ignored\n"},
         {{"--junit="}, "tallyrep: option '--junit=' needs a file name; ignored\n"},
         {{"--x", "a.rod", "--y=1"},
          "tallyrep: unknown option '--x' ignored\ntallyrep: unknown option '--y=1' ignored\n"},

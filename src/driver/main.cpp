@@ -12,17 +12,22 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList catalogue_prefixes = {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
+                                            QStringLiteral("common_")};
     RunOutputs outputs;
     run_parse_long_options(argc, argv, &outputs.options);
     if (outputs.options.help || outputs.options.version) {
+        // Answered without an installation too, translated with one.
+        if (!catalogue_directory().isEmpty())
+            load_translators(app, catalogue_prefixes);
         if (outputs.options.help)
             run_print_help(stdout);
         else
             run_print_version(stdout);
         return 0;
     }
-    load_translators(app, {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
-                           QStringLiteral("common_")});
+    load_translators(app, catalogue_prefixes);
+    run_warn_ignored_long_options(outputs.options);
     if (argc == 1) {
         run_print_usage(argv[0]);
         return -1;

@@ -4,6 +4,7 @@
 #include "messages/i18nutil.h"
 #include "rod/rod.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -197,8 +198,10 @@ bool junit_write_file(const JunitDocument &document, const char *file_name)
                          file.write(document.suites) == document.suites.size() &&
                          file.write("\n</testsuites>\n") > 0 && file.commit();
     if (!written)
-        print_text(QStringLiteral("tallyrep: cannot write the JUnit file '%1': %2\n")
-                       .arg(name, file.errorString()),
+        print_text(QStringLiteral("tallyrep: %1\n")
+                       .arg(QCoreApplication::translate("JUnit files",
+                                                        "cannot write the JUnit file '%1': %2")
+                                .arg(name, file.errorString())),
                    stderr);
     return written;
 }

@@ -76,6 +76,12 @@ TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
     for (const char *status : {"0", "1", "2", "7", "9", "255"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;
     EXPECT_FALSE(file_exists("stack.xrd"));
+
+    // Under a French locale the help is French; the options stay as typed.
+    const ToolResult french = run_tool({"--help"}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(french.out.rfind("Usage : tallyrep [-o<outfile>]", 0), 0u) << french.out;
+    EXPECT_TRUE(contains(french.out, "\nCodes de retour :\n")) << french.out;
+    EXPECT_EQ(help_options(french.out), help_options(r.out));
 }
 
 TEST(Help, EveryOptionIsInTheManualAndTheReadme)
