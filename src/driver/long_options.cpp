@@ -105,13 +105,13 @@ void parse_long_option(const char *arg, LongOptions *options)
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
     const LongOptionSpec *spec = find_long_option(name, length);
     if (!spec)
-        options->ignored.push_back({arg, LongOptionProblem::unknown});
+        options->ignored.push_back({arg, RUN_LONG_UNKNOWN});
     else if (!equals)
         options->*(spec->flag) = true;
     else if (spec->value == LongValue::none)
-        options->ignored.push_back({arg, LongOptionProblem::takes_no_value});
+        options->ignored.push_back({arg, RUN_LONG_TAKES_NO_VALUE});
     else if (equals[1] == '\0')
-        options->ignored.push_back({arg, LongOptionProblem::needs_value});
+        options->ignored.push_back({arg, RUN_LONG_NEEDS_VALUE});
     else
         options->*(spec->text) = equals + 1;
 }
@@ -123,10 +123,10 @@ struct ProblemText {
 };
 
 const ProblemText problem_texts[] = {
-    {LongOptionProblem::unknown, "unknown option '%1' ignored"},
-    {LongOptionProblem::takes_no_value,
+    {RUN_LONG_UNKNOWN, "unknown option '%1' ignored"},
+    {RUN_LONG_TAKES_NO_VALUE,
      "option '%1' takes no value; ignored"},
-    {LongOptionProblem::needs_value,
+    {RUN_LONG_NEEDS_VALUE,
      "option '%1' needs a file name; ignored"},
 };
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 /// Why a long option was ignored.
-enum class LongOptionProblem {
-    unknown,        ///< no option of that name
-    takes_no_value, ///< --name=VALUE for an option without a value
-    needs_value,    ///< --name= with nothing after the equals sign
+enum LongOptionProblem {
+    RUN_LONG_UNKNOWN,        ///< no option of that name
+    RUN_LONG_TAKES_NO_VALUE, ///< --name=VALUE for an option without a value
+    RUN_LONG_NEEDS_VALUE,    ///< --name= with nothing after the equals sign
 };
 
 /// A long option argument that was ignored, and why.

@@ -1,5 +1,7 @@
 #include "messages/i18nutil.h"
 
+#include "messages/fatal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ void load_translators(QCoreApplication &app, const QStringList &prefixes)
         print_text(QStringLiteral(
                        "Fatal Error: please setup TOLVEXDIR environment variable.\n"),
                    stderr);
-        std::exit(7);
+        std::exit(FATAL_EXIT_STATUS);
     }
     if (!QFileInfo(dir).isDir()) {
         print_text(QStringLiteral("Warning: directory doesn't exist '%1'\n").arg(dir),
