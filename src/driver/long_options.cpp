@@ -22,10 +22,10 @@ enum class LongValue {
 struct LongOptionSpec {
     const char *name;
     LongValue value;
-    bool LongOptions::*flag;          ///< set by --name
-    const char *LongOptions::*text;   ///< set by --name=VALUE (optional values only)
-    const char *help;                 ///< help line of --name
-    const char *value_help;           ///< help line of --name=VALUE, or null
+    bool LongOptions::*flag;        ///< set by --name
+    const char *LongOptions::*text; ///< set by --name=VALUE (optional values only)
+    const char *help;               ///< help line of --name
+    const char *value_help;         ///< help line of --name=VALUE, or null
 };
 
 const LongOptionSpec long_option_table[] = {
@@ -52,7 +52,8 @@ struct HelpLine {
 
 const HelpLine report_option_help[] = {
     {"-o<outfile>", "write every report to this file instead of <base>.xrd"},
-    {"-h<headerfile>", "show this header file's project information; a test summary is appended to it"},
+    {"-h<headerfile>",
+     "show this header file's project information; a test summary is appended to it"},
     {"-l<logfile>", "append the names of the files produced to this log"},
     {"-g", "also write graphic results files (.grx)"},
     {"-s<n>", "split the tests of a service into linked report files of n tests"},
@@ -83,10 +84,7 @@ const char program_name[] = "tallyrep";
 /// Translation context of the texts of this pass and of the help.
 const char long_options_context[] = "Long options";
 
-QString tr(const char *source)
-{
-    return QCoreApplication::translate(long_options_context, source);
-}
+QString tr(const char *source) { return QCoreApplication::translate(long_options_context, source); }
 
 const LongOptionSpec *find_long_option(const char *name, std::size_t length)
 {
@@ -124,10 +122,8 @@ struct ProblemText {
 
 const ProblemText problem_texts[] = {
     {RUN_LONG_UNKNOWN, "unknown option '%1' ignored"},
-    {RUN_LONG_TAKES_NO_VALUE,
-     "option '%1' takes no value; ignored"},
-    {RUN_LONG_NEEDS_VALUE,
-     "option '%1' needs a file name; ignored"},
+    {RUN_LONG_TAKES_NO_VALUE, "option '%1' takes no value; ignored"},
+    {RUN_LONG_NEEDS_VALUE, "option '%1' needs a file name; ignored"},
 };
 
 void print_help_line(std::FILE *stream, const QString &item, const char *meaning)
@@ -136,7 +132,8 @@ void print_help_line(std::FILE *stream, const QString &item, const char *meaning
                stream);
 }
 
-void print_help_list(std::FILE *stream, const char *heading, const HelpLine *lines, std::size_t count)
+void print_help_list(std::FILE *stream, const char *heading, const HelpLine *lines,
+                     std::size_t count)
 {
     print_text(QStringLiteral("\n%1\n").arg(tr(heading)), stream);
     for (std::size_t i = 0; i < count; ++i)
@@ -192,11 +189,12 @@ void run_print_help(std::FILE *stream)
 
 void run_print_version(std::FILE *stream)
 {
-    print_text(QStringLiteral("%1 %2 (%3 %4)\n")
-                   .arg(QLatin1String(program_name), QLatin1String(run_version_text),
-                        QCoreApplication::translate("PLOMIdent", "Tolvex"),
-                        QCoreApplication::translate("PLOMIdent", "C and Ada Test Report Generator")),
-                   stream);
+    print_text(
+        QStringLiteral("%1 %2 (%3 %4)\n")
+            .arg(QLatin1String(program_name), QLatin1String(run_version_text),
+                 QCoreApplication::translate("PLOMIdent", "Tolvex"),
+                 QCoreApplication::translate("PLOMIdent", "C and Ada Test Report Generator")),
+        stream);
     const QString dir = catalogue_directory();
     if (dir.isEmpty()) {
         print_text(tr("catalogues: none (TOLVEXDIR is not set)\n"), stream);

@@ -35,13 +35,13 @@ struct IgnoredLongOption {
 
 /// What the long options ask of the run; texts point into the argument vector.
 struct LongOptions {
-    bool help = false;                ///< --help: print the help and stop
-    bool version = false;             ///< --version: print the version and stop
-    bool junit = false;               ///< --junit: a JUnit file beside each report
-    const char *junit_file = nullptr; ///< --junit=FILE: one JUnit file for the run
-    bool summary = false;             ///< --summary: a line per results file and failed test
-    bool fail_if_failed = false;      ///< --fail-if-failed: statuses 1 and 2 gate a build
-    bool html = false;                ///< --html: browser pages of what the run wrote
+    bool help = false;                      ///< --help: print the help and stop
+    bool version = false;                   ///< --version: print the version and stop
+    bool junit = false;                     ///< --junit: a JUnit file beside each report
+    const char *junit_file = nullptr;       ///< --junit=FILE: one JUnit file for the run
+    bool summary = false;                   ///< --summary: a line per results file and failed test
+    bool fail_if_failed = false;            ///< --fail-if-failed: statuses 1 and 2 gate a build
+    bool html = false;                      ///< --html: browser pages of what the run wrote
     std::vector<IgnoredLongOption> ignored; ///< arguments not understood, in order
 };
 

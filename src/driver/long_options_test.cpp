@@ -45,8 +45,8 @@ TEST(LongOptions, EachNameSetsItsOwnFlagOnly)
         {{"--fail-if-failed", "-g"}, &LongOptions::fail_if_failed},
         {{"--html"}, &LongOptions::html},
     };
-    const bool LongOptions::*all[] = {&LongOptions::help, &LongOptions::version,
-                                      &LongOptions::junit, &LongOptions::summary,
+    const bool LongOptions::*all[] = {&LongOptions::help,           &LongOptions::version,
+                                      &LongOptions::junit,          &LongOptions::summary,
                                       &LongOptions::fail_if_failed, &LongOptions::html};
     for (const FlagCase &c : cases) {
         const Parsed parsed = parse(c.args);

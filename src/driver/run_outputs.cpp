@@ -13,17 +13,14 @@ namespace {
 
 /// Exit statuses with --fail-if-failed.
 enum FailStatus {
-    fail_status_test_failed = 1,  ///< a test of the run failed
-    fail_status_file_failed = 2,  ///< a results file unread or an output unwritten
+    fail_status_test_failed = 1, ///< a test of the run failed
+    fail_status_file_failed = 2, ///< a results file unread or an output unwritten
 };
 
 /// Ending of the JUnit file written beside a report.
 const char junit_file_ending[] = ".junit.xml";
 
-QString local(const char *text)
-{
-    return QString::fromLocal8Bit(text ? text : "");
-}
+QString local(const char *text) { return QString::fromLocal8Bit(text ? text : ""); }
 
 /// text with every control character replaced by U+FFFD, so that a
 /// summary line stays one line on the terminal.
@@ -52,11 +49,10 @@ void print_failed_tests(const RodNode *tree, const char *results_file)
             if (failure.cause.isEmpty())
                 continue;
             const int line = rod_decl_line(test);
-            const QString position =
-                line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
-            const QString line_text = QStringLiteral("%1: %2/%3: failed: %4")
-                                          .arg(position, local(rod_name(service)),
-                                               local(rod_name(test)), failure.cause);
+            const QString position = line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
+            const QString line_text =
+                QStringLiteral("%1: %2/%3: failed: %4")
+                    .arg(position, local(rod_name(service)), local(rod_name(test)), failure.cause);
             print_text(one_line(line_text) + QLatin1Char('\n'), stdout);
         }
     }

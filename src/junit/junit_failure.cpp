@@ -76,10 +76,10 @@ FailedItems failed_items(const RodNode *test)
         const QString where = QStringLiteral("element %1").arg(text_of(rod_name(element)));
         for (const RodNode *environment = rod_environments(element); environment;
              environment = rod_next(environment))
-            add_failed_variables(rod_variables(environment),
-                                 QStringLiteral("%1: environment %2")
-                                     .arg(where, text_of(rod_name(environment))),
-                                 &items);
+            add_failed_variables(
+                rod_variables(environment),
+                QStringLiteral("%1: environment %2").arg(where, text_of(rod_name(environment))),
+                &items);
         add_failed_variables(rod_variables(element), where, &items);
         for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub))
             if (rod_status(stub) == 0)
@@ -105,7 +105,8 @@ JunitFailure junit_test_failure(const RodNode *test)
     failure.details << items.lines;
     if (test_abort || service_abort) {
         failure.type = QStringLiteral("aborted");
-        failure.cause = QStringLiteral("aborted: %1").arg(text_of(test_abort ? test_abort : service_abort));
+        failure.cause =
+            QStringLiteral("aborted: %1").arg(text_of(test_abort ? test_abort : service_abort));
         return failure;
     }
     failure.type = QStringLiteral("failed");

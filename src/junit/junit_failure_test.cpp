@@ -58,8 +58,8 @@ TEST(JunitFailure, FirstCauseAndEveryFailedItem)
          "element e: stub open: call open#1: parameter mode: expected r, obtained w"},
         {"stub marked failed alone", "NB e\nMN close\nRV INCORRECT\n", "failed",
          "stub close failed", "element e: stub close: failed"},
-        {"variables come before stubs in the cause", "NB e\n" + stub_count + failed_var,
-         "failed", "1 failed variable",
+        {"variables come before stubs in the cause", "NB e\n" + stub_count + failed_var, "failed",
+         "1 failed variable",
          "element e: variable a: expected 1, obtained 2\n"
          "element e: stub alloc: call count: expected 1, obtained 2"},
         {"abort wins", "NB e\n" + failed_var + "AT segmentation fault\n", "aborted",

@@ -27,7 +27,7 @@ const char junit_timestamp_form[] = "yyyy-MM-ddTHH:mm:ss";
 
 /// Opens an element on construction and closes it on destruction.
 class ElementScope {
-public:
+  public:
     ElementScope(QXmlStreamWriter &writer, const char *name) : writer_(writer)
     {
         writer_.writeStartElement(QLatin1String(name));
@@ -36,7 +36,7 @@ public:
     ElementScope(const ElementScope &) = delete;
     ElementScope &operator=(const ElementScope &) = delete;
 
-private:
+  private:
     QXmlStreamWriter &writer_;
 };
 
@@ -159,8 +159,8 @@ QString junit_xml_text(QString text)
             ++i;
             continue;
         }
-        const bool allowed = c == '\t' || c == '\n' || c == '\r' ||
-                             (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c < 0xFFFE);
+        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
         if (!allowed)
             text[i] = replacement;
     }
@@ -187,9 +187,10 @@ bool junit_write_file(const JunitDocument &document, const char *file_name)
 {
     const QString name = QString::fromLocal8Bit(file_name);
     const QByteArray head =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
-                       "skipped=\"0\">")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
+            "skipped=\"0\">")
             .arg(document.tests)
             .arg(document.failures)
             .toUtf8();

@@ -16,10 +16,7 @@ namespace {
 
 using Tree = std::unique_ptr<RodNode, void (*)(RodNode *)>;
 
-Tree read_tree(const std::string &path)
-{
-    return Tree(rod_read_file(path.c_str()), rod_free);
-}
+Tree read_tree(const std::string &path) { return Tree(rod_read_file(path.c_str()), rod_free); }
 
 /// The attributes of every element of a JUnit file, in document order, as
 /// "element name=value ..." lines; the XML reader's error when it is not
@@ -33,8 +30,8 @@ std::vector<std::string> elements_of(const std::string &bytes, std::string *erro
             continue;
         std::string line = reader.name().toString().toStdString();
         for (const QXmlStreamAttribute &a : reader.attributes())
-            line += " " + a.name().toString().toStdString() + "=" +
-                    a.value().toString().toStdString();
+            line +=
+                " " + a.name().toString().toStdString() + "=" + a.value().toString().toStdString();
         lines.push_back(line);
     }
     *error = reader.hasError() ? reader.errorString().toStdString() : "";
@@ -52,7 +49,8 @@ TEST(JunitText, CharactersXmlCannotCarryBecomeReplacements)
         {QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), r + r + QChar(0x7f)},
         {QString(QChar(0xFFFE)) + QChar(0xFFFF) + QChar(0xFFFD), r + r + r},
         {QString(QChar(0xD800)) + "x" + QChar(0xDC00), r + "x" + r},
-        {QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9"), QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9")},
+        {QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9"),
+         QString::fromUtf8("\xF0\x9F\x98\x80 caf\xC3\xA9")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(junit_xml_text(c.in), c.out) << c.in.toStdString();
@@ -83,8 +81,9 @@ TEST(JunitWriter, TimestampsAndTimesOnlyInTheFormsReadersTake)
             elements_of(document.suites.toStdString(), &error);
         ASSERT_EQ(error, "") << c.execution;
         ASSERT_EQ(elements.size(), 5u) << c.execution; // suite, properties, 2 properties, case
-        EXPECT_EQ(elements[0], std::string("testsuite name=s tests=1 failures=0 errors=0 skipped=0") +
-                                   c.timestamp);
+        EXPECT_EQ(elements[0],
+                  std::string("testsuite name=s tests=1 failures=0 errors=0 skipped=0") +
+                      c.timestamp);
         EXPECT_EQ(elements[4], std::string("testcase name=t classname=t.s") + c.time_attribute);
     }
 }

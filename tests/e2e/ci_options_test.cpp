@@ -102,9 +102,10 @@ TEST(UnknownLongOption, OneWarningAndEverythingElseAsWithout)
     const ToolResult typo = examples.run({"--junti", "stack.rod", "-s1", "--sumary=1"});
     EXPECT_EQ(typo.status, plain.status);
     EXPECT_EQ(typo.out, "");
-    EXPECT_EQ(typo.err, "tallyrep: unknown option '--junti' ignored\n"
-                        "tallyrep: unknown option '--sumary=1' ignored\n" +
-                            plain.err);
+    EXPECT_EQ(typo.err,
+              "tallyrep: unknown option '--junti' ignored\n"
+              "tallyrep: unknown option '--sumary=1' ignored\n" +
+                  plain.err);
     EXPECT_EQ(read_file(examples.dir.file("stack.xrd")), report);
     EXPECT_FALSE(file_exists(examples.dir.file("--junti.xrd")));
     EXPECT_EQ(examples.run({"--junti", "-s0"}).status, 255);
@@ -121,7 +122,8 @@ TEST(JunitFiles, BesideEachReportOrOneForTheRun)
     const std::string queue = read_file(examples.dir.file("queue.junit.xml"), &queue_ok);
     const std::string run = read_file(examples.dir.file("run.junit"), &run_ok);
     ASSERT_TRUE(stack_ok && queue_ok && run_ok);
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tallyrep\" ";
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tallyrep\" ";
     EXPECT_EQ(stack.rfind(head + "tests=\"4\" failures=\"2\" errors=\"0\" skipped=\"0\">", 0), 0u);
     EXPECT_EQ(queue.rfind(head + "tests=\"5\" failures=\"0\" errors=\"0\" skipped=\"0\">", 0), 0u);
     EXPECT_EQ(run.rfind(head + "tests=\"9\" failures=\"2\" errors=\"0\" skipped=\"0\">", 0), 0u);
@@ -134,8 +136,9 @@ TEST(JunitFiles, BesideEachReportOrOneForTheRun)
     EXPECT_EQ(after_root(run), after_root(stack) + after_root(queue).substr(1));
     // Nothing but the outputs is left: no temporary file.
     const ToolResult listing = run_program({"/bin/ls", "-A", examples.dir.path()});
-    EXPECT_EQ(listing.out, "queue.junit.xml\nqueue.rod\nqueue.xrd\nrun.junit\nstack.junit.xml\n"
-                           "stack.rod\nstack.xrd\n");
+    EXPECT_EQ(listing.out,
+              "queue.junit.xml\nqueue.rod\nqueue.xrd\nrun.junit\nstack.junit.xml\n"
+              "stack.rod\nstack.xrd\n");
 }
 
 } // namespace

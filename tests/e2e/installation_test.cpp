@@ -67,11 +67,11 @@ TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
     EXPECT_EQ(lines.front().rfind("Usage: tallyrep [-o<outfile>]", 0), 0u) << lines.front();
     EXPECT_EQ(lines.back(), "Manual: man tallyrep (tallyrep(1))");
     EXPECT_EQ(help_options(r.out),
-              (std::vector<std::string>{"-o<outfile>", "-h<headerfile>", "-l<logfile>", "-g", "-s<n>",
-                                        "--junit", "--junit=FILE", "--summary", "--fail-if-failed",
-                                        "--html", "--help", "--version"}));
-    for (const char *item : {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER",
-                             "PLOM_STUDIO_HEADER_FILE", "LANG"})
+              (std::vector<std::string>{"-o<outfile>", "-h<headerfile>", "-l<logfile>", "-g",
+                                        "-s<n>", "--junit", "--junit=FILE", "--summary",
+                                        "--fail-if-failed", "--html", "--help", "--version"}));
+    for (const char *item :
+         {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "LANG"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + item + " ")) << item;
     for (const char *status : {"0", "1", "2", "7", "9", "255"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;
@@ -103,8 +103,8 @@ TEST(Manual, SectionsAsManShowsThem)
 {
     const std::string manual = rendered_manual(manual_page);
     EXPECT_TRUE(contains(manual, "tallyrep - C and Ada test report generator"));
-    for (const char *section : {"SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS",
-                                "EXAMPLES"})
+    for (const char *section :
+         {"SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
         EXPECT_TRUE(contains(manual, std::string("\n") + section + "\n")) << section;
     for (const char *item : {"KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "name_n.grx", "name.xrd",
                              "reports:\n             junit: results/*.junit.xml",
@@ -116,8 +116,9 @@ TEST(Version, NameVersionAndCatalogueLanguages)
 {
     const ToolResult r = run_tool({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tallyrep 8.2.0.1.070.020 (Tolvex C and Ada Test Report Generator)\n"
-                     "catalogues: fr (" TALLYREP_STAGE_DIR "/lib/locale)\n");
+    EXPECT_EQ(r.out,
+              "tallyrep 8.2.0.1.070.020 (Tolvex C and Ada Test Report Generator)\n"
+              "catalogues: fr (" TALLYREP_STAGE_DIR "/lib/locale)\n");
     TempDir empty;
     EXPECT_EQ(lines_of(run_tool({"--version"}, {{"TOLVEXDIR", empty.path()}}).out).back(),
               "catalogues: none (" + empty.path() + "/lib/locale)");
@@ -131,28 +132,30 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
     for (const char *name : {"a.rod", "b.ROD", "c.txt", "out.xrd"})
         write_file(dir.file(name), "");
     run_program({"/bin/mkdir", dir.file("sub")});
-    const std::string script =
-        "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep'\n"
-        "for word in '' --j --f -oo --junit=o; do\n"
-        "  COMP_WORDS=(tallyrep \"$word\"); COMP_CWORD=1; _tallyrep\n"
-        "  printf '[%s]' \"$word\"; printf ' %s' $(printf '%s\\n' \"${COMPREPLY[@]}\" | sort); echo\n"
-        "done\n";
+    const std::string script = "source '" TALLYREP_SOURCE_DIR
+                               "/completion/tallyrep'\n"
+                               "for word in '' --j --f -oo --junit=o; do\n"
+                               "  COMP_WORDS=(tallyrep \"$word\"); COMP_CWORD=1; _tallyrep\n"
+                               "  printf '[%s]' \"$word\"; printf ' %s' $(printf '%s\\n' "
+                               "\"${COMPREPLY[@]}\" | sort); echo\n"
+                               "done\n";
     const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "[] a.rod b.ROD sub\n"
-                     "[--j] --junit --junit=\n"
-                     "[--f] --fail-if-failed\n"
-                     "[-oo] -oout.xrd\n"
-                     "[--junit=o] --junit=out.xrd\n");
+    EXPECT_EQ(r.out,
+              "[] a.rod b.ROD sub\n"
+              "[--j] --junit --junit=\n"
+              "[--f] --fail-if-failed\n"
+              "[-oo] -oout.xrd\n"
+              "[--junit=o] --junit=out.xrd\n");
 }
 
 TEST(DebianPackage, InstallsAWorkingToolItsManualAndCompletion)
 {
     TempDir scratch;
-    const ToolResult pack = run_program(
-        {TALLYREP_CPACK, "--config", TALLYREP_BUILD_DIR "/CPackConfig.cmake", "-G", "DEB", "-B",
-         scratch.file("out")},
-        {}, TALLYREP_BUILD_DIR);
+    const ToolResult pack =
+        run_program({TALLYREP_CPACK, "--config", TALLYREP_BUILD_DIR "/CPackConfig.cmake", "-G",
+                     "DEB", "-B", scratch.file("out")},
+                    {}, TALLYREP_BUILD_DIR);
     ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
     const ToolResult found = run_program({"/bin/sh", "-c", "ls " + scratch.file("out") + "/*.deb"});
     const std::vector<std::string> debs = lines_of(found.out);
@@ -165,9 +168,9 @@ TEST(DebianPackage, InstallsAWorkingToolItsManualAndCompletion)
 
     const std::string root = scratch.file("root");
     ASSERT_EQ(run_program({"/usr/bin/dpkg", "-x", deb, root}).status, 0);
-    for (const char *file : {"/usr/bin/tallyrep", "/usr/lib/tallyrep/lib/locale/tallyrep_fr.qm",
-                             "/usr/share/man/man1/tallyrep.1",
-                             "/usr/share/bash-completion/completions/tallyrep"})
+    for (const char *file :
+         {"/usr/bin/tallyrep", "/usr/lib/tallyrep/lib/locale/tallyrep_fr.qm",
+          "/usr/share/man/man1/tallyrep.1", "/usr/share/bash-completion/completions/tallyrep"})
         EXPECT_TRUE(file_exists(root + file)) << file;
 
     // Every program of the package answers --version; tallyrep runs on an
