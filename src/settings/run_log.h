@@ -9,7 +9,8 @@
  * file, "GRX" a graphic results file.  The log is opened for appending
  * each time, so that the lines of every report of the run, and of earlier
  * runs, stay.  A log that cannot be opened is the writer's to report, in
- * its own words.
+ * its own words.  A control character in a name (a line feed in a file
+ * name) is written as '?', so that one line never reads as two.
  */
 
 #include <string>
