@@ -2,17 +2,21 @@
 
 #include "junit/junit_failure.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "rod/rod.h"
+#include "xml/xml_level1.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -147,6 +151,17 @@ void write_testsuite(QXmlStreamWriter &writer, const RodNode *root, const RodNod
         write_testcase(writer, test, classname, &test_names);
 }
 
+/// Says that file_name could not be written, and why (errno).
+void cannot_write(const char *file_name)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    print_text(QStringLiteral("tallyrep: %1\n")
+                   .arg(QCoreApplication::translate("JUnit files",
+                                                    "cannot write the JUnit file '%1': %2")
+                            .arg(QString::fromLocal8Bit(file_name), reason)),
+               stderr);
+}
+
 } // namespace
 
 QString junit_xml_text(QString text)
@@ -185,24 +200,27 @@ void junit_add_results(JunitDocument *document, const RodNode *root, const char 
 
 bool junit_write_file(const JunitDocument &document, const char *file_name)
 {
-    const QString name = QString::fromLocal8Bit(file_name);
     const QByteArray head =
-        QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
-            "skipped=\"0\">")
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
+                       "skipped=\"0\">")
             .arg(document.tests)
             .arg(document.failures)
             .toUtf8();
-    QSaveFile file(name);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(head) == head.size() &&
-                         file.write(document.suites) == document.suites.size() &&
-                         file.write("\n</testsuites>\n") > 0 && file.commit();
-    if (!written)
-        print_text(QStringLiteral("tallyrep: %1\n")
-                       .arg(QCoreApplication::translate("JUnit files",
-                                                        "cannot write the JUnit file '%1': %2")
-                                .arg(name, file.errorString())),
-                   stderr);
-    return written;
+    const char tail[] = "\n</testsuites>\n";
+    std::string temporary;
+    std::FILE *stream = outfile_open_output(file_name, &temporary);
+    if (!stream) {
+        cannot_write(file_name);
+        return false;
+    }
+    std::fwrite(head.constData(), 1, static_cast<std::size_t>(head.size()), stream);
+    std::fwrite(document.suites.constData(), 1, static_cast<std::size_t>(document.suites.size()),
+                stream);
+    std::fputs(tail, stream);
+    if (!xml_close_file(stream, temporary.c_str())) {
+        outfile_discard(file_name);
+        return false;
+    }
+    return outfile_commit_pending([](const std::string &name) { cannot_write(name.c_str()); });
 }

@@ -34,8 +34,9 @@ struct JunitDocument {
 /// path as given, local 8-bit), to document.
 void junit_add_results(JunitDocument *document, const RodNode *root, const char *results_file);
 
-/// Writes document to file_name (local 8-bit) through a temporary file that
-/// replaces it when complete; displays why and returns false when it could
+/// Writes document to file_name (local 8-bit) as every output file is
+/// written (outfile.h: a temporary file renamed over it when complete, a
+/// device written directly); displays why and returns false when it could
 /// not.
 bool junit_write_file(const JunitDocument &document, const char *file_name);
 
