@@ -110,6 +110,10 @@ Writes the report (.xrd) of each results file (.rod) of a C or Ada unit-test run
         <translation>langue des messages et des rapports (fr_FR.UTF-8 : français)</translation>
     </message>
     <message>
+        <source>threads that build a report's tests (default: every core; 1: one)</source>
+        <translation>fils d'exécution qui construisent les tests d'un rapport (par défaut : chaque cœur ; 1 : un seul)</translation>
+    </message>
+    <message>
         <source>done; unreadable results files are skipped</source>
         <translation>terminé ; les fichiers de résultats illisibles sont sautés</translation>
     </message>

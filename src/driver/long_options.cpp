@@ -65,6 +65,7 @@ const HelpLine environment_help[] = {
     {"KORVA_TPM_USER", "user recorded in that database (default: the login name)"},
     {"PLOM_STUDIO_HEADER_FILE", "studio header file shown in reports when -h is not given"},
     {"LANG", "language of messages and reports (fr_FR.UTF-8: French)"},
+    {"TALLYREP_THREADS", "threads that build a report's tests (default: every core; 1: one)"},
 };
 
 const HelpLine exit_status_help[] = {

@@ -70,8 +70,8 @@ TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
               (std::vector<std::string>{"-o<outfile>", "-h<headerfile>", "-l<logfile>", "-g",
                                         "-s<n>", "--junit", "--junit=FILE", "--summary",
                                         "--fail-if-failed", "--html", "--help", "--version"}));
-    for (const char *item :
-         {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "LANG"})
+    for (const char *item : {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER",
+                             "PLOM_STUDIO_HEADER_FILE", "LANG", "TALLYREP_THREADS"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + item + " ")) << item;
     for (const char *status : {"0", "1", "2", "7", "9", "255"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;
@@ -106,9 +106,10 @@ TEST(Manual, SectionsAsManShowsThem)
     for (const char *section :
          {"SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
         EXPECT_TRUE(contains(manual, std::string("\n") + section + "\n")) << section;
-    for (const char *item : {"KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "name_n.grx", "name.xrd",
-                             "reports:\n             junit: results/*.junit.xml",
-                             "run: tallyrep --junit=results/junit.xml --summary --fail-if-failed"})
+    for (const char *item :
+         {"KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "TALLYREP_THREADS", "name_n.grx", "name.xrd",
+          "reports:\n             junit: results/*.junit.xml",
+          "run: tallyrep --junit=results/junit.xml --summary --fail-if-failed"})
         EXPECT_TRUE(contains(manual, item)) << item;
 }
 
