@@ -1,6 +1,7 @@
 #include "driver/loop.h"
 
 #include "driver/options.h"
+#include "driver/run_outputs.h"
 #include "graphics/grx.h"
 #include "report/common.h"
 #include "report/document.h"
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,15 +27,18 @@ void cut_rod_ending(char *path, std::size_t length)
 
 } // namespace
 
-int run_results_files(int argc, char **argv)
+int run_results_files(int argc, char **argv, RunOutputs *outputs)
 {
     for (int i = 1; i < argc; ++i) {
         char *path = argv[i];
         if (path[0] == '-')
             continue;
         RodNode *tree = rod_read_file(path);
-        if (!tree)
+        if (!tree) {
+            run_results_file_unread(outputs);
             continue;
+        }
+        const std::string results_file(path);
         const std::size_t length = std::strlen(path);
         cut_rod_ending(path, length);
         char *report_file = static_cast<char *>(std::malloc(length + 6));
@@ -48,8 +53,11 @@ int run_results_files(int argc, char **argv)
         // made once it is done.
         GrxBuild *graphics =
             run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
-        xrd_report_write(report_file, tree, run_settings.split_count);
+        const bool written = xrd_report_write(report_file, tree, run_settings.split_count);
         grx_build_write(graphics, path);
+        run_results_file_done(outputs, results_file.c_str(), path,
+                              run_settings.output_file ? run_settings.output_file : report_file,
+                              written, tree);
         rod_free(tree);
         std::free(report_file);
     }

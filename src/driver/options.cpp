@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+const char run_version_text[] = "8.2.0.1.070.020";
+
 namespace {
 
 bool can_open(const char *name, const char *mode)
@@ -29,7 +31,7 @@ void run_print_usage(const char *program)
         QCoreApplication::translate("tallyrep", "\n%1 %2 %3\n%4 %5\n")
             .arg(QCoreApplication::translate("PLOMIdent", "Tolvex"))
             .arg(QCoreApplication::translate("PLOMIdent", "C and Ada Test Report Generator"))
-            .arg(QLatin1String("8.2.0.1.070.020"))
+            .arg(QLatin1String(run_version_text))
             .arg(QLatin1String("Copyright (c)"))
             .arg(QLatin1String("Tolvex"));
     print_text(banner, stderr);

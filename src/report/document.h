@@ -26,8 +26,8 @@ struct RodNode;
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
 /// Sets up every piece of per-report state first (report/common.h lists
-/// them).  Failures are displayed; nothing is returned.
-void xrd_report_write(const char *report_file, const RodNode *root, int split_count);
+/// them).  Failures are displayed; true when the report is in place.
+bool xrd_report_write(const char *report_file, const RodNode *root, int split_count);
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.
