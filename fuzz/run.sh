@@ -5,11 +5,12 @@
 # The seeds come from fuzz/corpus/<target>/.  Prints one line per target
 # (executions, coverage edges, features, findings) and exits non-zero when
 # any target found a crash, a leak, a timeout or an out-of-memory, or did
-# not run to its end.
+# not run to its end.  Naming targets after SECONDS runs only those.
 #
-#   sh fuzz/run.sh [SECONDS]
+#   sh fuzz/run.sh [SECONDS [TARGET...]]
 set -eu
 seconds="${1:-600}"
+[ "$#" -eq 0 ] || shift
 cd "$(dirname "$0")/.."
 root="$PWD"
 build="$root/build-fuzz"
@@ -30,10 +31,15 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
-targets=""
-for src in fuzz/*_fuzz.cpp; do
-  name="$(basename "$src" .cpp)"
-  targets="$targets ${name%_fuzz}"
+targets="$*"
+if [ -z "$targets" ]; then
+  for src in fuzz/*_fuzz.cpp; do
+    name="$(basename "$src" .cpp)"
+    targets="$targets ${name%_fuzz}"
+  done
+fi
+for t in $targets; do
+  [ -f "fuzz/${t}_fuzz.cpp" ] || { echo "fuzz/run.sh: no target '$t' (fuzz/${t}_fuzz.cpp)" >&2; exit 2; }
 done
 
 # At most 8 compile jobs: the machine is shared.
