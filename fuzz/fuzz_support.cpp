@@ -4,7 +4,9 @@
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <sanitizer/common_interface_defs.h>
@@ -88,6 +90,14 @@ void fuzz_isolate()
     xrd_error_hook = quiet_writer;
     for (const char *name : {"KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE"})
         unsetenv(name);
+}
+
+void fuzz_require_utf8(const std::string &path, const std::string &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(QByteArray::fromStdString(bytes));
+    if (utf8.hasError())
+        fuzz_fail("not valid UTF-8", path);
 }
 
 FuzzReport fuzz_read_report(const std::string &path)

@@ -46,6 +46,11 @@ bool fuzz_read_file(const std::string &path, std::string *content);
 /// that a target runs the same wherever it is started.
 void fuzz_isolate();
 
+/* --- Output rules --- */
+
+/// Aborts, naming path, unless bytes (the content of path) are valid UTF-8.
+void fuzz_require_utf8(const std::string &path, const std::string &bytes);
+
 /* --- Report rules --- */
 
 /// What one report file holds, as far as the rules look.

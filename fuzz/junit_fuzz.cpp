@@ -12,7 +12,6 @@
 #include "rod/rod.h"
 
 #include <QByteArray>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <cstdint>
@@ -127,10 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string bytes;
     if (!fuzz_read_file(junit, &bytes))
         fuzz_fail("JUnit file not readable", junit);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(QByteArray::fromStdString(bytes)).operator QString();
-    if (utf8.hasError())
-        fuzz_fail("JUnit file not valid UTF-8", junit);
+    fuzz_require_utf8(junit, bytes);
 
     const JunitFile file = read_junit(junit, bytes);
     if (file.roots != 1)

@@ -1,0 +1,246 @@
+// Fuzz target: any bytes, as a report, go to the browser view, which writes
+// a page or says clearly why not, inside the process's private directory.
+// When it says why not, the message names the report, and neither a page
+// nor a temporary file is left; a report that is well-formed XML always
+// gives a page.  Every page must be valid UTF-8 and read as markup the
+// view writes itself: each '<' opens a tag or a comment, start and end
+// tags pair up, attribute values are quoted, and every '&' begins a
+// character reference.  A text of the report that reached the page without
+// its escapes breaks one of these, since a report text may hold anything.
+
+#include "fuzz_support.h"
+
+#include "view/view.h"
+
+#include <QString>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Elements that have no end tag in HTML.
+const char *const void_elements[] = {"area", "base", "br",    "col",   "embed", "hr",  "img",
+                                     "input", "link", "meta", "source", "track", "wbr"};
+
+/// Elements whose content is the view's own code, not markup.
+const char *const raw_text_elements[] = {"script", "style"};
+
+bool is_one_of(const std::string &name, const char *const *names, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (name == names[i])
+            return true;
+    return false;
+}
+
+std::string lower(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/// Reads one page and fails on the first place where it is not markup of
+/// the view's own.
+class PageChecker {
+  public:
+    PageChecker(const std::string &path, const std::string &page) : path_(path), page_(page) {}
+
+    void check()
+    {
+        while (at_ < page_.size()) {
+            const char c = page_[at_];
+            if (c == '<')
+                markup();
+            else if (c == '&')
+                reference();
+            else if (c == '>')
+                fail("a '>' in text");
+            else
+                ++at_;
+        }
+        if (!open_.empty())
+            fail("element " + open_.back() + " never closed");
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string &what) const
+    {
+        const std::size_t from = at_ < 40 ? 0 : at_ - 40;
+        fuzz_fail("page text not escaped",
+                  path_ + ": " + what + " at byte " + std::to_string(at_) + " near '" +
+                      page_.substr(from, 80) + "'");
+    }
+
+    bool starts_with(const char *text) const { return page_.compare(at_, std::strlen(text), text) == 0; }
+
+    /// Skips to just past end, which must follow.
+    void skip_past(const char *end)
+    {
+        const std::size_t found = page_.find(end, at_);
+        if (found == std::string::npos)
+            fail(std::string("no ") + end);
+        at_ = found + std::strlen(end);
+    }
+
+    static bool name_char(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+    }
+
+    std::string name()
+    {
+        const std::size_t from = at_;
+        if (at_ >= page_.size() || !std::isalpha(static_cast<unsigned char>(page_[at_])))
+            fail("a '<' that opens no tag");
+        while (at_ < page_.size() && name_char(page_[at_]))
+            ++at_;
+        return lower(page_.substr(from, at_ - from));
+    }
+
+    void skip_blanks()
+    {
+        while (at_ < page_.size() && std::isspace(static_cast<unsigned char>(page_[at_])))
+            ++at_;
+    }
+
+    void markup()
+    {
+        if (starts_with("<!--"))
+            return skip_past("-->");
+        if (lower(page_.substr(at_, 9)) == "<!doctype") {
+            if (at_ != 0)
+                fail("a doctype inside the page");
+            return skip_past(">");
+        }
+        ++at_;
+        if (at_ < page_.size() && page_[at_] == '/') {
+            ++at_;
+            const std::string tag = name();
+            skip_blanks();
+            if (at_ >= page_.size() || page_[at_] != '>')
+                fail("an end tag " + tag + " that does not end");
+            ++at_;
+            if (open_.empty() || open_.back() != tag)
+                fail("end tag " + tag + " closes " + (open_.empty() ? "nothing" : open_.back()));
+            open_.pop_back();
+            return;
+        }
+        const std::string tag = name();
+        bool self_closing = false;
+        for (;;) {
+            skip_blanks();
+            if (at_ >= page_.size())
+                fail("a tag " + tag + " that does not end");
+            if (page_[at_] == '>') {
+                ++at_;
+                break;
+            }
+            if (starts_with("/>")) {
+                at_ += 2;
+                self_closing = true;
+                break;
+            }
+            attribute(tag);
+        }
+        if (self_closing || is_one_of(tag, void_elements, std::size(void_elements)))
+            return;
+        if (is_one_of(tag, raw_text_elements, std::size(raw_text_elements))) {
+            skip_past(("</" + tag + ">").c_str());
+            return;
+        }
+        open_.push_back(tag);
+    }
+
+    void attribute(const std::string &tag)
+    {
+        const std::string attribute = name();
+        skip_blanks();
+        if (at_ >= page_.size() || page_[at_] != '=')
+            return; // a boolean attribute
+        ++at_;
+        skip_blanks();
+        if (at_ >= page_.size() || page_[at_] != '"')
+            fail("an unquoted value of " + tag + " " + attribute);
+        ++at_;
+        while (at_ < page_.size() && page_[at_] != '"') {
+            if (page_[at_] == '<' || page_[at_] == '>')
+                fail(std::string("a '") + page_[at_] + "' in the value of " + tag + " " + attribute);
+            if (page_[at_] == '&')
+                reference();
+            else
+                ++at_;
+        }
+        if (at_ >= page_.size())
+            fail("a value of " + tag + " " + attribute + " that does not end");
+        ++at_;
+    }
+
+    /// A character reference: &name; &#digits; &#xhex;
+    void reference()
+    {
+        std::size_t end = at_ + 1;
+        if (end < page_.size() && page_[end] == '#') {
+            ++end;
+            const bool hex = end < page_.size() && (page_[end] == 'x' || page_[end] == 'X');
+            end += hex;
+            const std::size_t digits = end;
+            while (end < page_.size() && (hex ? std::isxdigit(static_cast<unsigned char>(page_[end]))
+                                              : std::isdigit(static_cast<unsigned char>(page_[end]))))
+                ++end;
+            if (end == digits)
+                fail("a '&' that begins no reference");
+        } else {
+            const std::size_t letters = end;
+            while (end < page_.size() && std::isalnum(static_cast<unsigned char>(page_[end])))
+                ++end;
+            if (end == letters)
+                fail("a '&' that begins no reference");
+        }
+        if (end >= page_.size() || page_[end] != ';')
+            fail("a '&' that begins no reference");
+        at_ = end + 1;
+    }
+
+    const std::string &path_;
+    const std::string &page_;
+    std::size_t at_ = 0;
+    std::vector<std::string> open_; ///< elements open at at_, outermost first
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    fuzz_isolate();
+    fuzz_clear_dir();
+    const std::string input = fuzz_dir() + "/run.xrd";
+    const std::string page_path = fuzz_dir() + "/run.html";
+    fuzz_write_file(input, data, size);
+
+    QString error;
+    const bool written =
+        view_report_write(QString::fromStdString(input), QString::fromStdString(page_path), &error);
+    const std::vector<std::string> files = fuzz_dir_files();
+    if (!written) {
+        if (!error.startsWith(QString::fromStdString(input) + QLatin1Char(':')))
+            fuzz_fail("message does not name the report", error.toStdString());
+        if (files != std::vector<std::string>{"run.xrd"})
+            fuzz_fail("files left behind without a page", error.toStdString());
+        if (fuzz_read_report(input).well_formed)
+            fuzz_fail("well-formed report gives no page", error.toStdString());
+        return 0;
+    }
+    if (files != std::vector<std::string>{"run.html", "run.xrd"})
+        fuzz_fail("files besides the page", std::to_string(files.size()) + " files");
+    std::string page;
+    if (!fuzz_read_file(page_path, &page))
+        fuzz_fail("page not readable", page_path);
+    fuzz_require_utf8(page_path, page);
+    PageChecker(page_path, page).check();
+    return 0;
+}
