@@ -1,0 +1,225 @@
+#include "view/view_page.h"
+
+#include "view/view_assets.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+/// Pending text handed to the file at once when it passes this size.
+constexpr std::size_t page_block_size = 1 << 20;
+
+/// The entity of an HTML special character, or null for any other.
+const char *html_entity(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
+/// Appends c (a whole code point) in UTF-8.
+void append_utf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+/// Appends text in UTF-8 with the HTML special characters as entities; a
+/// lone surrogate becomes U+FFFD so that the page is always valid UTF-8.
+void append_escaped(std::string &out, QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (const char *entity = html_entity(c))
+                out += entity;
+            else
+                out += static_cast<char>(c);
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            append_utf8(out, QChar::surrogateToUcs4(c, *p++));
+        } else if (QChar::isSurrogate(c)) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, c);
+        }
+    }
+}
+
+void hand_to_file(ViewPage &page)
+{
+    if (page.pending.empty())
+        return;
+    const qint64 size = static_cast<qint64>(page.pending.size());
+    if (page.file.write(page.pending.data(), size) != size)
+        page.failed = true;
+    page.pending.clear();
+}
+
+} // namespace
+
+bool view_page_open(ViewPage &page, const QString &path, QString *error)
+{
+    page.file.setFileName(path);
+    if (!page.file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, page.file.errorString());
+        return false;
+    }
+    page.pending.reserve(page_block_size + page_block_size / 4);
+    return true;
+}
+
+bool view_page_commit(ViewPage &page, QString *error)
+{
+    hand_to_file(page);
+    if (page.failed) {
+        *error = QStringLiteral("cannot write %1: %2").arg(page.file.fileName(),
+                                                          page.file.errorString());
+        page.file.cancelWriting();
+        page.file.commit();
+        return false;
+    }
+    if (!page.file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(page.file.fileName(),
+                                                          page.file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void view_flush_block(ViewPage &page)
+{
+    if (page.pending.size() >= page_block_size)
+        hand_to_file(page);
+}
+
+void view_raw(ViewPage &page, std::string_view markup)
+{
+    page.pending.append(markup.data(), markup.size());
+}
+
+void view_text(ViewPage &page, QStringView text)
+{
+    append_escaped(page.pending, text);
+}
+
+void view_attr(ViewPage &page, QStringView text)
+{
+    append_escaped(page.pending, text);
+}
+
+std::string view_escaped(QStringView text)
+{
+    std::string out;
+    append_escaped(out, text);
+    return out;
+}
+
+void view_number(ViewPage &page, long long value)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
+    page.pending.append(digits, static_cast<std::size_t>(n));
+}
+
+std::string view_target_id(QStringView target)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string id = "t-";
+    const QByteArray bytes = target.toUtf8();
+    for (char ch : bytes) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b == '_' || b == '%' || b == 0x7F) {
+            id += '_';
+            id += hex[b >> 4];
+            id += hex[b & 0xF];
+        } else if (const char *entity = html_entity(b)) {
+            id += entity;
+        } else {
+            id += static_cast<char>(b);
+        }
+    }
+    return id;
+}
+
+void view_url(ViewPage &page, QStringView path)
+{
+    const QByteArray encoded = path.toUtf8().toPercentEncoding("/");
+    view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+}
+
+void view_page_start(ViewPage &page, QStringView title, std::string_view body_class)
+{
+    view_raw(page, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
+                   "<meta name=\"generator\" content=\"tallyrep-view\">\n<title>");
+    view_text(page, title);
+    view_raw(page, "</title>\n<style>\n");
+    view_raw(page, view_style_sheet);
+    view_raw(page, "</style>\n</head>\n<body class=\"");
+    view_raw(page, body_class);
+    view_raw(page, "\">\n");
+    view_raw(page, view_icon_symbols);
+}
+
+void view_page_end(ViewPage &page, bool with_script)
+{
+    if (with_script) {
+        view_raw(page, "<script>\n");
+        view_raw(page, view_script);
+        view_raw(page, "</script>\n");
+    }
+    view_raw(page, "</body>\n</html>\n");
+}
+
+void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
+{
+    view_raw(page, "<svg class=\"icon\" ");
+    if (label.isEmpty()) {
+        view_raw(page, "aria-hidden=\"true\"");
+    } else {
+        view_raw(page, "role=\"img\" aria-label=\"");
+        view_attr(page, label);
+        view_raw(page, "\"");
+    }
+    view_raw(page, "><use href=\"#");
+    view_raw(page, symbol);
+    view_raw(page, "\"/></svg>");
+}
+
+void view_state_mark(ViewPage &page, bool ok)
+{
+    view_raw(page, ok ? "<span class=\"mark ok\"><svg class=\"icon\" aria-hidden=\"true\"><use "
+                        "href=\"#i-ok\"/></svg>Passed</span>"
+                      : "<span class=\"mark ko\"><svg class=\"icon\" aria-hidden=\"true\"><use "
+                        "href=\"#i-ko\"/></svg>Failed</span>");
+}
