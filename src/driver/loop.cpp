@@ -1,6 +1,7 @@
 #include "driver/loop.h"
 
 #include "driver/options.h"
+#include "driver/pages.h"
 #include "graphics/grx.h"
 #include "report/common.h"
 #include "report/document.h"
@@ -43,9 +44,17 @@ int run_results_files(int argc, char **argv)
         }
         std::strcpy(report_file, path);
         std::strcat(report_file, ".xrd");
-        xrd_report_write(report_file, tree, run_settings.split_count);
+        XrdProducedFiles written;
+        std::vector<std::string> graphics;
+        xrd_report_write(report_file, tree, run_settings.split_count,
+                         run_settings.html ? &written : nullptr);
         if (run_settings.graphics)
-            grx_write_results(tree, path);
+            grx_write_results(tree, path, run_settings.html ? &graphics : nullptr);
+        if (run_settings.html) {
+            for (const std::string &name : graphics)
+                written.append(QString::fromStdString(name));
+            run_write_pages(written);
+        }
         rod_free(tree);
         std::free(report_file);
     }

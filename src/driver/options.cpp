@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 RunSettings run_settings;
 
@@ -61,6 +62,8 @@ int run_parse_options(int argc, char **argv)
     run_settings.log_file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
+        if (std::strcmp(arg, "--html") == 0)
+            run_settings.html = true;
         if (arg[0] != '-' || arg[1] == '\0')
             continue;
         const char *rest = arg + 2;

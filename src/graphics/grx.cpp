@@ -153,7 +153,8 @@ void log_file_name(const std::string &file_name)
 
 } // namespace
 
-void grx_write_results(const RodNode *file, const char *base_name)
+void grx_write_results(const RodNode *file, const char *base_name,
+                       std::vector<std::string> *written)
 {
     if (!file || !base_name)
         return;
@@ -184,6 +185,8 @@ void grx_write_results(const RodNode *file, const char *base_name)
                  ++line, test = rod_next(test))
                 write_line(out, test, DATA_LINE);
             std::fclose(out);
+            if (written)
+                written->push_back(file_name);
         }
     }
 }

@@ -13,12 +13,17 @@
  * file (-l) as "GRX <name>".
  */
 
+#include <string>
+#include <vector>
+
 struct RodNode;
 
 /// Writes the graphic results files of every test series of file (a
 /// ROD_FILE root), numbered from 1 in the order met, named base_name + "_"
 /// + number + ".grx".  Stops at the first file that cannot be created.
-/// Does nothing when either argument is null.
-void grx_write_results(const RodNode *file, const char *base_name);
+/// Does nothing when either argument is null.  When written is given, the
+/// name of each file written is appended to it.
+void grx_write_results(const RodNode *file, const char *base_name,
+                       std::vector<std::string> *written = nullptr);
 
 #endif

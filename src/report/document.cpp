@@ -94,7 +94,8 @@ bool xrd_close_report_stream(std::FILE *stream, const char *file_name)
     return written;
 }
 
-void xrd_report_write(const char *report_file, const RodNode *root, int split_count)
+void xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+                      XrdProducedFiles *written)
 {
     if (!report_file || !root)
         return;
@@ -130,8 +131,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return;
     }
     write_log(name, produced);
-    if (!replace_report(temporary.constData(), name))
+    if (!replace_report(temporary.constData(), name)) {
         xrd_error_hook(1, name, "xrd_report_write");
+        return;
+    }
+    if (written) {
+        written->append(QString::fromUtf8(name));
+        written->append(produced);
+    }
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)

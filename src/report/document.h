@@ -30,8 +30,10 @@ using XrdProducedFiles = QStringList;
 
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
-/// Failures are displayed; nothing is returned.
-void xrd_report_write(const char *report_file, const RodNode *root, int split_count);
+/// Failures are displayed.  When written is given, the names of the files
+/// put in place are appended to it: the report, then its split files.
+void xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+                      XrdProducedFiles *written = nullptr);
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.
