@@ -4,11 +4,11 @@
 /*
  * view_assets: what every page carries inline, so that a page opens from
  * disk with no other file and no network: the style sheet, the script of
- * the report page's controls and the icons, as SVG symbols that icons
- * refer to within the page.
+ * the report page's controls and the icons, drawn in SVG.
  */
 
 #include <QStringView>
+#include <cstddef>
 #include <string_view>
 
 /// The style sheet of every page, print style included.
@@ -18,11 +18,18 @@ extern const char view_style_sheet[];
 /// collapsing.  The page reads completely without it.
 extern const char view_script[];
 
-/// A hidden SVG element holding one symbol per icon.
-extern const char view_icon_symbols[];
+/// One icon: its class name and its SVG drawing on a 16 x 16 grid.
+struct ViewIconDrawing {
+    const char *name; ///< class name, "i-class" ...
+    const char *svg;  ///< SVG content, single quotes only
+};
 
-/// The symbol id of an icon by the image name a report uses
-/// ("class.xpm" gives "i-class"); an unknown name gives "i-unknown".
+/// Every icon a page may show.
+extern const ViewIconDrawing view_icon_drawings[];
+extern const std::size_t view_icon_drawing_count;
+
+/// The icon class of an image name a report uses ("class.xpm" gives
+/// "i-class"); an unknown name gives "i-unknown".
 std::string_view view_icon_symbol(QStringView image_name);
 
 #endif

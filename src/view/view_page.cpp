@@ -73,6 +73,22 @@ void append_escaped(std::string &out, QStringView text)
     }
 }
 
+/// One style rule per icon, its drawing as a data image.
+void write_icon_rules(ViewPage &page)
+{
+    for (std::size_t i = 0; i < view_icon_drawing_count; ++i) {
+        const ViewIconDrawing &icon = view_icon_drawings[i];
+        const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") +
+                               icon.svg + "</svg>";
+        view_raw(page, ".");
+        view_raw(page, icon.name);
+        view_raw(page, "{background-image:url(\"data:image/svg+xml,");
+        const QByteArray encoded = svg.toPercentEncoding(" '=:/.,-");
+        view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        view_raw(page, "\")}\n");
+    }
+}
+
 void hand_to_file(ViewPage &page)
 {
     if (page.pending.empty())
@@ -185,10 +201,10 @@ void view_page_start(ViewPage &page, QStringView title, std::string_view body_cl
     view_text(page, title);
     view_raw(page, "</title>\n<style>\n");
     view_raw(page, view_style_sheet);
+    write_icon_rules(page);
     view_raw(page, "</style>\n</head>\n<body class=\"");
     view_raw(page, body_class);
     view_raw(page, "\">\n");
-    view_raw(page, view_icon_symbols);
 }
 
 void view_page_end(ViewPage &page, bool with_script)
@@ -203,23 +219,19 @@ void view_page_end(ViewPage &page, bool with_script)
 
 void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
 {
-    view_raw(page, "<svg class=\"icon\" ");
-    if (label.isEmpty()) {
-        view_raw(page, "aria-hidden=\"true\"");
-    } else {
-        view_raw(page, "role=\"img\" aria-label=\"");
-        view_attr(page, label);
-        view_raw(page, "\"");
-    }
-    view_raw(page, "><use href=\"#");
+    view_raw(page, "<i class=\"icon ");
     view_raw(page, symbol);
-    view_raw(page, "\"/></svg>");
+    if (label.isEmpty()) {
+        view_raw(page, "\" aria-hidden=\"true\"></i>");
+    } else {
+        view_raw(page, "\" role=\"img\" aria-label=\"");
+        view_attr(page, label);
+        view_raw(page, "\"></i>");
+    }
 }
 
 void view_state_mark(ViewPage &page, bool ok)
 {
-    view_raw(page, ok ? "<span class=\"mark ok\"><svg class=\"icon\" aria-hidden=\"true\"><use "
-                        "href=\"#i-ok\"/></svg>Passed</span>"
-                      : "<span class=\"mark ko\"><svg class=\"icon\" aria-hidden=\"true\"><use "
-                        "href=\"#i-ko\"/></svg>Failed</span>");
+    view_raw(page, ok ? "<span class=\"mark ok\"><i class=\"icon i-ok\" aria-hidden=\"true\"></i>Passed</span>"
+                      : "<span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span>");
 }

@@ -598,9 +598,9 @@ void write_summary(ViewPage &page, const ViewTree &tree)
     const long long total = tree.passed_tests + tree.failed_tests;
     view_raw(page, "<section class=\"summary\" aria-labelledby=\"summary-title\">"
                    "<h2 id=\"summary-title\">Summary</h2>\n<p class=\"counts\">"
-                   "<span class=\"mark ok\"><svg class=\"icon\" aria-hidden=\"true\"><use href=\"#i-ok\"/></svg>Passed</span> <b id=\"count-passed\">");
+                   "<span class=\"mark ok\"><i class=\"icon i-ok\" aria-hidden=\"true\"></i>Passed</span> <b id=\"count-passed\">");
     view_number(page, tree.passed_tests);
-    view_raw(page, "</b><span class=\"mark ko\"><svg class=\"icon\" aria-hidden=\"true\"><use href=\"#i-ko\"/></svg>Failed</span> <b id=\"count-failed\">");
+    view_raw(page, "</b><span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span> <b id=\"count-failed\">");
     view_number(page, tree.failed_tests);
     view_raw(page, "</b><span>Total <b id=\"count-total\">");
     view_number(page, total);
