@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds tallyrep twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; the
+# browser tests run on the plain build.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -8,6 +9,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DTALLYREP_TESTS=ON -DTALLYREP_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
+# The pages of the plain build in headless Chromium.
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error &&
+  TALLYREP_BUILD="$PWD/../../build" node --test view.test.mjs)
 cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_TESTS=ON -DTALLYREP_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 root="$PWD"
