@@ -17,14 +17,6 @@ bool is_forbidden_control(unsigned char b)
     return b < 0x20 && b != '\t' && b != '\n' && b != '\r';
 }
 
-void append_control_picture(QByteArray &out, unsigned char b)
-{
-    const unsigned c = control_picture_base + b;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 } // namespace
 
 QByteArray view_clean_block(QByteArray &carry, const char *block, qint64 length, bool last)
@@ -32,30 +24,39 @@ QByteArray view_clean_block(QByteArray &carry, const char *block, qint64 length,
     QByteArray in = carry;
     in.append(block, static_cast<qsizetype>(length));
     carry.clear();
-    QByteArray out;
-    out.reserve(in.size() + in.size() / 16);
     const qsizetype n = in.size();
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(in.constData());
+    // Only a replaced control byte grows (one byte becomes three).
+    QByteArray out(n * 3, Qt::Uninitialized);
+    char *o = out.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char b = static_cast<unsigned char>(in[i]);
-        if (is_forbidden_control(b)) {
-            append_control_picture(out, b);
-            continue;
-        }
-        if (b == 0xEF) {
+        const unsigned char b = p[i];
+        if (b >= 0x20 && b != 0xEF) {
+            *o++ = static_cast<char>(b);
+        } else if (b == 0xEF) {
             // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not characters.
             if (i + 2 >= n && !last) {
                 carry = in.mid(i);
                 break;
             }
-            if (i + 2 < n && static_cast<unsigned char>(in[i + 1]) == 0xBF &&
-                (static_cast<unsigned char>(in[i + 2]) & 0xFE) == 0xBE) {
-                out += "\xEF\xBF\xBD";
+            if (i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE) {
+                *o++ = '\xEF';
+                *o++ = '\xBF';
+                *o++ = '\xBD';
                 i += 2;
-                continue;
+            } else {
+                *o++ = static_cast<char>(b);
             }
+        } else if (is_forbidden_control(b)) {
+            const unsigned c = control_picture_base + b;
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(b);
         }
-        out += static_cast<char>(b);
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

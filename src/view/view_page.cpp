@@ -94,7 +94,8 @@ void hand_to_file(ViewPage &page)
     if (page.pending.empty())
         return;
     const qint64 size = static_cast<qint64>(page.pending.size());
-    if (page.file.write(page.pending.data(), size) != size)
+    QFileDevice &out = page.spooling ? static_cast<QFileDevice &>(page.spool) : page.file;
+    if (out.write(page.pending.data(), size) != size)
         page.failed = true;
     page.pending.clear();
 }
@@ -130,6 +131,47 @@ bool view_page_commit(ViewPage &page, QString *error)
     return true;
 }
 
+bool view_spool_start(ViewPage &page, QString *error)
+{
+    const QFileInfo info(page.file.fileName());
+    page.spool.setFileTemplate(info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".XXXXXX")));
+    if (!page.spool.open()) {
+        *error = QStringLiteral("cannot write beside %1: %2").arg(page.file.fileName(), page.spool.errorString());
+        return false;
+    }
+    hand_to_file(page);
+    page.spooling = true;
+    return true;
+}
+
+void view_spool_stop(ViewPage &page)
+{
+    hand_to_file(page);
+    page.spooling = false;
+}
+
+void view_spool_insert(ViewPage &page)
+{
+    hand_to_file(page);
+    if (!page.spool.flush() || !page.spool.seek(0)) {
+        page.failed = true;
+        return;
+    }
+    QByteArray block(static_cast<qsizetype>(page_block_size), '\0');
+    for (;;) {
+        const qint64 got = page.spool.read(block.data(), block.size());
+        if (got < 0)
+            page.failed = true;
+        if (got <= 0)
+            break;
+        if (page.file.write(block.constData(), got) != got) {
+            page.failed = true;
+            break;
+        }
+    }
+    page.spool.resize(0);
+}
+
 void view_flush_block(ViewPage &page)
 {
     if (page.pending.size() >= page_block_size)
@@ -144,6 +186,16 @@ void view_raw(ViewPage &page, std::string_view markup)
 void view_text(ViewPage &page, QStringView text)
 {
     append_escaped(page.pending, text);
+}
+
+void view_text_utf8(ViewPage &page, std::string_view text)
+{
+    for (char c : text) {
+        if (const char *entity = html_entity(static_cast<unsigned char>(c)))
+            page.pending += entity;
+        else
+            page.pending += c;
+    }
 }
 
 void view_attr(ViewPage &page, QStringView text)

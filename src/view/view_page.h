@@ -7,12 +7,16 @@
  * A page is written through a save file, so that a page that could not be
  * finished never replaces an older one, and through one text buffer that
  * is handed to the file whenever it grows past a block: the page of a
- * report of hundreds of megabytes is never held whole.  Every text that
+ * report of hundreds of megabytes is never held whole.  A part that is
+ * written before the parts that come ahead of it on the page (a report's
+ * body, read before its summary is known) goes to a spool file beside the
+ * page and is copied into place afterwards.  Every text that
  * comes from an input file goes through view_text or view_attr, which
  * escape it; view_raw is for markup this module writes itself.
  */
 
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QString>
 #include <QStringView>
 #include <string>
@@ -21,6 +25,8 @@
 /// An HTML page being written: the save file and the pending text.
 struct ViewPage {
     QSaveFile file;      ///< the page, put in place by view_page_commit
+    QTemporaryFile spool; ///< a part written ahead of its place
+    bool spooling = false; ///< pending text goes to the spool
     std::string pending; ///< UTF-8 text not yet handed to the file
     bool failed = false; ///< a write to the file failed
 };
@@ -34,6 +40,17 @@ bool view_page_open(ViewPage &page, const QString &path, QString *error);
 /// set when any write failed (the old page, if any, stays).
 bool view_page_commit(ViewPage &page, QString *error);
 
+/// From now on, text goes to a spool file; false with error set when it
+/// cannot be created.
+bool view_spool_start(ViewPage &page, QString *error);
+
+/// Text goes to the page again; what was spooled waits for
+/// view_spool_insert.
+void view_spool_stop(ViewPage &page);
+
+/// Copies the spooled text into the page here.
+void view_spool_insert(ViewPage &page);
+
 /* --- Writing --- */
 
 /// Appends markup as it stands.
@@ -41,6 +58,9 @@ void view_raw(ViewPage &page, std::string_view markup);
 
 /// Appends a text as element content, escaped.
 void view_text(ViewPage &page, QStringView text);
+
+/// Appends a UTF-8 text as element content or attribute value, escaped.
+void view_text_utf8(ViewPage &page, std::string_view text);
 
 /// Appends a text as an attribute value (without the quotes), escaped.
 void view_attr(ViewPage &page, QStringView text);

@@ -17,35 +17,7 @@ namespace {
 /// What the element open at a point of the body may contain.
 enum class Mode { flow, phrase, table, tbody, row };
 
-/// The report elements that the page renders; every other element (XROD,
-/// APIDOC, and those a viewer defines styles with) is transparent: its
-/// content is rendered in its place.
-enum class El {
-    transparent, document, section, node, title, table, row, cell, cell_text,
-    text, link, popuplink, tag, image, page_break
-};
-
-struct ElementName {
-    const char16_t *name;
-    El el;
-};
-
-const ElementName element_names[] = {
-    {u"DOCUMENT", El::document}, {u"SECTION", El::section},   {u"XROD:NODE", El::node},
-    {u"TITLE", El::title},       {u"TABLE", El::table},       {u"ROW", El::row},
-    {u"CELL", El::cell},         {u"CELL_TEXT", El::cell_text}, {u"TEXT", El::text},
-    {u"LINK", El::link},         {u"POPUPLINK", El::popuplink}, {u"TAG", El::tag},
-    {u"IMAGE", El::image},       {u"PAGE_BREAK", El::page_break},
-};
-
-El element_of(QStringView name)
-{
-    for (const ElementName &entry : element_names) {
-        if (name == QStringView(entry.name))
-            return entry.el;
-    }
-    return El::transparent;
-}
+using El = ViewElement;
 
 /// The prefix of a link target that names another report file.
 constexpr QStringView report_link_scheme = u"xrdlink://";
@@ -133,8 +105,7 @@ struct BodyWriter {
     ViewPage &page;
     const ViewTree &tree;
     std::vector<Open> stack;
-    int next_node = 0;
-    std::unordered_set<std::string> ids;
+    std::unordered_set<std::size_t> ids; ///< hashes of the ids written
 
     BodyWriter(ViewPage &p, const ViewTree &t) : page(p), tree(t) { stack.emplace_back(); }
 
@@ -144,8 +115,8 @@ struct BodyWriter {
     {
         if (target.trimmed().isEmpty())
             return;
-        std::string id = view_target_id(target);
-        if (!ids.insert(id).second)
+        const std::string id = view_target_id(target);
+        if (!ids.insert(std::hash<std::string>()(id)).second)
             return;
         view_raw(page, " id=\"");
         view_raw(page, id);
@@ -158,7 +129,7 @@ struct BodyWriter {
         view_raw(page, "<summary><span class=\"node-name\">");
         view_icon(page, info.icon, {});
         view_raw(page, " ");
-        view_text(page, info.name);
+        view_text_utf8(page, info.name);
         view_raw(page, "</span>");
         if (info.state != ViewState::none)
             view_state_mark(page, info.state == ViewState::passed);
@@ -208,10 +179,8 @@ struct BodyWriter {
         }
     }
 
-    void start(QXmlStreamReader &reader)
+    void start(El el, const QXmlStreamAttributes &attributes)
     {
-        const El el = element_of(reader.qualifiedName());
-        const QXmlStreamAttributes attributes = reader.attributes();
         Open &parent = stack.back();
         Open entry;
         entry.el = el;
@@ -324,7 +293,7 @@ struct BodyWriter {
 
     void open_node(Open &entry, Mode mode)
     {
-        entry.node = next_node++;
+        entry.node = static_cast<int>(tree.nodes.size()) - 1; // added just before
         const ViewNode &info = tree.nodes[static_cast<std::size_t>(entry.node)];
         const char *tag = mode == Mode::flow ? "details" : mode == Mode::table ? "tbody" : mode == Mode::tbody ? nullptr : "span";
         if (!tag) { // a node within a node of a table: no element of its own
@@ -561,23 +530,6 @@ struct BodyWriter {
         }
     }
 
-    void token(QXmlStreamReader &reader)
-    {
-        switch (reader.tokenType()) {
-        case QXmlStreamReader::StartElement:
-            start(reader);
-            break;
-        case QXmlStreamReader::EndElement:
-            end();
-            break;
-        case QXmlStreamReader::Characters:
-            characters(reader);
-            break;
-        default:
-            break;
-        }
-        view_flush_block(page);
-    }
 };
 
 void write_controls(ViewPage &page, QStringView title)
@@ -628,15 +580,18 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         view_raw(page, "<a href=\"#node-");
         view_number(page, static_cast<long long>(i));
         view_raw(page, "\">");
-        view_text(page, node.name);
+        view_text_utf8(page, node.name);
         view_raw(page, "</a>");
         if (node.parent >= 0) {
             view_raw(page, " <span class=\"where\">");
-            view_text(page, tree.nodes[static_cast<std::size_t>(node.parent)].name);
+            view_text_utf8(page, tree.nodes[static_cast<std::size_t>(node.parent)].name);
             view_raw(page, "</span>");
         }
+        const auto failed = tree.failed_rows.find(static_cast<int>(i));
+        const ViewFailedRows none;
+        const ViewFailedRows &rows = failed == tree.failed_rows.end() ? none : failed->second;
         const QStringList *header = nullptr;
-        for (const ViewMismatch &row : node.mismatches) {
+        for (const ViewMismatch &row : rows.rows) {
             if (!header || *header != row.header) {
                 if (header)
                     view_raw(page, "</tbody></table>");
@@ -659,9 +614,9 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         }
         if (header)
             view_raw(page, "</tbody></table>");
-        if (node.hidden_mismatches > 0) {
+        if (rows.more > 0) {
             view_raw(page, "<div class=\"where\">and ");
-            view_number(page, node.hidden_mismatches);
+            view_number(page, rows.more);
             view_raw(page, " more failed rows</div>");
         }
         view_raw(page, "</li>\n");
@@ -695,7 +650,7 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         view_raw(page, "\" data-n=\"");
         view_number(page, static_cast<long long>(i));
         view_raw(page, "\" data-name=\"");
-        view_attr(page, node.name);
+        view_text_utf8(page, node.name);
         view_raw(page, "\">");
         if (has_children) {
             view_raw(page, open.empty() ? "<details class=\"root\" open><summary>"
@@ -707,13 +662,13 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         view_raw(page, "\">");
         view_icon(page, node.icon, {});
         view_raw(page, " ");
-        view_text(page, node.name);
+        view_text_utf8(page, node.name);
         view_raw(page, "</a>");
         if (node.state != ViewState::none)
             view_state_mark(page, node.state == ViewState::passed);
-        if (!node.sum.isEmpty()) {
+        if (node.sum >= 0) {
             view_raw(page, "<span class=\"sum\" title=\"tests\">");
-            view_text(page, node.sum);
+            view_number(page, node.sum);
             view_raw(page, "</span>");
         }
         if (has_children) {
@@ -740,15 +695,46 @@ QString located(const QString &input, const ViewReadError &error)
 
 bool view_report_write(const QString &input, const QString &page_path, QString *error)
 {
+    ViewPage page;
+    if (!view_page_open(page, page_path, error) || !view_spool_start(page, error))
+        return false;
+    // The body goes to the spool as it is read; the tree, the summary and
+    // the title, which come before it on the page, are known at its end.
     ViewTree tree;
+    ViewTreeBuilder builder(&tree);
+    BodyWriter body(page, tree);
     ViewReadError read_error;
-    if (!view_tree_read(input, &tree, &read_error)) {
+    const bool read = view_read_xml(
+        input,
+        [&](QXmlStreamReader &reader) {
+            switch (reader.tokenType()) {
+            case QXmlStreamReader::StartElement: {
+                const ViewElement element = view_element_of(reader.qualifiedName());
+                const QXmlStreamAttributes attributes = reader.attributes();
+                builder.start(element, attributes);
+                body.start(element, attributes);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                body.end();
+                builder.end(view_element_of(reader.qualifiedName()));
+                break;
+            case QXmlStreamReader::Characters:
+                builder.characters(reader.text());
+                body.characters(reader);
+                break;
+            default:
+                break;
+            }
+            view_flush_block(page);
+        },
+        &read_error);
+    if (!read) {
         *error = located(input, read_error);
+        page.file.cancelWriting();
         return false;
     }
-    ViewPage page;
-    if (!view_page_open(page, page_path, error))
-        return false;
+    view_spool_stop(page);
     const QString title = tree.title.isEmpty() ? QFileInfo(input).fileName() : tree.title;
     view_page_start(page, title, "report");
     write_controls(page, title);
@@ -756,12 +742,7 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
     write_summary(page, tree);
     write_pane(page, tree);
     view_raw(page, "</aside>\n<main id=\"report\">\n");
-    BodyWriter body(page, tree);
-    if (!view_read_xml(input, [&body](QXmlStreamReader &reader) { body.token(reader); }, &read_error)) {
-        *error = located(input, read_error);
-        page.file.cancelWriting();
-        return false;
-    }
+    view_spool_insert(page);
     view_raw(page, "</main>\n</div>\n");
     view_page_end(page, true);
     return view_page_commit(page, error);

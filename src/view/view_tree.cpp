@@ -40,112 +40,32 @@ const KindType kind_types[] = {
     {u"Stubs", ViewKind::stub},           {u"Requirements", ViewKind::requirements},
 };
 
-/// A value table being read: its header row, once seen.
-struct TableRead {
-    QStringList header;
-    int rows = 0;
+/// Element names of reports, with their length counted once.
+struct ElementName {
+    QLatin1String name;
+    ViewElement element;
 };
 
-/// The state of the first reading between two tokens.
-struct TreeReader {
-    ViewTree *tree;
-    std::vector<int> open_nodes;
-    std::vector<TableRead> tables;
-    bool row_kept = false;    ///< the current row's cells are collected
-    bool row_is_header = false;
-    QStringList row_cells;
-    int cell_depth = 0;       ///< open cells of a kept row
-    QString cell_text;
-
-    /// The failed test around the current position, or -1.
-    int failed_test() const
-    {
-        for (auto it = open_nodes.rbegin(); it != open_nodes.rend(); ++it) {
-            const ViewNode &node = tree->nodes[static_cast<std::size_t>(*it)];
-            if (node.kind == ViewKind::test)
-                return node.state == ViewState::failed ? *it : -1;
-        }
-        return -1;
-    }
-
-    void start(QXmlStreamReader &reader)
-    {
-        const QStringView name = reader.qualifiedName();
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (name == u"XROD:NODE") {
-            ViewNode node;
-            node.name = attributes.value(QLatin1String("name")).toString();
-            node.sum = attributes.value(QLatin1String("sum")).toString();
-            const QStringView icon = attributes.value(QLatin1String("icone"));
-            node.icon = view_icon_symbol(icon);
-            node.state = view_state_of(attributes.value(QLatin1String("state")));
-            node.kind = view_kind_of(icon, attributes.value(QLatin1String("type")));
-            node.parent = open_nodes.empty() ? -1 : open_nodes.back();
-            if (node.kind == ViewKind::test) {
-                if (node.state == ViewState::passed)
-                    tree->passed_tests += view_test_count(node);
-                else if (node.state == ViewState::failed)
-                    tree->failed_tests += view_test_count(node);
-            }
-            open_nodes.push_back(static_cast<int>(tree->nodes.size()));
-            tree->nodes.push_back(std::move(node));
-        } else if (name == u"DOCUMENT") {
-            if (tree->title.isEmpty())
-                tree->title = attributes.value(QLatin1String("TITLE")).trimmed().toString();
-        } else if (name == u"TABLE") {
-            tables.emplace_back();
-        } else if (name == u"ROW" && !tables.empty()) {
-            TableRead &table = tables.back();
-            const QStringView style = attributes.value(QLatin1String("STYLE"));
-            row_is_header = table.rows == 0 && view_style_has(style, u"Title");
-            row_kept = row_is_header || (view_style_has(style, u"Failed") &&
-                                         !table.header.isEmpty() && failed_test() >= 0);
-            ++table.rows;
-            row_cells.clear();
-        } else if ((name == u"CELL" || name == u"CELL_TEXT") && row_kept) {
-            if (cell_depth++ == 0)
-                cell_text.clear();
-        }
-    }
-
-    void end(QXmlStreamReader &reader)
-    {
-        const QStringView name = reader.qualifiedName();
-        if (name == u"XROD:NODE") {
-            if (!open_nodes.empty())
-                open_nodes.pop_back();
-        } else if (name == u"TABLE") {
-            if (!tables.empty())
-                tables.pop_back();
-        } else if ((name == u"CELL" || name == u"CELL_TEXT") && cell_depth > 0) {
-            if (--cell_depth == 0)
-                row_cells.append(cell_text.trimmed());
-        } else if (name == u"ROW" && row_kept) {
-            keep_row();
-            row_kept = false;
-        }
-    }
-
-    void keep_row()
-    {
-        if (tables.empty())
-            return;
-        if (row_is_header) {
-            tables.back().header = row_cells;
-            return;
-        }
-        const int test = failed_test();
-        if (test < 0)
-            return;
-        ViewNode &node = tree->nodes[static_cast<std::size_t>(test)];
-        if (static_cast<int>(node.mismatches.size()) < view_mismatches_per_test)
-            node.mismatches.push_back({tables.back().header, row_cells});
-        else
-            ++node.hidden_mismatches;
-    }
+const ElementName element_names[] = {
+    {QLatin1String("XROD:NODE"), ViewElement::node},   {QLatin1String("ROW"), ViewElement::row},
+    {QLatin1String("CELL"), ViewElement::cell},        {QLatin1String("TEXT"), ViewElement::text},
+    {QLatin1String("CELL_TEXT"), ViewElement::cell_text}, {QLatin1String("LINK"), ViewElement::link},
+    {QLatin1String("TITLE"), ViewElement::title},      {QLatin1String("TABLE"), ViewElement::table},
+    {QLatin1String("IMAGE"), ViewElement::image},      {QLatin1String("SECTION"), ViewElement::section},
+    {QLatin1String("DOCUMENT"), ViewElement::document}, {QLatin1String("POPUPLINK"), ViewElement::popuplink},
+    {QLatin1String("TAG"), ViewElement::tag},          {QLatin1String("PAGE_BREAK"), ViewElement::page_break},
 };
 
 } // namespace
+
+ViewElement view_element_of(QStringView name)
+{
+    for (const ElementName &entry : element_names) {
+        if (name.size() == entry.name.size() && name == entry.name)
+            return entry.element;
+    }
+    return ViewElement::transparent;
+}
 
 bool view_style_has(QStringView style, QStringView word)
 {
@@ -206,31 +126,96 @@ const char *view_state_class(ViewState state)
 
 long long view_test_count(const ViewNode &node)
 {
-    bool ok = false;
-    const long long sum = node.sum.trimmed().toLongLong(&ok);
-    return ok && sum > 0 ? sum : 1;
+    return node.sum > 0 ? node.sum : 1;
 }
 
-bool view_tree_read(const QString &path, ViewTree *tree, ViewReadError *error)
+int ViewTreeBuilder::failed_test() const
 {
-    TreeReader reader{tree, {}, {}, false, false, {}, 0, {}};
-    return view_read_xml(
-        path,
-        [&reader](QXmlStreamReader &xml) {
-            switch (xml.tokenType()) {
-            case QXmlStreamReader::StartElement:
-                reader.start(xml);
-                break;
-            case QXmlStreamReader::EndElement:
-                reader.end(xml);
-                break;
-            case QXmlStreamReader::Characters:
-                if (reader.cell_depth > 0)
-                    reader.cell_text += xml.text();
-                break;
-            default:
-                break;
-            }
-        },
-        error);
+    for (auto it = open_nodes.rbegin(); it != open_nodes.rend(); ++it) {
+        const ViewNode &node = tree->nodes[static_cast<std::size_t>(*it)];
+        if (node.kind == ViewKind::test)
+            return node.state == ViewState::failed ? *it : -1;
+    }
+    return -1;
+}
+
+void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &attributes)
+{
+    if (element == ViewElement::node) {
+        ViewNode node;
+        node.name = attributes.value(QLatin1String("name")).toUtf8().toStdString();
+        bool numeric = false;
+        const int sum = attributes.value(QLatin1String("sum")).trimmed().toInt(&numeric);
+        node.sum = numeric && sum >= 0 ? sum : -1;
+        const QStringView icon = attributes.value(QLatin1String("icone"));
+        node.icon = view_icon_symbol(icon);
+        node.state = view_state_of(attributes.value(QLatin1String("state")));
+        node.kind = view_kind_of(icon, attributes.value(QLatin1String("type")));
+        node.parent = open_nodes.empty() ? -1 : open_nodes.back();
+        if (node.kind == ViewKind::test) {
+            if (node.state == ViewState::passed)
+                tree->passed_tests += view_test_count(node);
+            else if (node.state == ViewState::failed)
+                tree->failed_tests += view_test_count(node);
+        }
+        open_nodes.push_back(static_cast<int>(tree->nodes.size()));
+        tree->nodes.push_back(std::move(node));
+    } else if (element == ViewElement::document) {
+        if (tree->title.isEmpty())
+            tree->title = attributes.value(QLatin1String("TITLE")).trimmed().toString();
+    } else if (element == ViewElement::table) {
+        tables.emplace_back();
+    } else if (element == ViewElement::row && !tables.empty()) {
+        ViewTableRead &table = tables.back();
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        row_is_header = table.rows == 0 && view_style_has(style, u"Title");
+        row_kept = row_is_header ||
+                   (view_style_has(style, u"Failed") && !table.header.isEmpty() && failed_test() >= 0);
+        ++table.rows;
+        row_cells.clear();
+    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && row_kept) {
+        if (cell_depth++ == 0)
+            cell_text.clear();
+    }
+}
+
+void ViewTreeBuilder::end(ViewElement element)
+{
+    if (element == ViewElement::node) {
+        if (!open_nodes.empty())
+            open_nodes.pop_back();
+    } else if (element == ViewElement::table) {
+        if (!tables.empty())
+            tables.pop_back();
+    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && cell_depth > 0) {
+        if (--cell_depth == 0)
+            row_cells.append(cell_text.trimmed());
+    } else if (element == ViewElement::row && row_kept) {
+        keep_row();
+        row_kept = false;
+    }
+}
+
+void ViewTreeBuilder::characters(QStringView text)
+{
+    if (cell_depth > 0)
+        cell_text += text;
+}
+
+void ViewTreeBuilder::keep_row()
+{
+    if (tables.empty())
+        return;
+    if (row_is_header) {
+        tables.back().header = row_cells;
+        return;
+    }
+    const int test = failed_test();
+    if (test < 0)
+        return;
+    ViewFailedRows &failed = tree->failed_rows[test];
+    if (static_cast<int>(failed.rows.size()) < view_mismatches_per_test)
+        failed.rows.push_back({tables.back().header, row_cells});
+    else
+        ++failed.more;
 }

@@ -2,13 +2,13 @@
 #define TALLYREP_VIEW_VIEW_TREE_H
 
 /*
- * view_tree: what a report page shows before the report body, gathered in
- * a first reading of the report: the tree of its XROD:NODE elements (the
+ * view_tree: what a report page shows before the report body, gathered
+ * while the report is read: the tree of its XROD:NODE elements (the
  * navigation pane), the test counts of the summary bar and, for each
  * failed test, the failed rows of its value tables with their header
  * rows, so that expected and obtained values can be shown side by side
- * at the top of the page.  Only these are kept; the body is written in a
- * second reading.
+ * at the top of the page.  Only these are kept while the body is written
+ * in the same reading.
  */
 
 #include "view/view_input.h"
@@ -17,8 +17,20 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
+
+/// The report elements that pages render; every other element (XROD,
+/// APIDOC, and those a viewer defines styles with) is transparent: its
+/// content is rendered in its place.
+enum class ViewElement {
+    transparent, document, section, node, title, table, row, cell, cell_text,
+    text, link, popuplink, tag, image, page_break
+};
+
+/// The element of a report element name ("XROD:NODE" ...).
+ViewElement view_element_of(QStringView name);
 
 /// Verdict of a node, from its state attribute.
 enum class ViewState { none, passed, failed };
@@ -33,22 +45,28 @@ struct ViewMismatch {
     QStringList cells;  ///< cell texts of the failed row
 };
 
-/// One XROD:NODE, in document order; its index is its page id.
-struct ViewNode {
-    QString name;                       ///< name attribute
-    QString sum;                        ///< sum attribute, empty when none
-    std::string_view icon;              ///< symbol id of its icone attribute
-    int parent = -1;                    ///< index of the enclosing node, -1 at top
-    ViewState state = ViewState::none;  ///< from the state attribute
-    ViewKind kind = ViewKind::other;    ///< from icon or type
-    std::vector<ViewMismatch> mismatches; ///< failed rows, failed tests only
-    int hidden_mismatches = 0;          ///< failed rows beyond those kept
+/// The failed rows kept for one failed test.
+struct ViewFailedRows {
+    std::vector<ViewMismatch> rows; ///< the first view_mismatches_per_test rows
+    int more = 0;                   ///< failed rows beyond those kept
 };
 
-/// Everything gathered by the first reading.
+/// One XROD:NODE, in document order; its index is its page id.  Kept
+/// small: a report of hundreds of megabytes has hundreds of thousands.
+struct ViewNode {
+    std::string name;                  ///< name attribute, UTF-8
+    std::string_view icon;             ///< icon class of its icone attribute
+    int parent = -1;                   ///< index of the enclosing node, -1 at top
+    int sum = -1;                      ///< sum attribute, -1 when none
+    ViewState state = ViewState::none; ///< from the state attribute
+    ViewKind kind = ViewKind::other;   ///< from icon or type
+};
+
+/// Everything gathered for the parts of a page ahead of the body.
 struct ViewTree {
     QString title;               ///< TITLE of the first DOCUMENT
     std::vector<ViewNode> nodes; ///< every node, document order
+    std::unordered_map<int, ViewFailedRows> failed_rows; ///< by test node
     long long passed_tests = 0;  ///< sum over passed test nodes
     long long failed_tests = 0;  ///< sum over failed test nodes
 };
@@ -56,11 +74,32 @@ struct ViewTree {
 /// Failed rows kept per failed test; further ones are only counted.
 constexpr int view_mismatches_per_test = 20;
 
-/* --- Reading --- */
+/// A value table being read: its header row, once seen.
+struct ViewTableRead {
+    QStringList header;
+    int rows = 0;
+};
 
-/// Reads the report at path into tree; false with error filled when it is
-/// not readable or not well-formed.
-bool view_tree_read(const QString &path, ViewTree *tree, ViewReadError *error);
+/// Fills a tree token by token, alongside the writing of the body.
+struct ViewTreeBuilder {
+    ViewTree *tree;
+    std::vector<int> open_nodes;      ///< nodes open at the current token
+    std::vector<ViewTableRead> tables; ///< tables open at the current token
+    bool row_kept = false;            ///< the current row's cells are collected
+    bool row_is_header = false;
+    QStringList row_cells;
+    int cell_depth = 0;               ///< open cells of a kept row
+    QString cell_text;
+
+    explicit ViewTreeBuilder(ViewTree *t) : tree(t) {}
+    void start(ViewElement element, const QXmlStreamAttributes &attributes);
+    void end(ViewElement element);
+    void characters(QStringView text);
+
+private:
+    int failed_test() const;
+    void keep_row();
+};
 
 /* --- Node attributes --- */
 
@@ -80,8 +119,8 @@ const char *view_state_class(ViewState state);
 /// ("Title3 Failed" holds "Failed").
 bool view_style_has(QStringView style, QStringView word);
 
-/// The tests a test node counts for: its sum when that is a positive
-/// number (split ranges), else 1.
+/// The tests a test node counts for: its sum when positive (split ranges),
+/// else 1.
 long long view_test_count(const ViewNode &node);
 
 #endif
