@@ -65,7 +65,7 @@ double mib_of(const std::string &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int services = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int services = argc > 1 ? std::atoi(argv[1]) : 33;
     const int tests = argc > 2 ? std::atoi(argv[2]) : 700;
     const int variables = argc > 3 ? std::atoi(argv[3]) : 10;
 

@@ -79,7 +79,9 @@ const std::size_t view_icon_drawing_count = std::size(view_icon_drawings);
 const char view_style_sheet[] = R"CSS(:root{--ok:#1a7f37;--ko:#cf222e;--okbg:#dafbe1;--kobg:#ffebe9;--line:#d0d7de;--muted:#57606a}
 *{box-sizing:border-box}
 body{margin:0;font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:#1f2328;background:#fff}
-.icon{display:inline-block;width:1em;height:1em;vertical-align:-.15em;flex:none;background:no-repeat center/contain}
+.icon,.ic::before,.mark::before{display:inline-block;width:1em;height:1em;vertical-align:-.15em;flex:none;background:no-repeat center/contain}
+.ic::before,.mark::before{content:""}
+.ic::before{margin-right:.3em}
 .bar{position:sticky;top:0;z-index:2;display:flex;flex-wrap:wrap;gap:.5rem 1.5rem;align-items:center;padding:.5rem 1rem;background:#f6f8fa;border-bottom:1px solid var(--line)}
 .bar h1{font-size:1.15rem;margin:0}
 .controls{display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center}
@@ -111,7 +113,7 @@ main{padding:1rem 1.5rem;min-width:0}
 .mark{display:inline-flex;align-items:center;gap:.2em;margin-left:.4em;padding:0 .35em;border-radius:3px;font-size:.78rem;font-weight:600;line-height:1.4;vertical-align:.1em;white-space:nowrap}
 .mark.ok{color:var(--ok);background:var(--okbg)}
 .mark.ko{color:var(--ko);background:var(--kobg)}
-.mark .icon{width:.9em;height:.9em}
+.mark::before{width:.9em;height:.9em}
 .tree .mark{font-size:.7rem}
 main h1,main h2,main h3,main h4,main h5,main h6{margin:.8em 0 .3em;line-height:1.25}
 details.node>summary{cursor:pointer;list-style-position:outside}

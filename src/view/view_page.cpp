@@ -73,15 +73,25 @@ void append_escaped(std::string &out, QStringView text)
     }
 }
 
-/// One style rule per icon, its drawing as a data image.
+/// One style rule per icon, its drawing as a data image: for an icon
+/// element (".i-class"), for the link of a pane entry (".ic-class") and,
+/// for the verdict icons, for state markers (".mark.ok").
 void write_icon_rules(ViewPage &page)
 {
     for (std::size_t i = 0; i < view_icon_drawing_count; ++i) {
         const ViewIconDrawing &icon = view_icon_drawings[i];
         const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") +
                                icon.svg + "</svg>";
+        const std::string_view name = icon.name;
         view_raw(page, ".");
-        view_raw(page, icon.name);
+        view_raw(page, name);
+        view_raw(page, ",.ic-");
+        view_raw(page, name.substr(2));
+        view_raw(page, "::before");
+        if (name == "i-ok")
+            view_raw(page, ",.mark.ok::before");
+        else if (name == "i-ko")
+            view_raw(page, ",.mark.ko::before");
         view_raw(page, "{background-image:url(\"data:image/svg+xml,");
         const QByteArray encoded = svg.toPercentEncoding(" '=:/.,-");
         view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
@@ -284,6 +294,5 @@ void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
 
 void view_state_mark(ViewPage &page, bool ok)
 {
-    view_raw(page, ok ? "<span class=\"mark ok\"><i class=\"icon i-ok\" aria-hidden=\"true\"></i>Passed</span>"
-                      : "<span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span>");
+    view_raw(page, ok ? "<span class=\"mark ok\">Passed</span>" : "<span class=\"mark ko\">Failed</span>");
 }

@@ -507,7 +507,9 @@ struct BodyWriter {
     {
         const Mode mode = stack.back().mode;
         if (reader.isWhitespace()) {
-            if (mode == Mode::flow || mode == Mode::phrase)
+            // Between blocks a blank means nothing; within a line it
+            // separates (an icon from its text, say).
+            if (mode == Mode::phrase)
                 view_text(page, reader.text());
             return;
         }
@@ -550,9 +552,9 @@ void write_summary(ViewPage &page, const ViewTree &tree)
     const long long total = tree.passed_tests + tree.failed_tests;
     view_raw(page, "<section class=\"summary\" aria-labelledby=\"summary-title\">"
                    "<h2 id=\"summary-title\">Summary</h2>\n<p class=\"counts\">"
-                   "<span class=\"mark ok\"><i class=\"icon i-ok\" aria-hidden=\"true\"></i>Passed</span> <b id=\"count-passed\">");
+                   "<span class=\"mark ok\">Passed</span> <b id=\"count-passed\">");
     view_number(page, tree.passed_tests);
-    view_raw(page, "</b><span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span> <b id=\"count-failed\">");
+    view_raw(page, "</b><span class=\"mark ko\">Failed</span> <b id=\"count-failed\">");
     view_number(page, tree.failed_tests);
     view_raw(page, "</b><span>Total <b id=\"count-total\">");
     view_number(page, total);
@@ -638,7 +640,7 @@ void write_pane(ViewPage &page, const ViewTree &tree)
     for (std::size_t i = 0; i < count; ++i) {
         const ViewNode &node = tree.nodes[i];
         while (!open.empty() && open.back() != node.parent) {
-            view_raw(page, "</ul></details></li>\n");
+            view_raw(page, "</ul></details></li>");
             open.pop_back();
         }
         const bool has_children = i + 1 < count && tree.nodes[i + 1].parent == static_cast<int>(i);
@@ -657,11 +659,11 @@ void write_pane(ViewPage &page, const ViewTree &tree)
                            : open.size() < pane_open_depth ? "<details open><summary>"
                                                            : "<details><summary>");
         }
-        view_raw(page, "<a href=\"#node-");
+        view_raw(page, "<a class=\"ic ic-");
+        view_raw(page, node.icon.substr(2));
+        view_raw(page, "\" href=\"#node-");
         view_number(page, static_cast<long long>(i));
         view_raw(page, "\">");
-        view_icon(page, node.icon, {});
-        view_raw(page, " ");
         view_text_utf8(page, node.name);
         view_raw(page, "</a>");
         if (node.state != ViewState::none)
@@ -672,15 +674,15 @@ void write_pane(ViewPage &page, const ViewTree &tree)
             view_raw(page, "</span>");
         }
         if (has_children) {
-            view_raw(page, "</summary><ul>\n");
+            view_raw(page, "</summary><ul>");
             open.push_back(static_cast<int>(i));
         } else {
-            view_raw(page, "</li>\n");
+            view_raw(page, "</li>");
         }
         view_flush_block(page);
     }
     for (std::size_t k = 0; k < open.size(); ++k)
-        view_raw(page, "</ul></details></li>\n");
+        view_raw(page, "</ul></details></li>");
     view_raw(page, "</ul>\n</nav>\n");
 }
 

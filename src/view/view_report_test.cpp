@@ -60,7 +60,7 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
          "<h2 class=\"title\" id=\"t-T\"></h2>\n<h2 class=\"title\"></h2>\n"},
         {"a failed style is marked with a word",
          "<XROD><TEXT STYLE=\"Normal Failed\">x</TEXT></XROD>",
-         "<div class=\"text s-Normal s-Failed\">x</div>\n<span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span>"},
+         "<div class=\"text s-Normal s-Failed\">x</div>\n<span class=\"mark ko\">Failed</span>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(body_of(c.xml), c.body) << c.what;
@@ -76,7 +76,7 @@ TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
               "<details open class=\"node k-test st-ko\" id=\"node-0\"><summary>"
               "<i class=\"icon i-method\" aria-hidden=\"true\"></i> <h4 class=\"title\" id=\"t-Test3\">"
               "<span class=\"text\">Test t</span>"
-              "<span class=\"mark ko\"><i class=\"icon i-ko\" aria-hidden=\"true\"></i>Failed</span></h4></summary>\n"
+              "<span class=\"mark ko\">Failed</span></h4></summary>\n"
               "<div class=\"text\">body</div>\n</details>\n"
               "<details open class=\"node k-other st-none\" id=\"node-1\"><summary><span class=\"node-name\">"
               "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> plain</span></summary></details>\n");
