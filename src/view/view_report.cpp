@@ -38,6 +38,7 @@ struct Open {
     int node = -1;                   ///< node index of an XROD:NODE
     bool summary_pending = false;    ///< node: its summary is not written yet
     bool summary_title = false;      ///< title: it is its node's summary
+    bool rows_open = false;          ///< table: the tbody of rows outside nodes is open
     ViewState status = ViewState::none; ///< verdict of its STYLE
     ViewState marked = ViewState::none; ///< row: verdict last marked in it
 };
@@ -256,6 +257,37 @@ struct BodyWriter {
         view_icon(page, symbol, symbol == "i-ko" ? QStringView(u"Failed") : name);
     }
 
+    /// The table whose rows are written now, through transparent elements.
+    Open *innermost_table()
+    {
+        for (auto it = stack.rbegin(); it != stack.rend() && it->mode == Mode::table; ++it) {
+            if (it->el == El::table)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    /// Before a row straight in a table: a table holds either rows or row
+    /// groups, so rows outside nodes go into a tbody of their own.
+    void open_plain_rows()
+    {
+        Open *table = innermost_table();
+        if (table && !table->rows_open) {
+            view_raw(page, "<tbody>");
+            table->rows_open = true;
+        }
+    }
+
+    /// Before the row group of a node: the plain rows' tbody ends.
+    void close_plain_rows()
+    {
+        Open *table = innermost_table();
+        if (table && table->rows_open) {
+            view_raw(page, "</tbody>");
+            table->rows_open = false;
+        }
+    }
+
     /// Opens the table parts that the element's place on the page needs
     /// (a row and cell inside a table, a cell inside a row); returns the
     /// mode the element itself is written in.
@@ -265,6 +297,8 @@ struct BodyWriter {
         const bool table_part = el == El::row || (el == El::node && mode == Mode::table);
         if ((mode == Mode::table || mode == Mode::tbody) && !table_part &&
             !(el == El::node && mode == Mode::tbody)) {
+            if (mode == Mode::table)
+                open_plain_rows();
             view_raw(page, "<tr class=\"implied\"><td>");
             entry->unwrap = "</td></tr>";
             return Mode::flow;
@@ -300,6 +334,8 @@ struct BodyWriter {
             entry.mode = Mode::tbody;
             return;
         }
+        if (mode == Mode::table)
+            close_plain_rows();
         view_raw(page, "<");
         view_raw(page, tag);
         view_raw(page, mode == Mode::flow ? " open class=\"node " : " class=\"node ");
@@ -380,6 +416,8 @@ struct BodyWriter {
         if (mode == Mode::flow) {
             view_raw(page, "<table class=\"implied\">");
             entry.unwrap = "</table>";
+        } else if (mode == Mode::table) {
+            open_plain_rows();
         }
         view_raw(page, "<tr class=\"");
         write_style_classes(page, style);
@@ -497,6 +535,8 @@ struct BodyWriter {
             if (shown != ViewState::none)
                 view_state_mark(page, shown == ViewState::passed);
         }
+        if (entry.el == El::table && entry.rows_open)
+            view_raw(page, "</tbody>");
         view_raw(page, entry.close);
         if (entry.el == El::text && entry.status != ViewState::none)
             view_state_mark(page, entry.status == ViewState::passed);
@@ -517,6 +557,8 @@ struct BodyWriter {
         switch (mode) {
         case Mode::table:
         case Mode::tbody:
+            if (mode == Mode::table)
+                open_plain_rows();
             view_raw(page, "<tr class=\"implied\"><td class=\"text\">");
             view_text(page, reader.text());
             view_raw(page, "</td></tr>");

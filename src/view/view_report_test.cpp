@@ -39,7 +39,12 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
          "<XROD><!-- gone --><FONTS><FONT>kept</FONT></FONTS></XROD>", "kept"},
         {"a text straight in a table gets a row and a cell",
          "<XROD><TABLE BORDER=\"1\">loose</TABLE></XROD>",
-         "<table class=\"b1\"><tr class=\"implied\"><td class=\"text\">loose</td></tr></table>\n"},
+         "<table class=\"b1\"><tbody><tr class=\"implied\"><td class=\"text\">loose</td></tr></tbody></table>\n"},
+        {"rows and the row groups of nodes never mix in one table",
+         "<XROD><TABLE><ROW/><XROD:NODE name=\"v\"><ROW/></XROD:NODE><ROW/></TABLE></XROD>",
+         "<table class=\"b1\"><tbody><tr class=\"\"></tr>\n</tbody>"
+         "<tbody class=\"node k-other st-none\" id=\"node-0\"><tr class=\"\"></tr>\n</tbody>\n"
+         "<tbody><tr class=\"\"></tr>\n</tbody></table>\n"},
         {"a row outside a table gets a table",
          "<XROD><ROW><CELL_TEXT COLSPAN=\"3\" ROWSPAN=\"1\">c</CELL_TEXT></ROW></XROD>",
          "<table class=\"implied\"><tr class=\"\"><td class=\"cell-text\" colspan=\"3\">c</td>\n</tr>\n</table>"},

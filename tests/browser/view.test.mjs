@@ -3,6 +3,7 @@
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { HtmlValidate } from 'html-validate';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -28,6 +29,19 @@ runTallyrep(large, ['--html', 'large.rod']);
 const vocabulary = tempDir('vocabulary');
 runView(['-o', vocabulary, path.join(sourceDir, 'tests/fixtures/view/vocabulary.xrd')]);
 
+// A results file whose names hold markup characters, a control character
+// and a Latin-1 letter, as results files from old harnesses do.
+const odd = tempDir('odd');
+const oddRod = fs.readFileSync(path.join(sourceDir, 'examples', 'stack.rod'), 'latin1')
+  .replace('NT push_full', 'NT push_"full" <b> & \'x\' \x01 caf\xe9');
+fs.writeFileSync(path.join(odd, 'odd.rod'), Buffer.from(oddRod, 'latin1'));
+runTallyrep(odd, ['--html', '-g', 'odd.rod']);
+// A report whose texts carry bytes that XML refuses: a bell and U+FFFF.
+fs.writeFileSync(path.join(odd, 'bytes.xrd'), Buffer.from(
+  '<?xml version="1.0" encoding="utf-8"?> \n<XROD><TABLE><ROW><CELL_TEXT>ring\x07</CELL_TEXT></ROW>'
+  + '<XROD:NODE name="n&amp;\x01" state="ko"><TEXT>\xef\xbf\xbf</TEXT></XROD:NODE></TABLE></XROD>\n', 'latin1'));
+runView(['bytes.xrd'], odd);
+
 after(closeBrowser);
 
 /// Kinds of node the pane must list, by icon.
@@ -42,6 +56,31 @@ test('the log names a page after the files of each results file', () => {
   assert.deepEqual(pages.map((p) => path.normalize(p)), expected.map((p) => path.normalize(p)));
   assert.ok(expected.some((p) => p.endsWith('.grx.html')), 'a graphic results page');
   for (const page of pages) assert.ok(fs.existsSync(path.join(examples, page)), page);
+});
+
+test('every page is valid HTML whatever bytes its report held', async () => {
+  const validator = new HtmlValidate({ extends: ['html-validate:standard'] });
+  const pages = [
+    ...fs.readdirSync(examples).filter((f) => f.endsWith('.html')).map(inExamples),
+    path.join(vocabulary, 'vocabulary.html'),
+    path.join(odd, 'odd.html'),
+    path.join(odd, 'bytes.html'),
+  ];
+  for (const page of pages) {
+    const report = await validator.validateFile(page);
+    const messages = report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId} ${m.message}`));
+    assert.deepEqual(messages, [], page);
+  }
+  // The names read as the report holds them.
+  const opened = await openPage(fileUrl(path.join(odd, 'odd.html')));
+  const { name } = reportNodes(path.join(odd, 'odd.xrd')).find((n) => n.name.includes('full'));
+  assert.ok(name.includes('"full" <b> & \'x\''));
+  assert.ok(await opened.page.getByRole('navigation', { name: 'Contents' }).getByRole('link', { name, exact: true }).isVisible());
+  await checkClean(opened, assert);
+  const bytes = await openPage(fileUrl(path.join(odd, 'bytes.html')));
+  assert.ok(await bytes.page.getByRole('cell', { name: 'ring\u2407' }).isVisible());
+  assert.ok(await bytes.page.getByRole('link', { name: 'n&\u2401', exact: true }).isVisible());
+  await checkClean(bytes, assert);
 });
 
 test('the pane lists every service, test, element and variable node with its state', async () => {
