@@ -39,7 +39,7 @@ int run_results_files(int argc, char **argv)
         char *report_file = static_cast<char *>(std::malloc(length + 6));
         if (!report_file) {
             rod_free(tree);
-            xrd_error_hook(0, "qlm2xrd", "main_1");
+            xrd_error_hook(XRD_ERROR_MEMORY, "qlm2xrd", "main_1");
             return -1;
         }
         std::strcpy(report_file, path);

@@ -2,6 +2,7 @@
 
 #include "messages/i18nutil.h"
 #include "report/common.h"
+#include "scan/decimal.h"
 
 #include <QCoreApplication>
 #include <climits>
@@ -9,21 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-RunSettings run_settings;
-
 namespace {
-
-/// Leading blanks, one sign, digits up to the first non-digit; no digits
-/// give 0.
-int decimal_value(const char *text)
-{
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
 
 bool can_open(const char *name, const char *mode)
 {
@@ -77,21 +64,21 @@ int run_parse_options(int argc, char **argv)
         case 'h':
             run_settings.header_file = rest;
             if (!can_open(rest, "r")) {
-                xrd_error_hook(1, rest, "head_file_read");
+                xrd_error_hook(XRD_ERROR_OPEN, rest, "head_file_read");
                 return -1;
             }
             break;
         case 'l':
             run_settings.log_file = rest;
             if (!can_open(rest, "a")) {
-                xrd_error_hook(1, rest, "log_file_write");
+                xrd_error_hook(XRD_ERROR_OPEN, rest, "log_file_write");
                 return -1;
             }
             break;
         case 's':
-            run_settings.split_count = decimal_value(rest);
+            run_settings.split_count = scan_int_or_zero(rest);
             if (run_settings.split_count == 0) {
-                xrd_error_hook(2, rest, "-s");
+                xrd_error_hook(XRD_ERROR_OPTION_VALUE, rest, "-s");
                 return -1;
             }
             break;

@@ -1,9 +1,10 @@
 #include "graphics/grx.h"
 
-#include "driver/options.h"
 #include "graphics/grx_values.h"
 #include "messages/i18nutil.h"
 #include "rod/rod.h"
+#include "settings/run_log.h"
+#include "settings/run_settings.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -139,16 +140,8 @@ void generation_message(const std::string &file_name, const char *service,
 /// Appends "GRX <file_name>" to the log file, when there is one.
 void log_file_name(const std::string &file_name)
 {
-    const char *log = run_settings.log_file;
-    if (!log)
-        return;
-    std::FILE *stream = std::fopen(log, "a");
-    if (!stream) {
-        open_error(log);
-        return;
-    }
-    std::fprintf(stream, "GRX %s\n", file_name.c_str());
-    std::fclose(stream);
+    if (!run_log_append({{"GRX", file_name}}))
+        open_error(run_settings.log_file);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "graphics/grx.h"
-
-#include "driver/options.h"
 #include "rod/rod.h"
+#include "settings/run_settings.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>

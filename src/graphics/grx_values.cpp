@@ -1,5 +1,7 @@
 #include "graphics/grx_values.h"
 
+#include "scan/decimal.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -27,24 +29,16 @@ const char *skip_scan_spaces(const char *text)
 }
 
 /// Reads a decimal number as a "%d" conversion does (blanks, a sign, at
-/// least one digit); values beyond the int range are held at its limits.
+/// least one digit) and moves text past it; values beyond the int range
+/// are held at its limits.
 bool scan_int(const char **text, int *number)
 {
-    const char *at = skip_scan_spaces(*text);
-    bool negative = *at == '-';
-    if (*at == '-' || *at == '+')
-        ++at;
-    if (!std::isdigit(static_cast<unsigned char>(*at)))
-        return false;
     long long value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*at)); ++at)
-        if (value <= INT_MAX)
-            value = value * 10 + (*at - '0');
-    if (negative)
-        value = -value;
-    *number = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN
-                                                           : int(value);
-    *text = at;
+    const char *after = scan_decimal(*text, INT_MIN, INT_MAX, &value);
+    if (!after)
+        return false;
+    *number = static_cast<int>(value);
+    *text = after;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "messages/i18nutil.h"
 
+#include "messages/fatal.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +17,7 @@ void load_translators(QCoreApplication &app, const QStringList &prefixes)
         print_text(QStringLiteral(
                        "Fatal Error: please setup TOLVEXDIR environment variable.\n"),
                    stderr);
-        std::exit(7);
+        std::exit(FATAL_EXIT_STATUS);
     }
     const QChar sep = QDir::separator();
     const QString dir = root + sep + QLatin1String("lib") + sep +

@@ -1,7 +1,7 @@
 #include "report/comments.h"
 
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
@@ -102,7 +102,7 @@ void xrd_flush_comment(std::FILE *stream, const RodNode *first, char mode)
         // the run, so it is reported and the report goes on.
         char *line = static_cast<char *>(mem_heap_request(length + 2));
         if (!line) {
-            xrd_error_hook(0, "qlm2xrd", "xrd_flush_comment");
+            xrd_error_hook(XRD_ERROR_MEMORY, "qlm2xrd", "xrd_flush_comment");
             return;
         }
         std::memcpy(line, text, length);
@@ -119,12 +119,11 @@ void xrd_requirements(std::FILE *stream, const RodNode *first, const char *title
 {
     if (!first || !xrd_has_comment_kind(first, 'R'))
         return;
-    const QByteArray type = xrd_node_type_name(3).toUtf8();
-    xml_open_node(stream, title, type.constData(), XRD_STATE_NONE, nullptr, XRD_ICON_REQUIREMENT);
+    xml_open_node(stream, title, xrd_node_type_utf8(XRD_NODE_REQUIREMENTS).constData(), XRD_STATE_NONE, nullptr, XRD_ICON_REQUIREMENT);
     xml_set_target_prefix(xrd_strip_blanks(title));
     xml_write_title(stream, 1, true,
                     {{ITEM_LEVEL, xml_level_text()},
-                     {ITEM_STYLE, xrd_title_style(xml_level(), 0, xrd_style_buffer1)},
+                     {ITEM_STYLE, xrd_title_style(xml_level(), XRD_TITLE, xrd_style_buffer1)},
                      {ITEM_TEXT, title}});
     xrd_flush_comment(stream, first, 'R');
     xml_close_until(stream, XML_XROD_NODE);
@@ -141,13 +140,13 @@ void xrd_coverage_table(std::FILE *stream, const RodNode *first)
         QString left, right;
         if (xrd_split_tab(decoded, &left, &right))
             xml_write_row(stream, 2,
-                          {{ITEM_STYLE, "Array"},
+                          {{ITEM_STYLE, XRD_STYLE_ARRAY},
                            {ITEM_TEXT, right.toUtf8().toStdString()},
-                           {ITEM_STYLE, "Array"},
+                           {ITEM_STYLE, XRD_STYLE_ARRAY},
                            {ITEM_TEXT, left.toUtf8().toStdString()}});
         else
             xml_write_row(stream, 1,
-                          {{ITEM_STYLE, "Array Title"},
+                          {{ITEM_STYLE, XRD_STYLE_ARRAY_TITLE},
                            {ITEM_COLSPAN_NUM, 1},
                            {ITEM_TEXT, decoded.toUtf8().toStdString()}});
     }
@@ -164,7 +163,7 @@ void xrd_coverage_node(std::FILE *stream, const RodNode *first, const char *labe
     xml_set_target_prefix(xrd_strip_blanks(label));
     xml_write_title(stream, 1, true,
                     {{ITEM_LEVEL, xml_level_text()},
-                     {ITEM_STYLE, xrd_title_style(xml_level(), 0, xrd_style_buffer1)},
+                     {ITEM_STYLE, xrd_title_style(xml_level(), XRD_TITLE, xrd_style_buffer1)},
                      {ITEM_TEXT, label}});
     xrd_coverage_table(stream, first);
     xml_close_until(stream, XML_XROD_NODE);

@@ -2,7 +2,7 @@
 
 #include "report/comments.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report_harness.h"
 #include "rod/rod.h"
 #include "tool_run.h"

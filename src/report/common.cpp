@@ -1,6 +1,7 @@
 #include "report/common.h"
 
 #include "messages/i18nutil.h"
+#include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -19,19 +20,19 @@ void xrd_error(int code, const char *text, const char *detail)
     const QString tool = QStringLiteral("qlmxrd");
     QString message;
     switch (code) {
-    case 0:
+    case XRD_ERROR_MEMORY:
         message = QCoreApplication::translate(context, "%1: Not enought memory.\n",
                                               "%1 is the file name of the tool involved")
                       .arg(tool);
         break;
-    case 1:
+    case XRD_ERROR_OPEN:
         message = QCoreApplication::translate(
                       context, "%1: Unable to open file \"%2\".\n",
                       "%1 is the file name of the tool involved, %2 a name of file")
                       .arg(tool)
                       .arg(QString::fromLocal8Bit(text));
         break;
-    case 2:
+    case XRD_ERROR_OPTION_VALUE:
         // Both filled in one pass: a value holding "%2" is shown as typed.
         message = QCoreApplication::translate(context, "%1: bad value for the option \"%2\".\n",
                                               "%1 is the value, %2 is the option")
@@ -47,10 +48,6 @@ void xrd_error(int code, const char *text, const char *detail)
 }
 
 namespace {
-
-#ifndef Q_OS_WIN
-bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-#endif
 
 /// Where "%1" stands in text, when QString::arg would replace just that:
 /// the only '%', followed by an ASCII '1' and not by a further digit of
@@ -143,45 +140,13 @@ QByteArray xrd_tr_utf8(const char *context, const char *source)
     return QCoreApplication::translate(context, source).toUtf8();
 }
 
-#ifdef Q_OS_WIN
-std::ptrdiff_t xrd_unchanged_utf8_length(const char *) { return -1; }
-#else
 std::ptrdiff_t xrd_unchanged_utf8_length(const char *text)
 {
     const auto *start = reinterpret_cast<const unsigned char *>(text);
     if (start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF)
         return -1;
-    const unsigned char *p = start;
-    for (;;) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            if (b == 0)
-                return p - start;
-            ++p;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            if (!continuation(p[1]))
-                return -1;
-            p += 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            // No overlong forms (E0 80-9F) and no surrogates (ED A0-BF).
-            const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = b == 0xED ? 0x9F : 0xBF;
-            if (p[1] < low || p[1] > high || !continuation(p[2]))
-                return -1;
-            p += 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            // No overlong forms (F0 80-8F) and nothing past U+10FFFF.
-            const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-            if (p[1] < low || p[1] > high || !continuation(p[2]) || !continuation(p[3]))
-                return -1;
-            p += 4;
-        } else {
-            return -1;
-        }
-    }
+    return xml_utf8_valid_length(text);
 }
-#endif
 
 QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *local)
 {
@@ -205,31 +170,38 @@ QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *
     return xrd_tr(context, source).arg(QString::fromLocal8Bit(local)).toUtf8();
 }
 
-QByteArray xrd_node_type_utf8(int index)
+QByteArray xrd_label(const char *source) { return xrd_tr_utf8(XRD_CONTEXT, source); }
+
+QByteArray xrd_label_arg(const char *source, const char *local)
 {
-    static QByteArray names[13];
-    static bool made[13] = {};
-    if (!made[index]) {
-        names[index] = xrd_node_type_name(index).toUtf8();
-        made[index] = true;
-    }
-    return names[index];
+    return xrd_tr_arg_utf8(XRD_CONTEXT, source, local);
 }
 
-QString xrd_node_type_name(int index)
+QString xrd_node_type_name(XrdNodeType type)
 {
-    static const char *const sources[13] = {
+    static const char *const sources[XRD_NODE_TYPE_COUNT] = {
         "Global Report", "Information", "Comments", "Requirements",
         "Coverage results", "Includes", "Services", "Tests", "Elements",
         "Stubs", "Vars", "Detailled results", "Environments"};
-    static QString names[13];
+    static QString names[XRD_NODE_TYPE_COUNT];
     static bool translated = false;
     if (!translated) {
-        for (int i = 0; i < 13; ++i)
+        for (int i = 0; i < XRD_NODE_TYPE_COUNT; ++i)
             names[i] = QCoreApplication::translate("Tallyrep Node Type", sources[i]);
         translated = true;
     }
-    return names[index];
+    return names[type];
+}
+
+QByteArray xrd_node_type_utf8(XrdNodeType type)
+{
+    static QByteArray names[XRD_NODE_TYPE_COUNT];
+    static bool made[XRD_NODE_TYPE_COUNT] = {};
+    if (!made[type]) {
+        names[type] = xrd_node_type_name(type).toUtf8();
+        made[type] = true;
+    }
+    return names[type];
 }
 
 const char *xrd_strip_blanks(const char *text)

@@ -29,21 +29,21 @@ TEST(StripBlanks, KeepsLongTextsWhole)
 
 TEST(NodeTypeName, UntranslatedNames)
 {
-    EXPECT_EQ(xrd_node_type_name(0), QStringLiteral("Global Report"));
-    EXPECT_EQ(xrd_node_type_name(10), QStringLiteral("Vars"));
-    EXPECT_EQ(xrd_node_type_name(11), QStringLiteral("Detailled results"));
-    EXPECT_EQ(xrd_node_type_name(12), QStringLiteral("Environments"));
-    EXPECT_EQ(xrd_node_type_name(10), QStringLiteral("Vars"));
+    EXPECT_EQ(xrd_node_type_name(XRD_NODE_REPORT), QStringLiteral("Global Report"));
+    EXPECT_EQ(xrd_node_type_name(XRD_NODE_VARIABLES), QStringLiteral("Vars"));
+    EXPECT_EQ(xrd_node_type_name(XRD_NODE_DETAILED_RESULTS), QStringLiteral("Detailled results"));
+    EXPECT_EQ(xrd_node_type_name(XRD_NODE_ENVIRONMENT), QStringLiteral("Environments"));
+    EXPECT_EQ(xrd_node_type_name(XRD_NODE_VARIABLES), QStringLiteral("Vars"));
 }
 
 TEST(NodeTypeName, TranslatedOnlyOnFirstCall)
 {
-    const QString first = xrd_node_type_name(10);
+    const QString first = xrd_node_type_name(XRD_NODE_VARIABLES);
     QTranslator french;
     ASSERT_TRUE(french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")));
     QCoreApplication::installTranslator(&french);
     ASSERT_EQ(QCoreApplication::translate("Tallyrep Node Type", "Vars"), QStringLiteral("Variables"));
-    const QString second = xrd_node_type_name(10);
+    const QString second = xrd_node_type_name(XRD_NODE_VARIABLES);
     QCoreApplication::removeTranslator(&french);
     EXPECT_EQ(second, first);
 }
@@ -68,15 +68,15 @@ TEST_P(XrdError, ExactMessage)
 INSTANTIATE_TEST_SUITE_P(
     Table, XrdError,
     ::testing::Values(
-        ErrorCase{0, "qlm2xrd", "main_1", "qlmxrd: Not enought memory.\n"},
-        ErrorCase{1, "out/r.xrd.tmp", "xrd_report_write",
+        ErrorCase{XRD_ERROR_MEMORY, "qlm2xrd", "main_1", "qlmxrd: Not enought memory.\n"},
+        ErrorCase{XRD_ERROR_OPEN, "out/r.xrd.tmp", "xrd_report_write",
                   "qlmxrd: Unable to open file \"out/r.xrd.tmp\".\n"},
-        ErrorCase{1, "100%1.xrd", "log_file_write",
+        ErrorCase{XRD_ERROR_OPEN, "100%1.xrd", "log_file_write",
                   "qlmxrd: Unable to open file \"100%1.xrd\".\n"},
-        ErrorCase{2, "x", "-s", "x: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "x", "-s", "x: bad value for the option \"-s\".\n"},
         // A value holding a marker is shown as typed, not filled again.
-        ErrorCase{2, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
-        ErrorCase{2, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "%2x", "-s", "%2x: bad value for the option \"-s\".\n"},
+        ErrorCase{XRD_ERROR_OPTION_VALUE, "%1", "-s", "%1: bad value for the option \"-s\".\n"},
         ErrorCase{7, "a", "b", "qlmxrd: Unknown error."}));
 
 // Translations are kept only while a report is written, and each is the
@@ -125,8 +125,10 @@ TEST(Translation, KeptOnlyWhileAReportIsWritten)
 
 TEST(NodeTypeName, Utf8FormIsTheNameInUtf8)
 {
-    for (int i = 0; i < 13; ++i)
-        EXPECT_EQ(xrd_node_type_utf8(i), xrd_node_type_name(i).toUtf8()) << i;
+    for (int i = 0; i < XRD_NODE_TYPE_COUNT; ++i) {
+        const XrdNodeType type = static_cast<XrdNodeType>(i);
+        EXPECT_EQ(xrd_node_type_utf8(type), xrd_node_type_name(type).toUtf8()) << i;
+    }
 }
 
 // A template with one plain "%1" and a text that is UTF-8 already are put

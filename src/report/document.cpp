@@ -1,18 +1,19 @@
 #include "report/document.h"
 
-#include "driver/options.h"
 #include "header/files.h"
 #include "report/comments.h"
+#include "report/elements.h"
 #include "report/common.h"
 #include "report/service.h"
 #include "report/styles.h"
 #include "report/summary.h"
 #include "rod/rod.h"
+#include "settings/run_log.h"
+#include "settings/run_settings.h"
 #include "tpm/tpm.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +27,6 @@ const int document_tag_size = 62;
 /// Buffer of the report stream: a report runs to many megabytes, and the
 /// default buffer (a disk block) would cost a system call every 4 KiB.
 const std::size_t report_buffer_size = 1 << 18;
-
-/// A report text translated in "Tallyrep context", as UTF-8.
-QByteArray tr_utf8(const char *source)
-{
-    return xrd_tr_utf8("Tallyrep context", source);
-}
 
 /// Keeps the report's translations while it is written.
 struct TranslationScope {
@@ -55,44 +50,28 @@ QByteArray script_base_name(const RodNode *root)
 /// report files to the log, when there is one.
 void write_log(const char *report_file, const XrdProducedFiles &produced)
 {
-    const char *log_file = run_settings.log_file;
-    if (!log_file)
-        return;
-    std::FILE *log = std::fopen(log_file, "a");
-    if (!log) {
-        xrd_error_hook(1, log_file, "log_file_write");
-        return;
-    }
-    std::fprintf(log, "XRD %s\n", report_file);
+    std::vector<RunLogLine> lines{{"XRD", report_file}};
     for (const QString &name : produced)
-        std::fprintf(log, "DUM %s\n", name.toUtf8().constData());
-    std::fclose(log);
+        lines.push_back({"DUM", name.toUtf8().toStdString()});
+    if (!run_log_append(lines))
+        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
 }
 
-/// Puts the finished temporary file in place of the report.  On POSIX the
-/// rename replaces an older report atomically, so it is never lost.
-bool replace_report(const char *temporary, const char *report_file)
+/// Sets up the per-report state of the builder, the markup writer and the
+/// project information for root: nothing of an earlier report carries
+/// over.  The title level starts at -1, so that the root node's opening
+/// brings it to 0.
+void start_report(const RodNode *root)
 {
-#ifdef _WIN32
-    std::remove(report_file);
-#endif
-    return std::rename(temporary, report_file) == 0;
+    xrd_language_is_c = rod_language_is_c(root) != 0;
+    xml_init_stack();
+    xml_set_level(-1);
+    xml_freeze_level(false);
+    if (!run_settings.header_file)
+        studio_header_load();
 }
 
 } // namespace
-
-bool xrd_close_report_stream(std::FILE *stream, const char *file_name)
-{
-    // A write that failed on the way (full disk, I/O error) leaves the
-    // stream's error flag set; the last buffered bytes fail at the flush or
-    // the close.
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0)
-        written = false;
-    if (!written)
-        xml_error_hook(1, file_name, "xrd_close_report_stream");
-    return written;
-}
 
 void xrd_report_write(const char *report_file, const RodNode *root, int split_count,
                       XrdProducedFiles *written)
@@ -106,33 +85,30 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     std::vector<char> buffer(report_buffer_size);
     std::FILE *stream = std::fopen(temporary.constData(), "wb");
     if (!stream) {
-        xrd_error_hook(1, temporary.constData(), "xrd_report_write");
+        xrd_error_hook(XRD_ERROR_OPEN, temporary.constData(), "xrd_report_write");
         return;
     }
     std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
-    xml_init_stack();
+    start_report(root);
     xml_write_prolog(stream);
     tpm_record_report(name, root);
-    xml_set_level(-1);
-    xml_freeze_level(false);
-    if (!run_settings.header_file)
-        studio_header_load();
     xrd_report_node(stream, root);
     xrd_report_header(stream, name, root);
     XrdProducedFiles produced;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
         xrd_service_node(stream, root, name, service, split_count, &produced);
-    xrd_coverage_node(stream, rod_comments(root), tr_utf8("Report coverage").constData());
+    xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
     xml_end_module();
-    if (!xrd_close_report_stream(stream, temporary.constData())) {
+    if (!xml_close_file(stream, temporary.constData())) {
         // A truncated report must not replace an older complete one.
         std::remove(temporary.constData());
         return;
     }
     write_log(name, produced);
-    if (!replace_report(temporary.constData(), name)) {
-        xrd_error_hook(1, name, "xrd_report_write");
+    // The rename replaces an older report atomically, so it is never lost.
+    if (std::rename(temporary.constData(), name) != 0) {
+        xrd_error_hook(XRD_ERROR_OPEN, name, "xrd_report_write");
         return;
     }
     if (written) {
@@ -144,7 +120,6 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
 void xrd_report_node(std::FILE *stream, const RodNode *root)
 {
     const bool failed = rod_status(root) == 0;
-    xrd_language_is_c = rod_language_is_c(root) != 0;
     const QByteArray base = script_base_name(root);
     const QByteArray report_name = QString::fromLocal8Bit(base).toUtf8();
     xml_open_xrod(stream);
@@ -154,22 +129,19 @@ void xrd_report_node(std::FILE *stream, const RodNode *root)
         tag_source = tag_source.right(document_tag_size);
     const QByteArray tag = QString::fromLocal8Bit(tag_source).toUtf8();
     xml_open_document(stream, report_name.constData(), nullptr, tag.constData());
-    xml_open_node(stream, report_name.constData(), xrd_node_type_utf8(0).constData(),
-                  failed ? "ko" : "ok", nullptr, "testscript.xpm");
+    xml_open_node(stream, report_name.constData(), xrd_node_type_utf8(XRD_NODE_REPORT).constData(),
+                  failed ? XRD_STATE_KO : XRD_STATE_OK, nullptr, XRD_ICON_REPORT);
     xml_open_section(stream, nullptr, true);
     xml_write_comment(stream, rod_file_cp(root));
     xml_write_comment(stream, rod_generation_time(root));
     xml_set_target_prefix(xrd_strip_blanks(report_name.constData()));
-    xrd_status_title(stream, failed ? 5 : 4, report_name.constData());
+    xrd_status_title(stream, xrd_title_verdict(!failed), report_name.constData());
 }
 
 void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root)
 {
     xrd_report_info(stream, report_file, root);
-    const RodNode *notes = rod_notes(root);
-    if (xrd_has_comment_kind(notes, 'C'))
-        xrd_flush_comment(stream, notes, 0);
-    xrd_requirements(stream, notes, tr_utf8("Requirements ").constData());
-    xrd_include_table(stream, rod_includes(root), tr_utf8("Include").constData());
+    xrd_section_notes(stream, rod_notes(root));
+    xrd_include_table(stream, rod_includes(root), xrd_label("Include").constData());
     xml_write_page_break(stream);
 }

@@ -15,23 +15,19 @@
  * report's own "XRD" line.
  */
 
-#include <QStringList>
+#include "report/split.h"
+
 #include <cstdio>
 
 struct RodNode;
-
-/* --- Per-report state shared with the section writers --- */
-
-/// Names (UTF-8) of the split report files written for one report, in the
-/// order they were added; empty at the start of every report.
-using XrdProducedFiles = QStringList;
 
 /* --- Whole report --- */
 
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
-/// Failures are displayed.  When written is given, the names of the files
-/// put in place are appended to it: the report, then its split files.
+/// Sets up every piece of per-report state first (report/common.h lists
+/// them).  Failures are displayed.  When written is given, the names of the
+/// files put in place are appended to it: the report, then its split files.
 void xrd_report_write(const char *report_file, const RodNode *root, int split_count,
                       XrdProducedFiles *written = nullptr);
 
@@ -42,12 +38,5 @@ void xrd_report_node(std::FILE *stream, const RodNode *root);
 /// Writes the header block: summary and information tables, the report's
 /// comments and requirements, the includes table and a page break.
 void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root);
-
-/* --- Finishing a report stream --- */
-
-/// Flushes and closes stream; true when every write and the close
-/// succeeded.  On failure the markup writer's "Unable to write to file"
-/// message names file_name.  The stream is closed either way.
-bool xrd_close_report_stream(std::FILE *stream, const char *file_name);
 
 #endif

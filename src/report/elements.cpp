@@ -9,17 +9,19 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
 
 namespace {
 
-const char *const kContext = "Tallyrep context";
-
-/// The UTF-8 title made of template with the node's name (empty when absent).
-QByteArray named_title(const char *source, const RodNode *node)
+/// Opens the report node of an element or environment section and writes
+/// its title, linked to the node's declaration.
+void open_section(std::FILE *stream, const RodNode *node, const QByteArray &title,
+                  const QByteArray &type, bool passed, const char *icon)
 {
-    return xrd_tr_arg_utf8(kContext, source, rod_name(node));
+    xml_open_node(stream, title.constData(), type.constData(),
+                  passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, icon);
+    xml_set_target_prefix(xrd_strip_blanks(title.constData()));
+    xrd_source_title(stream, node, passed, title.constData());
 }
 
 } // namespace
@@ -28,20 +30,16 @@ void xrd_section_notes(std::FILE *stream, const RodNode *notes)
 {
     if (notes && xrd_has_comment_kind(notes, 'C'))
         xrd_flush_comment(stream, notes, 0);
-    xrd_requirements(stream, notes,
-                     xrd_tr_utf8(kContext, "Requirements ").constData());
+    xrd_requirements(stream, notes, xrd_label("Requirements ").constData());
 }
 
 void xrd_element_node(std::FILE *stream, const RodNode *test)
 {
-    const QByteArray type = xrd_node_type_utf8(8);
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_ELEMENT);
     for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
         const bool passed = rod_status(element) != 0;
-        const QByteArray title = named_title("Element %1", element);
-        xml_open_node(stream, title.constData(), type.constData(),
-                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, XRD_ICON_ELEMENT);
-        xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-        xrd_source_title(stream, element, passed, title.constData());
+        const QByteArray title = xrd_label_arg("Element %1", rod_name(element));
+        open_section(stream, element, title, type, passed, XRD_ICON_ELEMENT);
         xrd_section_notes(stream, rod_notes(element));
         xrd_var_node(stream, element);
         xrd_stub_node(stream, element);
@@ -52,15 +50,11 @@ void xrd_element_node(std::FILE *stream, const RodNode *test)
 
 void xrd_env_node(std::FILE *stream, const RodNode *element)
 {
-    const QByteArray type = xrd_node_type_utf8(12);
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_ENVIRONMENT);
     for (const RodNode *env = rod_environments(element); env; env = rod_next(env)) {
         const bool passed = xrd_all_passed(env) != 0;
-        const QByteArray title = named_title("Environment %1", env);
-        xml_open_node(stream, title.constData(), type.constData(),
-                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
-                      passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
-        xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-        xrd_source_title(stream, env, passed, title.constData());
+        const QByteArray title = xrd_label_arg("Environment %1", rod_name(env));
+        open_section(stream, env, title, type, passed, passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
         if (const RodNode *first = rod_variables(env))
             xrd_var_rows(stream, first);
         xml_close_until(stream, XML_XROD_NODE);

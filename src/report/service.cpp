@@ -4,24 +4,12 @@
 #include "report/common.h"
 #include "report/elements.h"
 #include "report/styles.h"
-#include "report/tests.h"
+#include "report/test_section.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
-
-namespace {
-
-const char *const kContext = "Tallyrep context";
-
-QByteArray tr_utf8(const char *source)
-{
-    return xrd_tr_utf8(kContext, source);
-}
-
-} // namespace
 
 void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report_file,
                       const RodNode *service, int split_count, XrdProducedFiles *produced)
@@ -29,9 +17,9 @@ void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report
     if (!service)
         return;
     const QString name = QString::fromLocal8Bit(rod_name(service));
-    QByteArray title = xrd_tr(kContext, "Service %1").arg(name).toUtf8();
+    QByteArray title = xrd_tr(XRD_CONTEXT, "Service %1").arg(name).toUtf8();
     const int failed = rod_count_failed(service);
-    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_utf8(6).constData(),
+    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_utf8(XRD_NODE_SERVICE).constData(),
                   failed > 0 ? XRD_STATE_KO : XRD_STATE_OK, nullptr, XRD_ICON_SERVICE);
     // The target prefix is taken before the marker joins the title.
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));
@@ -51,7 +39,7 @@ void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report
             xrd_test_node(stream, test);
     }
 
-    xrd_coverage_node(stream, rod_comments(service), tr_utf8("Service coverage").constData());
+    xrd_coverage_node(stream, rod_comments(service), xrd_label("Service coverage").constData());
     xml_close_until(stream, XML_XROD_NODE);
 }
 
@@ -59,22 +47,23 @@ void xrd_service_info(std::FILE *stream, const RodNode *service)
 {
     const int failed = rod_count_failed(service);
     const int passed = rod_count_passed(service);
-    const QByteArray title = tr_utf8("Service information");
+    const QByteArray title = xrd_label("Service information");
     xml_level_up();
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-    xrd_status_title(stream, failed > 0 ? 5 : 4, title.constData());
+    xrd_status_title(stream, xrd_title_verdict(failed == 0), title.constData());
     xml_level_down();
 
     xml_open_table(stream, "1", nullptr, nullptr);
     const QByteArray name = QString::fromLocal8Bit(rod_name(service)).toUtf8();
     const QByteArray type = QString::fromLocal8Bit(rod_service_type(service)).toUtf8();
-    xrd_info_row(stream, tr_utf8("Service name").constData(), name.constData(),
-                 tr_utf8("Service type").constData(), type.constData(), 2, 2);
-    xrd_info_row(stream, tr_utf8("Status ").constData(), xrd_status_text(rod_status_text(service)),
-                 tr_utf8("Tests").constData(),
-                 QByteArray::number(rod_count_tests(service)).constData(), failed > 0 ? 4 : 3, 2);
-    xrd_info_row(stream, tr_utf8("Passed tests").constData(), QByteArray::number(passed).constData(),
-                 tr_utf8("Failed tests").constData(), QByteArray::number(failed).constData(),
-                 passed > 0 ? 3 : 2, failed > 0 ? 4 : 2);
+    xrd_info_row(stream, xrd_label("Service name").constData(), name.constData(),
+                 xrd_label("Service type").constData(), type.constData(), XRD_ARRAY, XRD_ARRAY);
+    xrd_info_row(stream, xrd_label("Status ").constData(), xrd_status_text(rod_status_text(service)),
+                 xrd_label("Tests").constData(),
+                 QByteArray::number(rod_count_tests(service)).constData(),
+                 xrd_array_verdict(failed == 0), XRD_ARRAY);
+    xrd_info_row(stream, xrd_label("Passed tests").constData(), QByteArray::number(passed).constData(),
+                 xrd_label("Failed tests").constData(), QByteArray::number(failed).constData(),
+                 passed > 0 ? XRD_ARRAY_PASSED : XRD_ARRAY, failed > 0 ? XRD_ARRAY_FAILED : XRD_ARRAY);
     xml_close_until(stream, XML_TABLE);
 }

@@ -2,22 +2,17 @@
 
 #include "report/common.h"
 #include "report/styles.h"
-#include "report/tests.h"
+#include "report/test_section.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-const char *const kContext = "Tallyrep context";
-
-QString tr_text(const char *source)
-{
-    return QCoreApplication::translate(kContext, source);
-}
+/// A report text, translated.
+QString tr_text(const char *source) { return xrd_tr(XRD_CONTEXT, source); }
 
 /// "Range of Test <first> to Test <last>" (UTF-8); both names are filled
 /// in one pass, so a name holding "%2" stays as it is.
@@ -44,11 +39,7 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 void split_close(std::FILE *stream, const QByteArray &file_name)
 {
     xml_close_until(stream, XML_XROD);
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0)
-        written = false;
-    if (!written)
-        xml_error_hook(1, file_name.constData(), "xrd_split_close");
+    xml_close_file(stream, file_name.constData());
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -124,8 +115,9 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
 {
     std::FILE *stream = std::fopen(file_name, "wb");
     if (!stream) {
-        xrd_error_hook(1, file_name, "xrd_report_write");
-        xrd_error_hook(1, QString::fromUtf8(file_name).toLatin1().constData(), "xrd_report_write");
+        xrd_error_hook(XRD_ERROR_OPEN, file_name, "xrd_report_write");
+        xrd_error_hook(XRD_ERROR_OPEN, QString::fromUtf8(file_name).toLatin1().constData(),
+                       "xrd_report_write");
         return nullptr;
     }
     xml_write_prolog(stream);
@@ -152,7 +144,7 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
     // The service title stands one level above the service's level in the
     // main report, the range title at that level; the tests that follow keep
     // the levels they would have in the main report.
-    const int kind = passed ? 4 : 5;
+    const XrdTitleKind kind = xrd_title_verdict(passed);
     xml_level_down();
     const QByteArray service_title =
         tr_text("Service %1").arg(QString::fromUtf8(service_name)).toUtf8();
@@ -226,16 +218,16 @@ void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *s
 {
     const QString service_name = QString::fromLocal8Bit(rod_name(service));
     xml_level_up();
-    xrd_status_title(stream, rod_count_failed(service) > 0 ? 5 : 4,
+    xrd_status_title(stream, xrd_title_verdict(rod_count_failed(service) == 0),
                      tr_text("List of split Tests").toUtf8().constData());
     xml_level_down();
 
     char title_style[XRD_STYLE_SIZE];
     char passed_style[XRD_STYLE_SIZE];
     char failed_style[XRD_STYLE_SIZE];
-    xrd_array_style(1, title_style);
-    xrd_array_style(3, passed_style);
-    xrd_array_style(4, failed_style);
+    xrd_array_style(XRD_ARRAY_TITLE, title_style);
+    xrd_array_style(XRD_ARRAY_PASSED, passed_style);
+    xrd_array_style(XRD_ARRAY_FAILED, failed_style);
 
     xml_open_table(stream, "1", nullptr, nullptr);
     xml_open_row(stream, nullptr);
@@ -245,7 +237,7 @@ void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *s
     xml_write_cell_text(stream, nullptr, nullptr, title_style, tr_text("Failed").toUtf8().constData());
     xml_close_until(stream, XML_ROW);
 
-    const QByteArray type = xrd_node_type_name(7).toUtf8();
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_TEST);
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const XrdSplitRange &range = ranges[k];
         const char *row_style = range.failed > 0 ? failed_style : passed_style;

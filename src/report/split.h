@@ -31,7 +31,8 @@ struct RodNode;
 /* --- Per-report state shared with report assembly --- */
 
 /// Names (UTF-8) of the split report files written for one report, in the
-/// order they were added (the same list report assembly logs).
+/// order they were added; report assembly starts it empty for every report
+/// and names them in the log.
 using XrdProducedFiles = QStringList;
 
 /// What the list of split tests shows of one split report file.

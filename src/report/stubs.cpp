@@ -6,7 +6,6 @@
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <cstring>
 #include <string>
@@ -27,12 +26,6 @@ bool is_hidden(const RodNode *stub)
     return is_ranged(stub) && obtained && obtained[0] == '0';
 }
 
-/// A label in UTF-8; never a null text.
-QByteArray translated(const char *source)
-{
-    return xrd_tr_utf8("Tallyrep context", source);
-}
-
 } // namespace
 
 void xrd_stub_node(std::FILE *stream, const RodNode *element)
@@ -45,7 +38,7 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
         return;
     // Hidden stubs count for the block's verdict too.
     const bool passed = xrd_all_passed(first);
-    if (!xrd_open_status_block(stream, xrd_tr_utf8("Tallyrep context", "Stubs"), 9, passed,
+    if (!xrd_open_status_block(stream, xrd_label("Stubs"), XRD_NODE_STUBS, passed,
                                XRD_ICON_STUB_OK, XRD_ICON_STUB_KO, "xrd_stub_node"))
         return;
     xrd_stub_rows(stream, first);
@@ -54,14 +47,14 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
 
 void xrd_stub_rows(std::FILE *stream, const RodNode *first)
 {
-    const QByteArray type = xrd_node_type_utf8(9);
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_STUBS);
     for (const RodNode *stub = first; stub; stub = rod_next(stub)) {
         if (is_hidden(stub))
             continue;
         const bool passed = rod_status(stub) != 0;
         const std::string name = xrd_to_utf8(rod_name(stub));
         const std::string title =
-            xrd_tr("Tallyrep context", "Stub %1")
+            xrd_tr(XRD_CONTEXT, "Stub %1")
                 .arg(QString::fromUtf8(name.c_str()))
                 .toUtf8()
                 .toStdString();
@@ -69,34 +62,34 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
                       passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
                       passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
         xml_set_target_prefix(xrd_strip_blanks(title.c_str()));
-        xrd_status_title(stream, passed ? 4 : 5, title.c_str());
+        xrd_status_title(stream, xrd_title_verdict(passed), title.c_str());
         xml_open_table(stream, "1", nullptr, nullptr);
-        xrd_stub_row(stream, 1, translated("Parameter").constData(),
-                     translated("Status").constData(), translated("Expected value").constData(),
-                     translated("Obtained value").constData(),
-                     translated("Obtained value comparison").constData());
+        xrd_stub_row(stream, XRD_ARRAY_TITLE, xrd_label("Parameter").constData(),
+                     xrd_label("Status").constData(), xrd_label("Expected value").constData(),
+                     xrd_label("Obtained value").constData(),
+                     xrd_label("Obtained value comparison").constData());
 
-        // The stub's own check: its status text is "CORRECT" or "INCORRECT".
+        // The stub's own check.
         const char *status_text = rod_status_text(stub);
-        const int kind = status_text[0] == 'C' ? 3 : 4;
         const std::string expected = is_ranged(stub) ? std::string("0")
                                                      : xrd_to_utf8(rod_expected_value(stub));
-        xrd_stub_row(stream, kind, translated("Call").constData(), xrd_status_text(status_text),
+        xrd_stub_row(stream, xrd_array_verdict(passed), xrd_label("Call").constData(),
+                     xrd_status_text(status_text),
                      expected.c_str(), xrd_to_utf8(rod_obtained_value(stub)).c_str(),
                      xrd_to_utf8(rod_comparison_value(stub)).c_str());
 
         for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
             const char *call_name = rod_name(call) ? rod_name(call) : "";
             const std::string label =
-                xrd_tr_arg_utf8("Tallyrep context", "Call %1", call_name).toStdString();
+                xrd_label_arg("Call %1", call_name).toStdString();
             // Spans every column but the last.
             xml_write_row(stream, 1,
-                          {{ITEM_STYLE, "Array"},
+                          {{ITEM_STYLE, XRD_STYLE_ARRAY},
                            {ITEM_COLSPAN_NUM, xrd_language_is_c ? 4 : 3},
                            {ITEM_TEXT, label}});
             for (const RodNode *parameter = rod_variables(call); parameter;
                  parameter = rod_next(parameter))
-                xrd_stub_row(stream, rod_status(parameter) ? 3 : 4,
+                xrd_stub_row(stream, xrd_array_verdict(rod_status(parameter) != 0),
                              xrd_to_utf8(rod_name(parameter)).c_str(),
                              xrd_status_text(rod_status_text(parameter)),
                              xrd_to_utf8(rod_expected_value(parameter)).c_str(),
@@ -107,7 +100,7 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
     }
 }
 
-void xrd_stub_row(std::FILE *stream, int kind, const char *t1, const char *t2,
+void xrd_stub_row(std::FILE *stream, XrdArrayKind kind, const char *t1, const char *t2,
                   const char *t3, const char *t4, const char *t5)
 {
     // Without the comparison column the fifth text is not read.

@@ -12,6 +12,8 @@
  * xrd_language_is_c.
  */
 
+#include "report/styles.h"
+
 #include <cstdio>
 
 struct RodNode;
@@ -25,7 +27,7 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first);
 
 /// Writes one stub table row in the table style of kind holding t1 to t4,
 /// and t5 too for C results (UTF-8 texts; null gives an empty cell).
-void xrd_stub_row(std::FILE *stream, int kind, const char *t1, const char *t2,
+void xrd_stub_row(std::FILE *stream, XrdArrayKind kind, const char *t1, const char *t2,
                   const char *t3, const char *t4, const char *t5);
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "report/stubs.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "report_harness.h"
 #include "rod/rod.h"
@@ -118,7 +118,7 @@ TEST_F(StubsMarkup, StubRowColumnsFollowTheLanguage)
         const std::vector<std::string> cells =
             c_language ? std::vector<std::string>{"a", "", "c", "d", "e"}
                        : std::vector<std::string>{"a", "", "c", "d"};
-        EXPECT_EQ(capture([](std::FILE *s) { xrd_stub_row(s, 4, "a", nullptr, "c", "d", "e"); }),
+        EXPECT_EQ(capture([](std::FILE *s) { xrd_stub_row(s, XRD_ARRAY_FAILED, "a", nullptr, "c", "d", "e"); }),
                   row("Array Failed", cells));
     }
 }

@@ -1,11 +1,10 @@
 #include "report/styles.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <charconv>
 #include <cstdio>
@@ -20,7 +19,7 @@ char xrd_style_buffer4[XRD_STYLE_SIZE];
 namespace {
 
 /// Deepest title level that still has a title style of its own.
-constexpr int kLastTitleLevel = 5;
+constexpr int last_title_level = 5;
 
 /// Copies text into buffer, cut to the buffer's size.
 void put(char *buffer, const char *text)
@@ -43,10 +42,10 @@ void put_title(char *buffer, int number, const char *suffix)
 
 } // namespace
 
-char *xrd_array_style(int kind, char *buffer)
+char *xrd_array_style(XrdArrayKind kind, char *buffer)
 {
-    static const char *const styles[] = {"Array", "Array Title", "Array", "Array Passed",
-                                         "Array Failed"};
+    static const char *const styles[] = {XRD_STYLE_ARRAY, XRD_STYLE_ARRAY_TITLE, XRD_STYLE_ARRAY,
+                                         "Array Passed", "Array Failed"};
     if (!buffer)
         return nullptr;
     if (kind >= 0 && kind < int(std::size(styles)))
@@ -54,7 +53,7 @@ char *xrd_array_style(int kind, char *buffer)
     return buffer;
 }
 
-char *xrd_title_style(int level, int kind, char *buffer)
+char *xrd_title_style(int level, XrdTitleKind kind, char *buffer)
 {
     // nullptr: the style is "Title<level + 1>" followed by the suffix.
     static const char *const fixed[] = {nullptr, "Normal", "Normal Passed", "Normal Failed",
@@ -62,7 +61,7 @@ char *xrd_title_style(int level, int kind, char *buffer)
     static const char *const suffix[] = {"", "", "", "", " Passed", " Failed"};
     if (!buffer)
         return nullptr;
-    if (level > kLastTitleLevel)
+    if (level > last_title_level)
         put(buffer, "Normal");
     else if (kind >= 0 && kind < int(std::size(fixed))) {
         if (fixed[kind])
@@ -73,11 +72,13 @@ char *xrd_title_style(int level, int kind, char *buffer)
     return buffer;
 }
 
-char *xrd_state_name(int kind, char *buffer)
+char *xrd_state_name(XrdArrayKind kind, char *buffer)
 {
     if (!buffer)
         return nullptr;
-    put(buffer, kind == 3 ? XRD_STATE_OK : kind == 4 ? XRD_STATE_KO : XRD_STATE_NONE);
+    put(buffer, kind == XRD_ARRAY_PASSED   ? XRD_STATE_OK
+                : kind == XRD_ARRAY_FAILED ? XRD_STATE_KO
+                                           : XRD_STATE_NONE);
     return buffer;
 }
 
@@ -85,20 +86,18 @@ std::string xrd_to_utf8(const char *local)
 {
     if (!local)
         return std::string();
-#ifndef Q_OS_WIN
     // The local 8-bit encoding is UTF-8 here, and texts nearly always are
     // UTF-8 already: they convert to themselves.
     const std::ptrdiff_t length = xrd_unchanged_utf8_length(local);
     if (length >= 0)
         return std::string(local, static_cast<std::size_t>(length));
-#endif
     return QString::fromLocal8Bit(local).toUtf8().toStdString();
 }
 
-void xrd_status_title(std::FILE *stream, int kind, const char *text)
+void xrd_status_title(std::FILE *stream, XrdTitleKind kind, const char *text)
 {
     const char *style = xrd_title_style(xml_level(), kind, xrd_style_buffer1);
-    if (kind == 5)
+    if (kind == XRD_TITLE_FAILED)
         xml_write_title(stream, 1, true,
                         {{ITEM_LEVEL, xml_level_text()},
                          {ITEM_IMAGE, XRD_ICON_BAD},
@@ -111,7 +110,7 @@ void xrd_status_title(std::FILE *stream, int kind, const char *text)
                          {ITEM_TEXT, text}});
 }
 
-bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, int type_index,
+bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, XrdNodeType type,
                            bool passed, const char *icon_ok, const char *icon_ko,
                            const char *operation)
 {
@@ -119,15 +118,14 @@ bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, int type_
     // the run, so it is reported and the report goes on.
     char *copy = static_cast<char *>(mem_heap_request(title.size() + 1));
     if (!copy) {
-        xrd_error_hook(0, "qlm2xrd", operation);
+        xrd_error_hook(XRD_ERROR_MEMORY, "qlm2xrd", operation);
         return false;
     }
     std::memcpy(copy, title.constData(), title.size() + 1);
-    const QByteArray type = xrd_node_type_utf8(type_index);
-    xml_open_node(stream, copy, type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
+    xml_open_node(stream, copy, xrd_node_type_utf8(type).constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
                   passed ? icon_ok : icon_ko);
     xml_set_target_prefix(xrd_strip_blanks(copy));
-    xrd_status_title(stream, passed ? 4 : 5, copy);
+    xrd_status_title(stream, xrd_title_verdict(passed), copy);
     mem_free(copy);
     return true;
 }
@@ -143,7 +141,7 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
         linked = true;
         mem_free(built);
     }
-    const char *style = xrd_title_style(xml_level(), passed ? 4 : 5, xrd_style_buffer1);
+    const char *style = xrd_title_style(xml_level(), xrd_title_verdict(passed), xrd_style_buffer1);
     const char *level = xml_level_text();
     if (linked && passed)
         xml_write_title(stream, 1, true,
@@ -163,7 +161,8 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
 }
 
 void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
-                  const char *label2, const char *value2, int kind1, int kind2)
+                  const char *label2, const char *value2, XrdArrayKind kind1,
+                  XrdArrayKind kind2)
 {
     // The first style becomes the row's; each of the four stands in its own
     // buffer so that all are still valid while the row is written.

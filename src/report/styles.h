@@ -15,6 +15,8 @@
  * cell styles in 2, 3 and 4, a node state in 4.
  */
 
+#include "report/common.h"
+
 #include <QByteArray>
 #include <cstdio>
 #include <string>
@@ -65,33 +67,63 @@ inline constexpr const char XRD_STATE_KO[] = "ko";
 /// State of a node without a verdict.
 inline constexpr const char XRD_STATE_NONE[] = "NO_STATE";
 
+/* Style names written as they stand. */
+/// Plain table cells and rows.
+inline constexpr const char XRD_STYLE_ARRAY[] = "Array";
+/// Heading cells and rows of tables.
+inline constexpr const char XRD_STYLE_ARRAY_TITLE[] = "Array Title";
+
 /* Style builders.  Each returns the buffer, or null for a null buffer. */
 
-/// Table style of kind: 0 and 2 "Array", 1 "Array Title", 3 "Array Passed",
-/// 4 "Array Failed"; any other kind leaves the buffer unchanged.
-char *xrd_array_style(int kind, char *buffer);
+/// Table styles.  Kind 0 also gives "Array".
+enum XrdArrayKind : int {
+    XRD_ARRAY_TITLE = 1,  ///< "Array Title"
+    XRD_ARRAY = 2,        ///< "Array"
+    XRD_ARRAY_PASSED = 3, ///< "Array Passed"; node state "ok"
+    XRD_ARRAY_FAILED = 4, ///< "Array Failed"; node state "ko"
+};
 
-/// Title style at title level: 0 "Title<level+1>", 1 "Normal",
-/// 2 "Normal Passed", 3 "Normal Failed", 4 "Title<level+1> Passed",
-/// 5 "Title<level+1> Failed"; "Normal" for every kind at level 6 or deeper;
-/// a kind above 5 (below level 6) leaves the buffer unchanged.
-char *xrd_title_style(int level, int kind, char *buffer);
+/// Title styles, at a title level.
+enum XrdTitleKind : int {
+    XRD_TITLE = 0,               ///< "Title<level+1>"
+    XRD_TITLE_NORMAL = 1,        ///< "Normal"
+    XRD_TITLE_NORMAL_PASSED = 2, ///< "Normal Passed"
+    XRD_TITLE_NORMAL_FAILED = 3, ///< "Normal Failed"
+    XRD_TITLE_PASSED = 4,        ///< "Title<level+1> Passed"
+    XRD_TITLE_FAILED = 5,        ///< "Title<level+1> Failed", with the failure image
+};
 
-/// Node state of kind: 3 "ok", 4 "ko", any other "NO_STATE".
-char *xrd_state_name(int kind, char *buffer);
+/// The table style of a verdict.
+inline XrdArrayKind xrd_array_verdict(bool passed) { return passed ? XRD_ARRAY_PASSED : XRD_ARRAY_FAILED; }
+
+/// The title style of a verdict.
+inline XrdTitleKind xrd_title_verdict(bool passed) { return passed ? XRD_TITLE_PASSED : XRD_TITLE_FAILED; }
+
+/// Table style of kind (0 as XRD_ARRAY); any other kind leaves the buffer
+/// unchanged.
+char *xrd_array_style(XrdArrayKind kind, char *buffer);
+
+/// Title style of kind at title level; "Normal" for every kind at level 6
+/// or deeper; a kind above XRD_TITLE_FAILED (below level 6) leaves the
+/// buffer unchanged.
+char *xrd_title_style(int level, XrdTitleKind kind, char *buffer);
+
+/// Node state of a table kind: XRD_ARRAY_PASSED "ok", XRD_ARRAY_FAILED
+/// "ko", any other "NO_STATE".
+char *xrd_state_name(XrdArrayKind kind, char *buffer);
 
 /* Shared writers. */
 
-/// Writes one numbered title at the current level holding text (UTF-8);
-/// kind 4 passed, 5 failed (with the failure image).  Consumes a waiting
-/// target preset.
-void xrd_status_title(std::FILE *stream, int kind, const char *text);
+/// Writes one numbered title at the current level holding text (UTF-8) in
+/// the style of kind (XRD_TITLE_FAILED adds the failure image).  Consumes a
+/// waiting target preset.
+void xrd_status_title(std::FILE *stream, XrdTitleKind kind, const char *text);
 
-/// Opens a verdict block: its XROD:NODE (type name type_index, state and
-/// icon by passed) and its status title, both named title (UTF-8).  Returns
-/// false, having written nothing, when the title cannot be copied; the
-/// memory diagnostic then names operation and the report goes on.
-bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, int type_index,
+/// Opens a verdict block: its XROD:NODE (of type, state and icon by
+/// passed) and its status title, both named title (UTF-8).  Returns false,
+/// having written nothing, when the title cannot be copied; the memory
+/// diagnostic then names operation and the report goes on.
+bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, XrdNodeType type,
                            bool passed, const char *icon_ok, const char *icon_ko,
                            const char *operation);
 
@@ -103,7 +135,8 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
 /// kind1, label2, value2 in that of kind2 (all UTF-8; an absent value gives
 /// an empty cell).
 void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
-                  const char *label2, const char *value2, int kind1, int kind2);
+                  const char *label2, const char *value2, XrdArrayKind kind1,
+                  XrdArrayKind kind2);
 
 /// local (a text of the tree, local 8-bit) in UTF-8; "" for none.  Every
 /// text of the tree goes through here before it reaches the markup writer.

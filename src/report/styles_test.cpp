@@ -26,35 +26,48 @@ struct StylesMarkup : report_test::MarkupTest {};
 TEST(ArrayStyle, KindsAndUnknownKind)
 {
     const struct {
-        int kind;
+        XrdArrayKind kind;
         const char *style;
-    } cases[] = {{0, "Array"}, {1, "Array Title"}, {2, "Array"}, {3, "Array Passed"},
-                 {4, "Array Failed"}, {5, "previous"}, {-1, "previous"}};
+    } cases[] = {{static_cast<XrdArrayKind>(0), "Array"},  {XRD_ARRAY_TITLE, "Array Title"},
+                 {XRD_ARRAY, "Array"},                      {XRD_ARRAY_PASSED, "Array Passed"},
+                 {XRD_ARRAY_FAILED, "Array Failed"},        {static_cast<XrdArrayKind>(5), "previous"},
+                 {static_cast<XrdArrayKind>(-1), "previous"}};
     for (const auto &c : cases) {
         char buffer[XRD_STYLE_SIZE] = "previous";
         EXPECT_EQ(xrd_array_style(c.kind, buffer), buffer);
         EXPECT_STREQ(buffer, c.style) << "kind " << c.kind;
     }
-    EXPECT_EQ(xrd_array_style(3, nullptr), nullptr);
+    EXPECT_EQ(xrd_array_style(XRD_ARRAY_PASSED, nullptr), nullptr);
 }
 
 TEST(TitleStyle, LevelsAndKinds)
 {
+    const XrdTitleKind past_last = static_cast<XrdTitleKind>(XRD_TITLE_FAILED + 1);
     const struct {
-        int level, kind;
+        int level;
+        XrdTitleKind kind;
         const char *style;
     } cases[] = {
-        {0, 4, "Title1 Passed"}, {5, 4, "Title6 Passed"}, {6, 4, "Normal"}, {9, 5, "Normal"},
-        {6, 8, "Normal"},        {2, 0, "Title3"},        {2, 1, "Normal"}, {2, 2, "Normal Passed"},
-        {2, 3, "Normal Failed"}, {2, 5, "Title3 Failed"}, {2, 6, "previous"},
-        {-1, 0, "Title0"},       {-3, 5, "Title-2 Failed"},
+        {0, XRD_TITLE_PASSED, "Title1 Passed"},
+        {5, XRD_TITLE_PASSED, "Title6 Passed"},
+        {6, XRD_TITLE_PASSED, "Normal"},
+        {9, XRD_TITLE_FAILED, "Normal"},
+        {6, static_cast<XrdTitleKind>(8), "Normal"},
+        {2, XRD_TITLE, "Title3"},
+        {2, XRD_TITLE_NORMAL, "Normal"},
+        {2, XRD_TITLE_NORMAL_PASSED, "Normal Passed"},
+        {2, XRD_TITLE_NORMAL_FAILED, "Normal Failed"},
+        {2, XRD_TITLE_FAILED, "Title3 Failed"},
+        {2, past_last, "previous"},
+        {-1, XRD_TITLE, "Title0"},
+        {-3, XRD_TITLE_FAILED, "Title-2 Failed"},
     };
     for (const auto &c : cases) {
         char buffer[XRD_STYLE_SIZE] = "previous";
         EXPECT_EQ(xrd_title_style(c.level, c.kind, buffer), buffer);
         EXPECT_STREQ(buffer, c.style) << "level " << c.level << " kind " << c.kind;
     }
-    EXPECT_EQ(xrd_title_style(0, 4, nullptr), nullptr);
+    EXPECT_EQ(xrd_title_style(0, XRD_TITLE_PASSED, nullptr), nullptr);
 }
 
 TEST(StateName, OnlyPassedAndFailedHaveAState)
@@ -62,9 +75,10 @@ TEST(StateName, OnlyPassedAndFailedHaveAState)
     const char *const states[] = {"NO_STATE", "NO_STATE", "NO_STATE", "ok", "ko", "NO_STATE"};
     for (int kind = 0; kind < 6; ++kind) {
         char buffer[XRD_STYLE_SIZE] = "previous";
-        EXPECT_STREQ(xrd_state_name(kind, buffer), states[kind]) << "kind " << kind;
+        EXPECT_STREQ(xrd_state_name(static_cast<XrdArrayKind>(kind), buffer), states[kind])
+            << "kind " << kind;
     }
-    EXPECT_EQ(xrd_state_name(3, nullptr), nullptr);
+    EXPECT_EQ(xrd_state_name(XRD_ARRAY_PASSED, nullptr), nullptr);
 }
 
 TEST(StatusText, OnlyExactCorrectPasses)
@@ -90,13 +104,13 @@ TEST_F(StylesMarkup, StatusTitlePassedAndFailed)
 {
     xml_set_level(1);
     xml_set_target_prefix("Serviceinformation");
-    EXPECT_EQ(capture([](std::FILE *s) { xrd_status_title(s, 4, "Service information"); }),
+    EXPECT_EQ(capture([](std::FILE *s) { xrd_status_title(s, XRD_TITLE_PASSED, "Service information"); }),
               "<TITLE LEVEL=\"1\" TAG=\"Serviceinformationx1\" STYLE=\"Title2 Passed\">"
               "<TEXT>Service information</TEXT>\n</TITLE>\n");
     // The failed title carries no style of its own: the image comes first,
     // then the text in the failed style.
     xml_set_level(6);
-    EXPECT_EQ(capture([](std::FILE *s) { xrd_status_title(s, 5, "Tests"); }),
+    EXPECT_EQ(capture([](std::FILE *s) { xrd_status_title(s, XRD_TITLE_FAILED, "Tests"); }),
               "<TITLE LEVEL=\"6\" TAG=\"TITLEx2\"><IMAGE NAME=\"badreport.xpm\"/>\n"
               "<TEXT STYLE=\"Normal\">Tests</TEXT>\n</TITLE>\n");
     EXPECT_EQ(xml_target_counter(), 3);
@@ -143,12 +157,12 @@ TEST_F(StylesMarkup, InfoRowStylesAndAbsentValue)
 {
     // The first style becomes the row's: the first cell has none of its own.
     EXPECT_EQ(capture([](std::FILE *s) {
-                  xrd_info_row(s, "Service name", "push", "Service type", "unit", 2, 2);
+                  xrd_info_row(s, "Service name", "push", "Service type", "unit", XRD_ARRAY, XRD_ARRAY);
               }),
               "<ROW STYLE=\"Array\">" + cell(nullptr, "Service name") + cell("Array", "push") +
                   cell("Array", "Service type") + cell("Array", "unit") + "</ROW>\n");
     EXPECT_EQ(capture([](std::FILE *s) {
-                  xrd_info_row(s, "Failed variables", "3", nullptr, nullptr, 4, 2);
+                  xrd_info_row(s, "Failed variables", "3", nullptr, nullptr, XRD_ARRAY_FAILED, XRD_ARRAY);
               }),
               "<ROW STYLE=\"Array Failed\">" + cell(nullptr, "Failed variables") +
                   cell("Array Failed", "3") + cell("Array", "") + cell("Array", "") + "</ROW>\n");

@@ -1,14 +1,13 @@
 #include "report/summary.h"
 
-#include "driver/options.h"
 #include "header/files.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
+#include "settings/run_settings.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -20,12 +19,6 @@ namespace {
 const char product_text[] = "Tolvex Unit Testing 8.2.0.1";
 /// Legal notice row of the summary table (not translated).
 const char legal_text[] = "Copyright (c) Tolvex";
-
-/// A report text translated in "Tallyrep context", as UTF-8.
-QByteArray tr_utf8(const char *source)
-{
-    return QCoreApplication::translate("Tallyrep context", source).toUtf8();
-}
 
 /// A local 8-bit text (null for none) as UTF-8; null stays null.
 QByteArray local_to_utf8(const char *text)
@@ -45,7 +38,7 @@ QByteArray part_utf8(const char *text)
 /// consuming any waiting target preset.
 void plain_title(std::FILE *stream, const char *text)
 {
-    xrd_status_title(stream, 0, text);
+    xrd_status_title(stream, XRD_TITLE, text);
 }
 
 /// A plain title whose target starts with its text without blanks.
@@ -59,14 +52,14 @@ void preset_title(std::FILE *stream, const char *text)
 void title_row(std::FILE *stream, const char *text)
 {
     xml_write_row(stream, 1,
-                  {{ITEM_STYLE, xrd_array_style(1, xrd_style_buffer1)},
+                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
                    {ITEM_COLSPAN_NUM, 1},
                    {ITEM_TEXT, text}});
 }
 
 /// A summary count row: row style only, both cells unstyled.
 void summary_count_row(std::FILE *stream, const QByteArray &label, int number,
-                       int row_kind)
+                       XrdArrayKind row_kind)
 {
     if (label.isNull())
         return;
@@ -96,14 +89,17 @@ Counts count_tests(const RodNode *root)
 void write_summary(std::FILE *stream, const Counts &counts)
 {
     xml_level_up();
-    preset_title(stream, tr_utf8("Report summary").constData());
+    preset_title(stream, xrd_label("Report summary").constData());
     xml_level_down();
     xml_open_table(stream, "1", nullptr, nullptr);
     title_row(stream, product_text);
     title_row(stream, legal_text);
-    summary_count_row(stream, tr_utf8("Passed"), counts.passed, counts.failed > 0 ? 2 : 3);
-    summary_count_row(stream, tr_utf8("Failed"), counts.failed, counts.failed > 0 ? 4 : 2);
-    xrd_count_row(stream, tr_utf8("Total").constData(), counts.passed + counts.failed, 2);
+    const bool any_failed = counts.failed > 0;
+    summary_count_row(stream, xrd_label("Passed"), counts.passed,
+                      any_failed ? XRD_ARRAY : XRD_ARRAY_PASSED);
+    summary_count_row(stream, xrd_label("Failed"), counts.failed,
+                      any_failed ? XRD_ARRAY_FAILED : XRD_ARRAY);
+    xrd_count_row(stream, xrd_label("Total").constData(), counts.passed + counts.failed, XRD_ARRAY);
     xml_close_until(stream, XML_TABLE);
 }
 
@@ -170,10 +166,10 @@ void studio_rows(std::FILE *stream, const char *report_file, const RodNode *root
     };
     for (const StudioRow &row : rows)
         if (const char *value = row.value())
-            xrd_value_row(stream, tr_utf8(row.label).constData(),
-                          local_to_utf8(value).constData(), 2);
-    xrd_value_row(stream, tr_utf8("Report file").constData(),
-                  xrd_report_file_path(report_file).toUtf8().constData(), 2);
+            xrd_value_row(stream, xrd_label(row.label).constData(),
+                          local_to_utf8(value).constData(), XRD_ARRAY);
+    xrd_value_row(stream, xrd_label("Report file").constData(),
+                  xrd_report_file_path(report_file).toUtf8().constData(), XRD_ARRAY);
     xrd_preprocess_rows(stream, root);
     xrd_headerline_row(stream, root);
 }
@@ -184,7 +180,7 @@ void write_information(std::FILE *stream, const char *report_file, const RodNode
 {
     // The level stays raised for the sub-titles of a header file.
     xml_level_up();
-    preset_title(stream, tr_utf8("Report information").constData());
+    preset_title(stream, xrd_label("Report information").constData());
     xml_open_table(stream, "1", nullptr, nullptr);
     if (run_settings.header_file)
         header_file_rows(stream, root, run_settings.header_file, counts);
@@ -226,12 +222,12 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
     preset_title(stream, title);
     xml_level_down();
     xml_open_table(stream, "1", nullptr, nullptr);
-    const QByteArray name = tr_utf8("Name");
-    const QByteArray file_name = tr_utf8("File name");
-    const QByteArray location = tr_utf8("Location");
+    const QByteArray name = xrd_label("Name");
+    const QByteArray file_name = xrd_label("File name");
+    const QByteArray location = xrd_label("Location");
     if (!name.isNull() && !file_name.isNull() && !location.isNull())
         xml_write_row(stream, 3,
-                      {{ITEM_STYLE, xrd_array_style(1, xrd_style_buffer1)},
+                      {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
                        {ITEM_TEXT, name},
                        {ITEM_TEXT, file_name},
                        {ITEM_TEXT, location}});
@@ -242,7 +238,7 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
         if (!include_name || !include_file || !include_location)
             continue;
         xml_write_row(stream, 3,
-                      {{ITEM_STYLE, xrd_array_style(2, xrd_style_buffer1)},
+                      {{ITEM_STYLE, xrd_array_style(XRD_ARRAY, xrd_style_buffer1)},
                        {ITEM_TEXT, local_to_utf8(include_name)},
                        {ITEM_TEXT, local_to_utf8(include_file)},
                        {ITEM_TEXT, local_to_utf8(include_location)}});
@@ -250,17 +246,17 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
     xml_close_until(stream, XML_TABLE);
 }
 
-void xrd_count_row(std::FILE *stream, const char *label, int number, int kind)
+void xrd_count_row(std::FILE *stream, const char *label, int number, XrdArrayKind kind)
 {
     if (!label)
         return;
     xrd_value_row(stream, label, QByteArray::number(number).constData(), kind);
 }
 
-void xrd_value_row(std::FILE *stream, const char *label, const char *value, int kind)
+void xrd_value_row(std::FILE *stream, const char *label, const char *value, XrdArrayKind kind)
 {
     xml_write_row(stream, 2,
-                  {{ITEM_STYLE, xrd_array_style(2, xrd_style_buffer1)},
+                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY, xrd_style_buffer1)},
                    {ITEM_TEXT, label},
                    {ITEM_STYLE, xrd_array_style(kind, xrd_style_buffer2)},
                    {ITEM_TEXT, value}});
@@ -268,20 +264,20 @@ void xrd_value_row(std::FILE *stream, const char *label, const char *value, int 
 
 void xrd_pair_row(std::FILE *stream, const char *name, const char *value)
 {
-    xrd_value_row(stream, part_utf8(name).constData(), part_utf8(value).constData(), 2);
+    xrd_value_row(stream, part_utf8(name).constData(), part_utf8(value).constData(), XRD_ARRAY);
 }
 
 void xrd_preprocess_rows(std::FILE *stream, const RodNode *root)
 {
     if (const char *execution = rod_execution_time(root))
-        xrd_value_row(stream, tr_utf8("Execution time").constData(),
-                      local_to_utf8(execution).constData(), 2);
+        xrd_value_row(stream, xrd_label("Execution time").constData(),
+                      local_to_utf8(execution).constData(), XRD_ARRAY);
     if (const char *generation = rod_generation_time(root)) {
         const QByteArray value = local_to_utf8(generation) + " with " +
                                  part_utf8(rod_compiler_version(root));
         xrd_value_row(stream,
-                      tr_utf8("Test generation time with Test compiler version").constData(),
-                      value.constData(), 2);
+                      xrd_label("Test generation time with Test compiler version").constData(),
+                      value.constData(), XRD_ARRAY);
     }
 }
 
@@ -290,8 +286,8 @@ void xrd_headerline_row(std::FILE *stream, const RodNode *root)
     const QByteArray value = part_utf8(rod_name(root)) + ", " +
                              part_utf8(rod_header_vm(root)) + ", " +
                              part_utf8(rod_header_vp(root));
-    xrd_value_row(stream, tr_utf8("Information from Header line").constData(),
-                  value.constData(), 2);
+    xrd_value_row(stream, xrd_label("Information from Header line").constData(),
+                  value.constData(), XRD_ARRAY);
 }
 
 QString xrd_report_file_path(const char *report_file)

@@ -14,6 +14,8 @@
  * converted here.
  */
 
+#include "report/styles.h"
+
 #include <QString>
 #include <cstdio>
 
@@ -32,11 +34,11 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
 
 /// A label/value row whose value is number in decimal, styled
 /// xrd_array_style(kind); nothing when label is null.
-void xrd_count_row(std::FILE *stream, const char *label, int number, int kind);
+void xrd_count_row(std::FILE *stream, const char *label, int number, XrdArrayKind kind);
 
 /// A label/value row (both UTF-8) whose value cell is styled
 /// xrd_array_style(kind).
-void xrd_value_row(std::FILE *stream, const char *label, const char *value, int kind);
+void xrd_value_row(std::FILE *stream, const char *label, const char *value, XrdArrayKind kind);
 
 /// A label/value row of a header file's name and value (local 8-bit).
 void xrd_pair_row(std::FILE *stream, const char *name, const char *value);

@@ -1,12 +1,11 @@
 #include "report/variables.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
-#include <QCoreApplication>
 #include <QString>
 #include <cstring>
 #include <string>
@@ -24,12 +23,6 @@ std::string shown_value(const char *value)
     return xrd_to_utf8(xrd_decode_value(value));
 }
 
-/// A label in UTF-8; never a null text.
-QByteArray translated(const char *source)
-{
-    return xrd_tr_utf8("Tallyrep context", source);
-}
-
 } // namespace
 
 void xrd_var_node(std::FILE *stream, const RodNode *element)
@@ -38,8 +31,7 @@ void xrd_var_node(std::FILE *stream, const RodNode *element)
     if (!first)
         return;
     const bool passed = xrd_all_passed(first);
-    if (!xrd_open_status_block(stream, xrd_tr_utf8("Tallyrep context", "Variables"), 10,
-                               passed, XRD_ICON_VARIABLE_OK, XRD_ICON_VARIABLE_KO,
+    if (!xrd_open_status_block(stream, xrd_label("Variables"), XRD_NODE_VARIABLES, passed, XRD_ICON_VARIABLE_OK, XRD_ICON_VARIABLE_KO,
                                "xrd_var_node"))
         return;
     xrd_var_rows(stream, first);
@@ -53,16 +45,17 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
     const int columns = xrd_language_is_c ? 6 : 5;
     xml_open_table(stream, "1", nullptr, nullptr);
     xml_write_row(stream, columns,
-                  {{ITEM_STYLE, xrd_array_style(1, xrd_style_buffer1)},
-                   {ITEM_TEXT, translated("Variable").constData()},
-                   {ITEM_TEXT, translated("Status").constData()},
-                   {ITEM_TEXT, translated("Init value").constData()},
-                   {ITEM_TEXT, translated("Expected value").constData()},
-                   {ITEM_TEXT, translated("Obtained value").constData()},
-                   {ITEM_TEXT, translated("Obtained value comparison").constData()}});
-    const QByteArray type = xrd_node_type_utf8(10);
+                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
+                   {ITEM_TEXT, xrd_label("Variable").constData()},
+                   {ITEM_TEXT, xrd_label("Status").constData()},
+                   {ITEM_TEXT, xrd_label("Init value").constData()},
+                   {ITEM_TEXT, xrd_label("Expected value").constData()},
+                   {ITEM_TEXT, xrd_label("Obtained value").constData()},
+                   {ITEM_TEXT, xrd_label("Obtained value comparison").constData()}});
+    const QByteArray type = xrd_node_type_utf8(XRD_NODE_VARIABLES);
     for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
-        const int kind = rod_status(variable) ? 3 : 4;
+        const bool passed = rod_status(variable) != 0;
+        const XrdArrayKind kind = xrd_array_verdict(passed);
         const std::string name = xrd_to_utf8(rod_name(variable));
         const std::string status = xrd_status_text(rod_status_text(variable));
         const std::string init = shown_value(rod_init_value(variable));
@@ -71,7 +64,7 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
         const std::string comparison = shown_value(rod_comparison_value(variable));
         const char *state = xrd_state_name(kind, xrd_style_buffer4);
         const char *style = xrd_array_style(kind, xrd_style_buffer1);
-        const char *icon = kind == 3 ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO;
+        const char *icon = passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO;
         if (char *built = xml_build_target(rod_decl_file(variable), rod_decl_line(variable))) {
             const std::string target = xrd_to_utf8(built);
             mem_free(built);
@@ -92,7 +85,7 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
         if (char *comment = xrd_concat_comment(variable)) {
             // Spans four columns of five, all six of six.
             xml_write_row(stream, 1,
-                          {{ITEM_STYLE, "Array"},
+                          {{ITEM_STYLE, XRD_STYLE_ARRAY},
                            {ITEM_COLSPAN_NUM, xrd_language_is_c ? 6 : 4},
                            {ITEM_TEXT, xrd_to_utf8(comment)}});
             mem_free(comment);
@@ -162,7 +155,7 @@ char *xrd_concat_comment(const RodNode *node)
         return nullptr;
     char *joined = static_cast<char *>(mem_heap_request(total + 1));
     if (!joined) {
-        xrd_error_hook(0, "qlm2xrd", "xrd_concat_comment");
+        xrd_error_hook(XRD_ERROR_MEMORY, "qlm2xrd", "xrd_concat_comment");
         return nullptr;
     }
     char *end = joined;

@@ -2,7 +2,7 @@
 
 #include "report/variables.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 #include "report/common.h"
 #include "report_harness.h"
 #include "rod/rod.h"

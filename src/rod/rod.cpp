@@ -2,6 +2,7 @@
 
 #include "rod/rod.h"
 #include "rod/rod_tree.h"
+#include "scan/decimal.h"
 
 #include <cctype>
 #include <climits>
@@ -19,7 +20,7 @@ const RodNode *first(const RodList &list) { return rod_ref_node(list.head); }
 const char *text(const RodRef &ref) { return rod_ref_text(ref); }
 
 /// A status text marks a node failed when it starts with 'I' ("INCORRECT").
-bool marked_failed(const RodRef &status) { return status.delta && text(status)[0] == 'I'; }
+bool marked_failed(const RodRef &status) { return rod_ref_is_set(status) && text(status)[0] == 'I'; }
 
 /// True when some node of the chain starting at node has rod_status 0.
 bool any_failed(const RodNode *node)
@@ -30,35 +31,13 @@ bool any_failed(const RodNode *node)
     return false;
 }
 
-/// text read as "%d" would: blanks, a sign, digits; 0 when no number.
-/// Values beyond the int range are held at its ends.
-int scan_int(const RodRef &ref)
-{
-    if (!ref.delta)
-        return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text(ref));
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    long long value = 0;
-    for (; std::isdigit(*p); ++p)
-        if (value <= INT_MAX)
-            value = value * 10 + (*p - '0');
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
+/// The text of ref read as "%d" would; 0 when absent or no number.
+int scan_int(const RodRef &ref) { return rod_ref_is_set(ref) ? scan_int_or_zero(text(ref)) : 0; }
 
 /// The text shown for an absent stub value.
 const char stub_default[] = "0";
 
-const char *stub_value(const RodRef &value) { return value.delta ? text(value) : stub_default; }
+const char *stub_value(const RodRef &value) { return rod_ref_is_set(value) ? text(value) : stub_default; }
 
 /// Tests of a service: all, and those with rod_status 0.
 void count_service(const RodNode *service, int *tests, int *failed)
@@ -315,7 +294,7 @@ int rod_test_ic(const RodNode *node)
 int rod_language_is_c(const RodNode *node)
 {
     const RodFile *root = as<RodFile>(node, ROD_FILE);
-    return root && root->language.delta && text(root->language)[0] == 'C' ? 1 : 0;
+    return root && rod_ref_is_set(root->language) && text(root->language)[0] == 'C' ? 1 : 0;
 }
 
 int rod_status(const RodNode *node)
@@ -339,10 +318,10 @@ int rod_status(const RodNode *node)
     }
     case ROD_TEST: {
         const RodTest *test = static_cast<const RodTest *>(node);
-        if (marked_failed(test->status) || test->test_abort_cause.delta || test->service_abort_cause.delta ||
+        if (marked_failed(test->status) || rod_ref_is_set(test->test_abort_cause) || rod_ref_is_set(test->service_abort_cause) ||
             any_failed(first(test->elements)))
             return 0;
-        return test->status.delta && text(test->status)[0] == '*' ? 2 : 1;
+        return rod_ref_is_set(test->status) && text(test->status)[0] == '*' ? 2 : 1;
     }
     case ROD_SERVICE: {
         const RodService *service = static_cast<const RodService *>(node);

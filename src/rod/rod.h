@@ -51,9 +51,20 @@ void rod_free(RodNode *root);
 /// the caller releases with mem_free; null when there is none.
 char *rod_rest_of_line(const char *line, int keep_blanks);
 
-/// The reader's diagnostics: writes the translated message of code (0 to 5;
-/// others give "Unknown error") for file_name, line and token (may be null)
-/// to standard error, inside its "Tolvex-..." line format.
+/// Codes of rod_error.
+enum RodErrorCode : int {
+    ROD_ERROR_CANNOT_OPEN = 0,    ///< "Unable to open file"
+    ROD_ERROR_INVALID_TOKEN = 1,  ///< "Invalid token": a record code not known
+    ROD_ERROR_ASSERTION = 2,      ///< "Assertion failed"
+    ROD_ERROR_NOT_RECOGNIZED = 3, ///< "File ... not recognized": no header line
+    ROD_ERROR_BAD_MAJOR = 4,      ///< "Error, invalid version": another major version
+    ROD_ERROR_OTHER_MINOR = 5,    ///< "Warning, invalid version": another minor version
+};
+
+/// The reader's diagnostics: writes the translated message of code (a
+/// RodErrorCode; others give "Unknown error") for file_name, line and
+/// token (may be null) to standard error, inside its "Tolvex-..." line
+/// format.
 void rod_error(int code, const char *file_name, int line, const char *token);
 
 /// The reader's module diagnostics hook; statically rod_error.

@@ -1,10 +1,11 @@
 // Reading a results file: line framing, the header line and its version,
-// record dispatch, the payload operation and the reader's diagnostics.
+// record dispatch, the reader's diagnostics, and the general helpers the
+// record handlers use (the payload view, the service index).
 
 #include "rod/rod_reader.h"
 
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -28,6 +29,7 @@ struct Diagnostic {
     int values;
 };
 
+/// By RodErrorCode.
 const Diagnostic diagnostics[] = {
     {"Tolvex-E-IMPOUVFIC: ", "%1: Unable to open file \"%2\".",
      "%1 is the file name of the api involved, %2 a name of file", 2},
@@ -46,12 +48,6 @@ const Diagnostic diagnostics[] = {
 
 const Diagnostic unknown_diagnostic = {"Tolvex-E-UNKNOWERR: ", "%1: Unknown error.",
                                        "%1 is the file name of the api involved", 1};
-
-constexpr int code_cannot_open = 0;
-constexpr int code_invalid_token = 1;
-constexpr int code_not_recognized = 3;
-constexpr int code_bad_major = 4;
-constexpr int code_bad_minor = 5;
 
 /// Reads a file line by line, each line whole whatever its length.
 class LineSource {
@@ -134,7 +130,7 @@ enum class Header { version_1_1, other_minor, bad_major, not_recognized, starts_
 Header check_header(const RodLine &line)
 {
     if (line.length >= magic_length && std::memcmp(line.text, magic, magic_length) == 0) {
-        long number[3];
+        long long number[3];
         const char *p = line.text + magic_length;
         for (int i = 0; i < 3; ++i) {
             if (i > 0 && *p++ != '.')
@@ -176,7 +172,7 @@ void rod_error(int code, const char *file_name, int line, const char *token)
     default: text = message.arg(module, file, number, shown); break;
     }
     text = QLatin1String(diagnostic.prefix) + text + QLatin1Char('\n');
-    if (code == code_not_recognized)
+    if (code == ROD_ERROR_NOT_RECOGNIZED)
         text += QLatin1Char('\n');
     print_text(text, stderr);
 }
@@ -200,21 +196,21 @@ RodNode *read_tree(const char *path)
 {
     const auto file = open_results_file(path);
     if (!file) {
-        rod_error_hook(code_cannot_open, path, 0, nullptr);
+        rod_error_hook(ROD_ERROR_CANNOT_OPEN, path, 0, nullptr);
         return nullptr;
     }
     LineSource source(file.get());
     RodLine line;
     if (!source.next(line)) {
-        rod_error_hook(code_not_recognized, path, 0, nullptr);
+        rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 0, nullptr);
         return nullptr;
     }
     const Header header = check_header(line);
     switch (header) {
-    case Header::not_recognized: rod_error_hook(code_not_recognized, path, 1, nullptr); return nullptr;
-    case Header::bad_major: rod_error_hook(code_bad_major, path, 1, nullptr); return nullptr;
+    case Header::not_recognized: rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 1, nullptr); return nullptr;
+    case Header::bad_major: rod_error_hook(ROD_ERROR_BAD_MAJOR, path, 1, nullptr); return nullptr;
     case Header::other_minor:
-    case Header::starts_with_mo: rod_error_hook(code_bad_minor, path, 1, nullptr); break;
+    case Header::starts_with_mo: rod_error_hook(ROD_ERROR_OTHER_MINOR, path, 1, nullptr); break;
     case Header::version_1_1: break;
     }
 
@@ -231,7 +227,7 @@ RodNode *read_tree(const char *path)
             continue;
         if (!rod_handle_record(*reader, line)) {
             const char token[3] = {line.text[0], line.length > 1 ? line.text[1] : '\0', '\0'};
-            rod_error_hook(code_invalid_token, path, shown_line(counter), token);
+            rod_error_hook(ROD_ERROR_INVALID_TOKEN, path, shown_line(counter), token);
         }
     }
     rod_finish_reading(*reader);
@@ -252,4 +248,65 @@ RodNode *rod_read_file(const char *path)
         // once they are released.
         rod_no_memory();
     }
+}
+
+/* ---- General helpers of the reader ---------------------------------------- */
+
+namespace {
+
+std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+bool same_name(const RodService *service, std::string_view name)
+{
+    const char *known = rod_ref_text(service->name);
+    return std::strncmp(known, name.data(), name.size()) == 0 && known[name.size()] == '\0';
+}
+
+} // namespace
+
+RodService *rod_find_service(const RodServiceIndex &index, std::string_view name)
+{
+    if (index.entries.empty())
+        return nullptr;
+    const std::size_t hash = name_hash(name);
+    const std::size_t mask = index.entries.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const RodServiceIndex::Entry &entry = index.entries[at];
+        if (!entry.service)
+            return nullptr;
+        if (entry.hash == hash && same_name(entry.service, name))
+            return entry.service;
+    }
+}
+
+void rod_index_service(RodServiceIndex &index, RodService *service)
+{
+    const std::string_view name(rod_ref_text(service->name));
+    if (rod_find_service(index, name))
+        return;
+    if (2 * (index.count + 1) > index.entries.size()) {
+        std::vector<RodServiceIndex::Entry> old(index.entries.empty() ? 64 : 2 * index.entries.size(),
+                                                RodServiceIndex::Entry{0, nullptr});
+        old.swap(index.entries);
+        index.count = 0;
+        for (const RodServiceIndex::Entry &entry : old)
+            if (entry.service)
+                rod_index_service(index, entry.service);
+    }
+    const std::size_t mask = index.entries.size() - 1;
+    std::size_t at = name_hash(name) & mask;
+    while (index.entries[at].service)
+        at = (at + 1) & mask;
+    index.entries[at] = {name_hash(name), service};
+    ++index.count;
+}
+
+std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)
+{
+    const char *blank = static_cast<const char *>(std::memchr(line, ' ', length));
+    std::size_t at = blank ? static_cast<std::size_t>(blank - line) + 1 : length;
+    if (!keep_blanks)
+        while (at < length && line[at] == ' ')
+            ++at;
+    return at < length ? std::string_view(line + at, length - at) : std::string_view();
 }

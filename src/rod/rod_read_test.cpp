@@ -2,9 +2,9 @@
 // dispatch, the payload operation, the exact diagnostics, and inputs that
 // are not results files at all.
 
-#include "rod/rod_test_util.h"
+#include "rod_test_util.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -51,17 +51,17 @@ TEST_P(HeaderLine, DecidesWhetherTheFileIsRead)
 const HeaderCase header_cases[] = {
     {"version 1.1.0", "KORVA Valdora ROD: 1.1.0\nMO m\n", {}, "root \"m\"\n"},
     {"blanks before numbers, any patch", "KORVA Valdora ROD:1. 1.  77\r\nMO m\n", {}, "root \"m\"\n"},
-    {"other minor version warns", "KORVA Valdora ROD: 1.2.0\nMO m\n", {{5, 1, "(none)"}}, "root \"m\"\n"},
-    {"other major version", "KORVA Valdora ROD: 2.1.0\nMO m\n", {{4, 1, "(none)"}}, nullptr},
-    {"two numbers only", "KORVA Valdora ROD: 1.1\nMO m\n", {{3, 1, "(none)"}}, nullptr},
-    {"blank before a point", "KORVA Valdora ROD: 1 .1.0\n", {{3, 1, "(none)"}}, nullptr},
-    {"no version at all", "KORVA Valdora ROD:\n", {{3, 1, "(none)"}}, nullptr},
-    {"not a results file", "hello\nMO m\n", {{3, 1, "(none)"}}, nullptr},
-    {"magic text cut short", "KORVA Valdora ROD\n", {{3, 1, "(none)"}}, nullptr},
-    {"empty file", "", {{3, 0, "(none)"}}, nullptr},
-    {"empty first line", "\nMO m\n", {{3, 1, "(none)"}}, nullptr},
+    {"other minor version warns", "KORVA Valdora ROD: 1.2.0\nMO m\n", {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}}, "root \"m\"\n"},
+    {"other major version", "KORVA Valdora ROD: 2.1.0\nMO m\n", {{ROD_ERROR_BAD_MAJOR, 1, "(none)"}}, nullptr},
+    {"two numbers only", "KORVA Valdora ROD: 1.1\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"blank before a point", "KORVA Valdora ROD: 1 .1.0\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"no version at all", "KORVA Valdora ROD:\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"not a results file", "hello\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"magic text cut short", "KORVA Valdora ROD\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"empty file", "", {{ROD_ERROR_NOT_RECOGNIZED, 0, "(none)"}}, nullptr},
+    {"empty first line", "\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
     {"MO first: read from the start, MO is line 1", "MO calc\nZZ\nNS s\n",
-     {{5, 1, "(none)"}, {1, 2, "ZZ"}}, "root \"calc\"\n  service \"s\"\n"},
+     {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}, {ROD_ERROR_INVALID_TOKEN, 2, "ZZ"}}, "root \"calc\"\n  service \"s\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, HeaderLine, ::testing::ValuesIn(header_cases));
@@ -73,7 +73,7 @@ TEST(Framing, UnknownCodesAreReportedAndReadingGoesOn)
     // Line numbers count from the line after the header, empty lines too.
     const rodtest::Read read = read_records("MO x\n\nZZ something\nZ\n  \nNS s\n");
     ASSERT_TRUE(read.tree);
-    const std::vector<Diagnostic> expected = {{1, 3, "ZZ"}, {1, 4, "Z"}, {1, 5, "  "}};
+    const std::vector<Diagnostic> expected = {{ROD_ERROR_INVALID_TOKEN, 3, "ZZ"}, {ROD_ERROR_INVALID_TOKEN, 4, "Z"}, {ROD_ERROR_INVALID_TOKEN, 5, "  "}};
     EXPECT_EQ(read.diagnostics, expected);
     EXPECT_EQ(outline(read.tree.get()), "root \"x\"\n  service \"s\"\n");
 }
@@ -120,7 +120,7 @@ TEST(Framing, LongLinesAreReadWhole)
 TEST(BadInput, UnopenableFilesAndDirectories)
 {
     const std::string missing = rodtest::scratch_path("missing.rod");
-    const std::vector<Diagnostic> cannot_open = {{0, 0, "(none)"}};
+    const std::vector<Diagnostic> cannot_open = {{ROD_ERROR_CANNOT_OPEN, 0, "(none)"}};
     for (const std::string &path : {missing, std::string(P_tmpdir)}) {
         const rodtest::Read read = rodtest::read_path(path);
         EXPECT_FALSE(read.tree) << path;
@@ -151,7 +151,7 @@ TEST(BadInput, HugeFirstLines)
 
     const rodtest::Read garbage = read_bytes(tail + "\nNS s\n");
     EXPECT_FALSE(garbage.tree);
-    EXPECT_EQ(garbage.diagnostics, (std::vector<Diagnostic>{{3, 1, "(none)"}}));
+    EXPECT_EQ(garbage.diagnostics, (std::vector<Diagnostic>{{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}));
 }
 
 TEST(BadInput, LastLineWithoutLineFeed)

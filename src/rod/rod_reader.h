@@ -14,7 +14,9 @@
  */
 
 #include "rod/rod_tree.h"
+#include "scan/decimal.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,20 @@ struct RodLine {
 template <class T> struct RodCursor {
     T *node = nullptr;
     RodList *list = nullptr;
+};
+
+/// The position slots, by the number of the FP record that sets them and
+/// the kind of node that takes its position from them.
+enum RodPositionSlot : int {
+    ROD_FP_NONE = 0,        ///< no slot: the node has no position
+    ROD_FP_VARIABLE = 2,    ///< FP2
+    ROD_FP_STUB = 3,        ///< FP3
+    ROD_FP_ELEMENT = 4,     ///< FP4
+    ROD_FP_ENVIRONMENT = 5, ///< FP5
+    ROD_FP_TEST = 6,        ///< FP6
+    ROD_FP_SERVICE = 7,     ///< FP7
+    ROD_FP_FIRST = ROD_FP_VARIABLE,
+    ROD_FP_LAST = ROD_FP_SERVICE,
 };
 
 /// A position slot set by an FP record.
@@ -77,7 +93,10 @@ struct RodReader {
     RodCursor<RodInclude> last_include;
     RodList *pending_notes = nullptr; ///< in the tree's arena, outside the tree
     bool between_tests = false;
-    RodSlot positions[6]; ///< position slots FP2 .. FP7
+    RodSlot positions[ROD_FP_LAST - ROD_FP_FIRST + 1]; ///< by RodPositionSlot - ROD_FP_FIRST
+
+    /// The position slot of FP<number>.
+    RodSlot &position(RodPositionSlot number) { return positions[number - ROD_FP_FIRST]; }
 
     /// First service of each name, for the duplicate-name rule.
     RodServiceIndex services_by_name;
@@ -101,6 +120,9 @@ std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_b
 /// Reads a number as "%ld" does (blanks, a sign, digits) from text into
 /// value; returns the position after it, or null when there is no number.
 /// Values beyond the long range are held at its ends.
-const char *rod_scan_long(const char *text, long *value);
+inline const char *rod_scan_long(const char *text, long long *value)
+{
+    return scan_decimal(text, LONG_MIN, LONG_MAX, value);
+}
 
 #endif

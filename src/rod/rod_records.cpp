@@ -81,10 +81,25 @@ template <class T> T *add(RodReader &reader, RodCursor<T> &cursor, RodList *list
 
 template <class T> void reset(RodCursor<T> &cursor) { cursor = RodCursor<T>(); }
 
-/// Takes decl_file and decl_line from the position slot FP<number>.
-template <class T> void take_position(RodReader &reader, T *node, int number)
+/// Closes every level inside a service (a test and all it holds) and the
+/// service's comment and TF lists: what a new service, a BG and an MO
+/// record have in common.
+void close_service_levels(RodReader &reader)
 {
-    const RodSlot &slot = reader.positions[number - 2];
+    reset(reader.cur_test);
+    reset(reader.cur_element);
+    reset(reader.cur_environment);
+    reset(reader.cur_stub);
+    reset(reader.cur_call);
+    reset(reader.cur_variable);
+    reset(reader.last_comment);
+    reset(reader.last_tf_line);
+}
+
+/// Takes decl_file and decl_line from the position slot FP<number>.
+template <class T> void take_position(RodReader &reader, T *node, RodPositionSlot number)
+{
+    const RodSlot &slot = reader.position(number);
     if (slot.line == 0)
         return;
     node->decl_line = slot.line;
@@ -150,7 +165,7 @@ void adopt_pending_notes(RodReader &reader, RodList &notes)
     rod_ref_set(notes.head, rod_list_last(*reader.pending_notes));
     rod_ref_set(reader.pending_notes->head, nullptr);
     reader.last_note.node = static_cast<RodText *>(rod_list_last(notes));
-    reader.last_note.list = notes.head.delta ? &notes : nullptr;
+    reader.last_note.list = rod_ref_is_set(notes.head) ? &notes : nullptr;
 }
 
 /* ---- Records that open a level -------------------------------------------- */
@@ -168,17 +183,10 @@ void duplicate_service_warning(std::string_view name, int line, int first_line)
 
 void record_ns(RodReader &reader, const RodLine &line)
 {
-    reset(reader.cur_test);
+    close_service_levels(reader);
     reader.between_tests = false;
-    reset(reader.cur_environment);
-    reset(reader.cur_element);
-    reset(reader.cur_stub);
-    reset(reader.cur_call);
-    reset(reader.cur_variable);
-    reset(reader.last_comment);
-    reset(reader.last_tf_line);
     const std::string_view name = rod_rest_view(line.text, line.length, false);
-    RodSlot &fp7 = reader.positions[5];
+    RodSlot &fp7 = reader.position(ROD_FP_SERVICE);
     if (!name.empty()) {
         if (RodService *found = rod_find_service(reader.services_by_name, name)) {
             if (fp7.line == 0) {
@@ -195,7 +203,7 @@ void record_ns(RodReader &reader, const RodLine &line)
         rod_ref_set(service->name, store(reader, name));
         rod_index_service(reader.services_by_name, service);
     }
-    take_position(reader, service, 7);
+    take_position(reader, service, ROD_FP_SERVICE);
     fp7.line = 0;
     adopt_pending_notes(reader, service->notes);
 }
@@ -214,8 +222,34 @@ void record_nt(RodReader &reader, const RodLine &line)
         return;
     RodTest *test = add(reader, reader.cur_test, list, ROD_TEST);
     rod_ref_set(test->name, rest(reader, line));
-    take_position(reader, test, 6);
+    take_position(reader, test, ROD_FP_TEST);
     adopt_pending_notes(reader, test->notes);
+}
+
+/// The list a new environment or stub joins: after cursor's node, else
+/// member of the element that element-level records go to (made as
+/// element_name when needed); null with no test.
+template <class T>
+RodList *element_list(RodReader &reader, const RodCursor<T> &cursor, RodList RodElement::*member,
+                      const char *element_name)
+{
+    if (cursor.node)
+        return cursor.list;
+    RodElement *element = element_for(reader, element_name);
+    return element ? &(element->*member) : nullptr;
+}
+
+/// NB EN MN MC MP: a new node of type T named by the payload of line at the
+/// end of list (nothing when null), made cursor's node and placed by slot.
+template <RodPositionSlot slot, class T>
+void open_named(RodReader &reader, const RodLine &line, RodCursor<T> &cursor, RodList *list, int kind)
+{
+    if (!list)
+        return;
+    T *node = add(reader, cursor, list, kind);
+    rod_ref_set(node->name, rest(reader, line));
+    if constexpr (slot != ROD_FP_NONE)
+        take_position(reader, node, slot);
 }
 
 void record_nb(RodReader &reader, const RodLine &line)
@@ -227,11 +261,7 @@ void record_nb(RodReader &reader, const RodLine &line)
     reset(reader.cur_call);
     RodList *list =
         target_list(reader.cur_element, reader.cur_test.node ? &reader.cur_test.node->elements : nullptr);
-    if (!list)
-        return;
-    RodElement *element = add(reader, reader.cur_element, list, ROD_ELEMENT);
-    rod_ref_set(element->name, rest(reader, line));
-    take_position(reader, element, 4);
+    open_named<ROD_FP_ELEMENT>(reader, line, reader.cur_element, list, ROD_ELEMENT);
 }
 
 void record_en(RodReader &reader, const RodLine &line)
@@ -240,32 +270,16 @@ void record_en(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     reset(reader.cur_stub);
     reset(reader.cur_call);
-    RodList *list = reader.cur_environment.list;
-    if (!reader.cur_environment.node) {
-        RodElement *element = element_for(reader, "Environment");
-        list = element ? &element->environments : nullptr;
-    }
-    if (!list)
-        return;
-    RodEnvironment *environment = add(reader, reader.cur_environment, list, ROD_ENVIRONMENT);
-    rod_ref_set(environment->name, rest(reader, line));
-    take_position(reader, environment, 5);
+    RodList *list = element_list(reader, reader.cur_environment, &RodElement::environments, "Environment");
+    open_named<ROD_FP_ENVIRONMENT>(reader, line, reader.cur_environment, list, ROD_ENVIRONMENT);
 }
 
 void record_mn(RodReader &reader, const RodLine &line)
 {
     reset(reader.cur_call);
     reset(reader.cur_variable);
-    RodList *list = reader.cur_stub.list;
-    if (!reader.cur_stub.node) {
-        RodElement *element = element_for(reader, "Stub");
-        list = element ? &element->stubs : nullptr;
-    }
-    if (!list)
-        return;
-    RodStub *stub = add(reader, reader.cur_stub, list, ROD_STUB);
-    rod_ref_set(stub->name, rest(reader, line));
-    take_position(reader, stub, 3);
+    RodList *list = element_list(reader, reader.cur_stub, &RodElement::stubs, "Stub");
+    open_named<ROD_FP_STUB>(reader, line, reader.cur_stub, list, ROD_STUB);
 }
 
 void record_mc(RodReader &reader, const RodLine &line)
@@ -274,10 +288,7 @@ void record_mc(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     RodList *list =
         target_list(reader.cur_call, reader.cur_stub.node ? &reader.cur_stub.node->calls : nullptr);
-    if (!list)
-        return;
-    RodCall *call = add(reader, reader.cur_call, list, ROD_CALL);
-    rod_ref_set(call->name, rest(reader, line));
+    open_named<ROD_FP_NONE>(reader, line, reader.cur_call, list, ROD_CALL);
 }
 
 void record_mp(RodReader &reader, const RodLine &line)
@@ -285,10 +296,7 @@ void record_mp(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     RodList *list =
         target_list(reader.cur_variable, reader.cur_call.node ? &reader.cur_call.node->parameters : nullptr);
-    if (!list)
-        return;
-    RodVariable *parameter = add(reader, reader.cur_variable, list, ROD_VARIABLE);
-    rod_ref_set(parameter->name, rest(reader, line));
+    open_named<ROD_FP_NONE>(reader, line, reader.cur_variable, list, ROD_VARIABLE);
 }
 
 void record_nv(RodReader &reader, const RodLine &line)
@@ -311,7 +319,7 @@ void record_nv(RodReader &reader, const RodLine &line)
     } else if (!name.empty()) {
         rod_ref_set(variable->name, store(reader, name));
     }
-    take_position(reader, variable, 2);
+    take_position(reader, variable, ROD_FP_VARIABLE);
 }
 
 /// The next whitespace-separated word of text from at on, as a tree text
@@ -358,29 +366,15 @@ void record_fb(RodReader &reader, const RodLine &)
 
 void record_bg(RodReader &reader, const RodLine &)
 {
+    close_service_levels(reader);
     reader.cur_service = nullptr;
-    reset(reader.cur_test);
-    reset(reader.cur_environment);
     reset(reader.last_note);
-    reset(reader.cur_element);
-    reset(reader.cur_stub);
-    reset(reader.cur_call);
-    reset(reader.cur_variable);
-    reset(reader.last_comment);
-    reset(reader.last_tf_line);
 }
 
 void record_mo(RodReader &reader, const RodLine &line)
 {
+    close_service_levels(reader);
     reader.cur_service = nullptr;
-    reset(reader.cur_variable);
-    reset(reader.cur_stub);
-    reset(reader.cur_call);
-    reset(reader.last_comment);
-    reset(reader.cur_test);
-    reset(reader.cur_environment);
-    reset(reader.cur_element);
-    reset(reader.last_tf_line);
     rod_ref_set(reader.root->name, rest(reader, line));
 }
 
@@ -421,13 +415,13 @@ template <RodRef RodTest::*Field> void record_test_field(RodReader &reader, cons
 
 void record_rt(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_test.node && !reader.cur_test.node->status.delta)
+    if (reader.cur_test.node && !rod_ref_is_set(reader.cur_test.node->status))
         rod_ref_set(reader.cur_test.node->status, rest(reader, line));
 }
 
 void record_rs(RodReader &reader, const RodLine &line)
 {
-    if (reader.cur_service && !reader.cur_service->status.delta)
+    if (reader.cur_service && !rod_ref_is_set(reader.cur_service->status))
         rod_ref_set(reader.cur_service->status, rest(reader, line));
 }
 
@@ -463,7 +457,7 @@ template <RodRef RodFile::*Field> void record_root_field(RodReader &reader, cons
     rod_ref_set(reader.root->*Field, rest(reader, line));
 }
 
-void record_db(RodReader &reader, const RodLine &) { reader.positions[5].line = 0; }
+void record_db(RodReader &reader, const RodLine &) { reader.position(ROD_FP_SERVICE).line = 0; }
 
 void record_di(RodReader &, const RodLine &) {}
 
@@ -546,7 +540,7 @@ void record_fx(RodReader &reader, const RodLine &line)
 {
     if (line.length < 3)
         return;
-    long index = 0;
+    long long index = 0;
     if (!rod_scan_long(from_fifth(line), &index) || index < 0)
         return;
     std::size_t at = 2;
@@ -562,11 +556,11 @@ void record_fx(RodReader &reader, const RodLine &line)
 
 void record_fp(RodReader &reader, const RodLine &line)
 {
-    const char number = line.length >= 3 ? line.text[2] : '\0';
-    if (number < '2' || number > '7')
+    const int number = line.length >= 3 ? line.text[2] - '0' : 0;
+    if (number < ROD_FP_FIRST || number > ROD_FP_LAST)
         return;
-    RodSlot &slot = reader.positions[number - '2'];
-    long index = 0, line_number = 0;
+    RodSlot &slot = reader.position(static_cast<RodPositionSlot>(number));
+    long long index = 0, line_number = 0;
     const char *after = rod_scan_long(from_fifth(line), &index);
     if (after && rod_scan_long(after, &line_number) && line_number >= 0 && line_number <= INT32_MAX &&
         rod_file_slot(reader.root, index)) {
@@ -687,84 +681,4 @@ void rod_finish_reading(RodReader &reader)
     for (const auto &entry : reader.li_texts)
         rod_ref_set(entry.first->li,
                     rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
-}
-
-const char *rod_scan_long(const char *text, long *value)
-{
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (std::isspace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (!std::isdigit(*p))
-        return nullptr;
-    const unsigned long limit = static_cast<unsigned long>(LONG_MAX) + 1;
-    unsigned long magnitude = 0;
-    for (; std::isdigit(*p); ++p)
-        magnitude = magnitude >= limit / 10 ? limit : magnitude * 10 + static_cast<unsigned long>(*p - '0');
-    if (magnitude >= limit)
-        *value = negative ? LONG_MIN : LONG_MAX;
-    else
-        *value = negative ? -static_cast<long>(magnitude) : static_cast<long>(magnitude);
-    return reinterpret_cast<const char *>(p);
-}
-
-namespace {
-
-std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-
-bool same_name(const RodService *service, std::string_view name)
-{
-    const char *known = rod_ref_text(service->name);
-    return std::strncmp(known, name.data(), name.size()) == 0 && known[name.size()] == '\0';
-}
-
-} // namespace
-
-RodService *rod_find_service(const RodServiceIndex &index, std::string_view name)
-{
-    if (index.entries.empty())
-        return nullptr;
-    const std::size_t hash = name_hash(name);
-    const std::size_t mask = index.entries.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const RodServiceIndex::Entry &entry = index.entries[at];
-        if (!entry.service)
-            return nullptr;
-        if (entry.hash == hash && same_name(entry.service, name))
-            return entry.service;
-    }
-}
-
-void rod_index_service(RodServiceIndex &index, RodService *service)
-{
-    const std::string_view name(rod_ref_text(service->name));
-    if (rod_find_service(index, name))
-        return;
-    if (2 * (index.count + 1) > index.entries.size()) {
-        std::vector<RodServiceIndex::Entry> old(index.entries.empty() ? 64 : 2 * index.entries.size(),
-                                                RodServiceIndex::Entry{0, nullptr});
-        old.swap(index.entries);
-        index.count = 0;
-        for (const RodServiceIndex::Entry &entry : old)
-            if (entry.service)
-                rod_index_service(index, entry.service);
-    }
-    const std::size_t mask = index.entries.size() - 1;
-    std::size_t at = name_hash(name) & mask;
-    while (index.entries[at].service)
-        at = (at + 1) & mask;
-    index.entries[at] = {name_hash(name), service};
-    ++index.count;
-}
-
-std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)
-{
-    const char *blank = static_cast<const char *>(std::memchr(line, ' ', length));
-    std::size_t at = blank ? static_cast<std::size_t>(blank - line) + 1 : length;
-    if (!keep_blanks)
-        while (at < length && line[at] == ' ')
-            ++at;
-    return at < length ? std::string_view(line + at, length - at) : std::string_view();
 }

@@ -2,7 +2,7 @@
 // record sequences per concern, each against the outline of the tree it
 // must give (see rod_test_util.h for the outline's form).
 
-#include "rod/rod_test_util.h"
+#include "rod_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "rod/rod_tree.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <climits>
@@ -101,13 +101,13 @@ const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length
 void rod_ref_set(RodRef &ref, const void *target)
 {
     if (!target) {
-        ref.delta = 0;
+        ref.delta_ = 0;
         return;
     }
     const std::ptrdiff_t distance = static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
     if (distance % 4 != 0 || distance / 4 > INT32_MAX || distance / 4 < INT32_MIN || distance == 0)
         internal_error(QStringLiteral("result tree link out of range"), __FILE__, __LINE__);
-    ref.delta = static_cast<std::int32_t>(distance / 4);
+    ref.delta_ = static_cast<std::int32_t>(distance / 4);
 }
 
 void rod_list_append(RodList &list, RodNode *node)

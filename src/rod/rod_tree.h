@@ -67,20 +67,30 @@ const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length
 
 /// A link from a field of a node to a node or text of the same arena: the
 /// distance from the field to the target in 4-byte units; 0 for none.
-/// Links are never copied (a copy would point elsewhere).
-struct RodRef {
-    std::int32_t delta;
+/// Links are never copied (a copy would point elsewhere), and only the
+/// functions below read or write the distance.
+class RodRef {
+  public:
     RodRef() = default;
     RodRef(const RodRef &) = delete;
     RodRef &operator=(const RodRef &) = delete;
+
+  private:
+    friend bool rod_ref_is_set(const RodRef &ref);
+    friend char *rod_ref_target(const RodRef &ref);
+    friend void rod_ref_set(RodRef &ref, const void *target);
+    std::int32_t delta_;
 };
+
+/// True when ref points somewhere.
+inline bool rod_ref_is_set(const RodRef &ref) { return ref.delta_ != 0; }
 
 /// The target of ref, or null.
 inline char *rod_ref_target(const RodRef &ref)
 {
-    return ref.delta ? const_cast<char *>(reinterpret_cast<const char *>(&ref)) +
-                           static_cast<std::ptrdiff_t>(ref.delta) * 4
-                     : nullptr;
+    return ref.delta_ ? const_cast<char *>(reinterpret_cast<const char *>(&ref)) +
+                            static_cast<std::ptrdiff_t>(ref.delta_) * 4
+                      : nullptr;
 }
 
 /// The text ref points to, or null.

@@ -1,6 +1,6 @@
 // The result tree's accessors, verdicts and counts.
 
-#include "rod/rod_test_util.h"
+#include "rod_test_util.h"
 
 #include <gtest/gtest.h>
 

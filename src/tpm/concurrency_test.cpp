@@ -1,7 +1,7 @@
 // Many processes recording into one database at once: the lock must keep
 // every record, each exactly once, with totals that match the records.
 
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 #include "tpm/tpm.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@ using tpm_test::spawn_child;
 using tpm_test::tpm_line;
 using tpm_test::wait_child;
 
-constexpr int kProcesses = 40;
-constexpr int kReports = 12;
-constexpr int kRecordingsEach = 6;
+constexpr int processes = 40;
+constexpr int reports = 12;
+constexpr int recordings_each = 6;
 
 std::string report_name(int report) { return "/results/report" + std::to_string(report) + ".xrd"; }
 
@@ -39,25 +39,25 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
     const std::string lock = dir.file("UnitTesting.tester.2.lck");
 
     std::set<std::uint32_t> keys;
-    for (int report = 0; report < kReports; ++report)
+    for (int report = 0; report < reports; ++report)
         keys.insert(file_key(report_name(report).c_str()));
-    ASSERT_EQ(keys.size(), std::size_t(kReports)) << "two reports share a key";
+    ASSERT_EQ(keys.size(), std::size_t(reports)) << "two reports share a key";
 
     // Every child waits on the pipe so that all of them start together.
     int go[2];
     ASSERT_EQ(pipe(go), 0);
     std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < processes; ++p) {
         children.push_back(spawn_child(dir.file("err" + std::to_string(p)), [&, p] {
             close(go[1]);
             char byte;
             if (read(go[0], &byte, 1) != 0)
                 return 99;
             int failures = 0;
-            for (int i = 0; i < kRecordingsEach; ++i) {
+            for (int i = 0; i < recordings_each; ++i) {
                 // Report p three times, three others once; every report
                 // is shared by several children.
-                const int report = i % 3 == 2 ? p % kReports : (p + i * 5) % kReports;
+                const int report = i % 3 == 2 ? p % reports : (p + i * 5) % reports;
                 const std::int32_t values[2] = {p * 100 + i, p + 2 * i};
                 failures += tpm_record("UnitTesting", file_key(report_name(report).c_str()),
                                        static_cast<std::uint32_t>(p * 1000 + i + 1), 2, values);
@@ -67,7 +67,7 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
     }
     close(go[0]);
     close(go[1]);  // all children read end-of-file: go
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < processes; ++p) {
         EXPECT_EQ(wait_child(children[p], 120), 0) << "child " << p;
         EXPECT_EQ(without_wait_messages(read_file(dir.file("err" + std::to_string(p))), lock), "")
             << "child " << p;
@@ -77,7 +77,7 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
     // (time, values) present once.
     const std::vector<std::uint32_t> data =
         read_words(read_file(dir.file("UnitTesting.tester.2.tpm")));
-    ASSERT_EQ(data.size(), std::size_t(kProcesses * kRecordingsEach * 6));
+    ASSERT_EQ(data.size(), std::size_t(processes * recordings_each * 6));
     std::set<std::uint32_t> times;
     for (std::size_t at = 0; at < data.size(); at += 6) {
         const std::uint32_t time = data[at];
@@ -110,7 +110,7 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
     for (std::size_t at = 0; at + 1 < index.size(); at += 2)
         EXPECT_TRUE(entries.emplace(index[at], index[at + 1]).second) << "key listed twice";
     EXPECT_EQ(index.size(), 2 * entries.size());
-    EXPECT_EQ(entries.size(), std::size_t(kReports));
+    EXPECT_EQ(entries.size(), std::size_t(reports));
     EXPECT_EQ(entries, latest_offset);
     EXPECT_FALSE(file_exists(lock));
 }

@@ -1,7 +1,7 @@
 #include "tpm/tpm.h"
 
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tpm/tpm.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Report keys and the recorder's error line.
 
 #include "tpm/tpm.h"
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 
 #include <gtest/gtest.h>
 

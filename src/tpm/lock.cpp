@@ -15,7 +15,7 @@ namespace {
 
 /// How long the wait for a held lock sleeps between two attempts: short
 /// enough for a quick hand-over, long enough not to keep a core busy.
-constexpr long kPauseNs = 5L * 1000 * 1000;
+constexpr long pause_ns = 5L * 1000 * 1000;
 
 /// Set by the keyboard interrupt while a wait is under way.
 volatile std::sig_atomic_t break_requested = 0;
@@ -71,7 +71,7 @@ int wait_for_lock(const std::string &name)
             break;
         if (break_requested)
             break;
-        const struct timespec pause = {0, kPauseNs};
+        const struct timespec pause = {0, pause_ns};
         nanosleep(&pause, nullptr);
     }
     sigaction(SIGINT, &previous, nullptr);

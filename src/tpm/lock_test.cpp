@@ -4,7 +4,7 @@
 // said.
 
 #include "tpm/lock.h"
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 #include "tpm/tpm.h"
 
 #include <gtest/gtest.h>

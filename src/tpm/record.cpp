@@ -18,9 +18,9 @@
 namespace {
 
 /// Bytes of one index entry: key, offset of the key's latest record.
-constexpr std::size_t kEntrySize = 8;
+constexpr std::size_t entry_size = 8;
 /// Sub-values a measure may have at most.
-constexpr int kMaxSubValues = 9999;
+constexpr int max_sub_values = 9999;
 
 /// One recording: the three file names and the record to store.
 struct Recording {
@@ -186,10 +186,10 @@ bool update_database(Recording &rec)
     long entry_at = 0;
     bool found = false;
     std::uint32_t previous = 0;
-    unsigned char entry[kEntrySize];
+    unsigned char entry[entry_size];
     for (;;) {
-        const std::size_t got = std::fread(entry, 1, kEntrySize, index.get());
-        if (got < kEntrySize) {
+        const std::size_t got = std::fread(entry, 1, entry_size, index.get());
+        if (got < entry_size) {
             if (std::ferror(index.get())) {
                 report("Unable to read index file");
                 return false;
@@ -201,7 +201,7 @@ bool update_database(Recording &rec)
             previous = get_u32(entry + 4);
             break;
         }
-        entry_at += static_cast<long>(kEntrySize);
+        entry_at += static_cast<long>(entry_size);
     }
     if (!compute_totals(rec, found ? &previous : nullptr))
         return false;
@@ -404,7 +404,7 @@ int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int c
         report("Unable to get User name\n");
         return 1;
     }
-    if (count < 0 || count > kMaxSubValues) {
+    if (count < 0 || count > max_sub_values) {
         report("Too many measure sub values");
         return 1;
     }

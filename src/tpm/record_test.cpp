@@ -3,7 +3,7 @@
 // data file that has lost its index.
 
 #include "tpm/tpm.h"
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ using tpm_test::capture_stderr;
 using tpm_test::tpm_line;
 using tpm_test::words;
 
-const std::uint32_t kA = 0x11111111u;
-const std::uint32_t kB = 0x22222222u;
+const std::uint32_t key_a = 0x11111111u;
+const std::uint32_t key_b = 0x22222222u;
 
 /// A database directory with the user fixed to "tester".
 struct Database {
@@ -46,36 +46,36 @@ void record(std::uint32_t key, std::uint32_t time, std::int32_t passed, std::int
 TEST(Record, FirstRecordingCreatesIndexAndData)
 {
     Database db;
-    record(kA, 1000, 3, 1);
-    EXPECT_EQ(read_file(db.index()), words({kA, 0}));
-    EXPECT_EQ(read_file(db.data()), words({1000, kA, 3, 3, 1, 1}));
+    record(key_a, 1000, 3, 1);
+    EXPECT_EQ(read_file(db.index()), words({key_a, 0}));
+    EXPECT_EQ(read_file(db.data()), words({1000, key_a, 3, 3, 1, 1}));
     EXPECT_FALSE(file_exists(db.lock()));
 }
 
 TEST(Record, TotalsRunOverTheLatestRecordOfEveryKey)
 {
     Database db;
-    record(kA, 1, 3, 1);
-    record(kB, 2, 5, 0);
+    record(key_a, 1, 3, 1);
+    record(key_b, 2, 5, 0);
     // A again: passed 2 - 3 + 8 = 7, failed 4 - 1 + 1 = 4; its entry moves
     // to the new record and no entry is added.
-    record(kA, 3, 2, 4);
-    EXPECT_EQ(read_file(db.data()), words({1, kA, 3, 3, 1, 1,  //
-                                           2, kB, 5, 8, 0, 1,  //
-                                           3, kA, 2, 7, 4, 4}));
-    EXPECT_EQ(read_file(db.index()), words({kA, 48, kB, 24}));
+    record(key_a, 3, 2, 4);
+    EXPECT_EQ(read_file(db.data()), words({1, key_a, 3, 3, 1, 1,  //
+                                           2, key_b, 5, 8, 0, 1,  //
+                                           3, key_a, 2, 7, 4, 4}));
+    EXPECT_EQ(read_file(db.index()), words({key_a, 48, key_b, 24}));
     // Values may be negative and totals wrap like 32-bit integers.
-    record(kB, 4, -1, 0x7fffffff);
+    record(key_b, 4, -1, 0x7fffffff);
     EXPECT_EQ(read_file(db.data()).substr(72),
-              words({4, kB, 0xffffffffu, 1, 0x7fffffffu, 0x80000003u}));
-    EXPECT_EQ(read_file(db.index()), words({kA, 48, kB, 72}));
+              words({4, key_b, 0xffffffffu, 1, 0x7fffffffu, 0x80000003u}));
+    EXPECT_EQ(read_file(db.index()), words({key_a, 48, key_b, 72}));
 }
 
 TEST(Record, TimeZeroIsNow)
 {
     Database db;
     const std::uint32_t before = static_cast<std::uint32_t>(std::time(nullptr));
-    record(kA, 0, 1, 0);
+    record(key_a, 0, 1, 0);
     const std::uint32_t after = static_cast<std::uint32_t>(std::time(nullptr));
     const std::vector<std::uint32_t> stored = tpm_test::read_words(read_file(db.data()));
     ASSERT_EQ(stored.size(), 6u);
@@ -135,7 +135,7 @@ TEST(Record, RefusalsBeforeTheLockTouchNothing)
         const std::vector<std::int32_t> values(10000, 1);
         int result = -1;
         const std::string err = capture_stderr(
-            [&] { result = tpm_record("UnitTesting", kA, 1, c.count, values.data()); });
+            [&] { result = tpm_record("UnitTesting", key_a, 1, c.count, values.data()); });
         EXPECT_EQ(result, 1) << c.what;
         EXPECT_EQ(err, tpm_line(fill(c.message))) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.what;
@@ -153,7 +153,7 @@ TEST(Record, UnusableLockDirectoryRecordsNothing)
     const std::int32_t values[2] = {1, 1};
     int result = -1;
     const std::string err =
-        capture_stderr([&] { result = tpm_record("UnitTesting", kA, 1, 2, values); });
+        capture_stderr([&] { result = tpm_record("UnitTesting", key_a, 1, 2, values); });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(err, tpm_line("Cannot open file :" + root + "/UnitTesting.tester.2.lck\n") +
                        tpm_line(std::string("Reason is : ") + std::strerror(ENOTDIR) + "\n"));
@@ -163,15 +163,15 @@ TEST(Record, UnusableLockDirectoryRecordsNothing)
 TEST(Record, MissingIndexIsRebuiltFromTheData)
 {
     Database db;
-    record(kA, 1, 3, 1);
-    record(kB, 2, 5, 0);
-    record(kA, 3, 2, 4);
+    record(key_a, 1, 3, 1);
+    record(key_b, 2, 5, 0);
+    record(key_a, 3, 2, 4);
     std::remove(db.index().c_str());
     // B's previous record (5, 0) is found through the rebuilt index: passed
     // 1 - 5 + 7 = 3, failed 1 - 0 + 4 = 5.
-    record(kB, 4, 1, 1);
-    EXPECT_EQ(read_file(db.data()).substr(72), words({4, kB, 1, 3, 1, 5}));
-    EXPECT_EQ(read_file(db.index()), words({kA, 48, kB, 72}));
+    record(key_b, 4, 1, 1);
+    EXPECT_EQ(read_file(db.data()).substr(72), words({4, key_b, 1, 3, 1, 5}));
+    EXPECT_EQ(read_file(db.index()), words({key_a, 48, key_b, 72}));
     EXPECT_FALSE(file_exists(db.index() + ".new"));
 }
 
@@ -180,38 +180,38 @@ TEST(Record, TornEndsAreNotTakenForRecords)
     Database db;
     // A torn index entry (key written, offset not) is written over by the
     // next new key instead of shifting every later entry.
-    record(kA, 1, 3, 1);
-    write_file(db.index(), read_file(db.index()) + words({kB}));
-    record(kB, 2, 5, 0);
-    EXPECT_EQ(read_file(db.index()), words({kA, 0, kB, 24}));
+    record(key_a, 1, 3, 1);
+    write_file(db.index(), read_file(db.index()) + words({key_b}));
+    record(key_b, 2, 5, 0);
+    EXPECT_EQ(read_file(db.index()), words({key_a, 0, key_b, 24}));
 
     // A data file holding only a fragment of a first record starts afresh.
     Database fresh;
-    write_file(fresh.data(), words({1, kA}));
-    record(kA, 5, 2, 2);
-    EXPECT_EQ(read_file(fresh.data()), words({5, kA, 2, 2, 2, 2}));
-    EXPECT_EQ(read_file(fresh.index()), words({kA, 0}));
+    write_file(fresh.data(), words({1, key_a}));
+    record(key_a, 5, 2, 2);
+    EXPECT_EQ(read_file(fresh.data()), words({5, key_a, 2, 2, 2, 2}));
+    EXPECT_EQ(read_file(fresh.index()), words({key_a, 0}));
 }
 
 TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
 {
     Database db;
-    record(kA, 1, 3, 1);
+    record(key_a, 1, 3, 1);
     struct Case {
         const char *what;
         std::uint32_t key;
         std::function<void()> damage;
         std::string message;
     } cases[] = {
-        {"data file gone", kA, [&] { std::remove(db.data().c_str()); },
+        {"data file gone", key_a, [&] { std::remove(db.data().c_str()); },
          "Unable to open DataBase file"},
-        {"no last record", kB, [&] { write_file(db.data(), words({1, kA})); },
+        {"no last record", key_b, [&] { write_file(db.data(), words({1, key_a})); },
          "Reposition in DataBase file fail"},
-        {"previous record cut short", kA, [&] { write_file(db.data(), words({1, kA})); },
+        {"previous record cut short", key_a, [&] { write_file(db.data(), words({1, key_a})); },
          "Unable to read DataBase file"},
-        {"entry past the end", kA, [&] { write_file(db.index(), words({kA, 4000})); },
+        {"entry past the end", key_a, [&] { write_file(db.index(), words({key_a, 4000})); },
          "Unable to read DataBase file"},
-        {"index is a directory", kA,
+        {"index is a directory", key_a,
          [&] {
              std::remove(db.index().c_str());
              mkdir(db.index().c_str(), 0700);
@@ -220,7 +220,7 @@ TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(db.index());
-        record(kA, 1, 3, 1);  // (re)creates or extends a sound database
+        record(key_a, 1, 3, 1);  // (re)creates or extends a sound database
         c.damage();
         const std::string data_before = read_file(db.data());
         const std::int32_t values[2] = {1, 1};

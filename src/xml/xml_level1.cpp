@@ -1,7 +1,8 @@
 #include "xml/xml_level1.h"
 
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
-#include "messages/machine.h"
+#include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <charconv>
@@ -15,106 +16,7 @@ void (*xml_error_hook)(int code, const char *text, const char *detail) = xml_err
 
 namespace {
 
-const char *const tool_name = "xml_level1";
-
 void report_memory(const char *operation);
-
-// A growable byte buffer, appended to in the writer's inner loops: the
-// appends are inline and only growing leaves them.  There is always room
-// for a terminating 0 after the bytes.
-struct Bytes {
-    char *data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;  // room for bytes, the terminating 0 not counted
-
-    Bytes() = default;
-    Bytes(const Bytes &) = delete;
-    Bytes &operator=(const Bytes &) = delete;
-    ~Bytes() { mem_free(data); }
-
-    // Makes the buffer empty with room for room bytes; false when the heap
-    // is exhausted (the buffer is then left as it was).
-    bool reset(std::size_t room)
-    {
-        auto *fresh = static_cast<char *>(mem_heap_request(room + 1));
-        if (!fresh)
-            return false;
-        mem_free(data);
-        data = fresh;
-        size = 0;
-        capacity = room;
-        return true;
-    }
-    // Room for size + more bytes: at least doubles, never shrinks.  Ends
-    // the process, after a diagnostic, when the heap is exhausted.
-    void grow(std::size_t more)
-    {
-        const std::size_t room = capacity * 2 > size + more ? capacity * 2 : size + more;
-        auto *bigger = static_cast<char *>(mem_heap_request(room + 1));
-        if (!bigger) {
-            report_memory("xml_reload");
-            std::abort();
-        }
-        if (size)
-            std::memcpy(bigger, data, size);
-        mem_free(data);
-        data = bigger;
-        capacity = room;
-    }
-    void release()
-    {
-        mem_free(data);
-        data = nullptr;
-        size = capacity = 0;
-    }
-    // Room for count more bytes: where they go.  commit then takes the
-    // bytes written up to end.
-    char *room(std::size_t count)
-    {
-        if (capacity - size < count)
-            grow(count);
-        return data + size;
-    }
-    void commit(char *end) { size = static_cast<std::size_t>(end - data); }
-    void append(const char *bytes, std::size_t count)
-    {
-        if (capacity - size < count)
-            grow(count);
-        std::memcpy(data + size, bytes, count);
-        size += count;
-    }
-    void append(const char *text) { append(text, std::strlen(text)); }
-    void append(const std::string &text) { append(text.data(), text.size()); }
-    // Replaces the bytes by text, which may lie in this buffer itself.
-    void assign(const char *text)
-    {
-        const std::size_t count = std::strlen(text);
-        if (capacity < count) {
-            Bytes copy;
-            copy.append(text, count);
-            std::swap(data, copy.data);
-            std::swap(capacity, copy.capacity);
-        } else if (count) {
-            std::memmove(data, text, count);
-        }
-        size = count;
-    }
-    void push_back(char byte)
-    {
-        if (capacity == size)
-            grow(1);
-        data[size++] = byte;
-    }
-    void clear() { size = 0; }
-    bool empty() const { return size == 0; }
-    const char *c_str()
-    {
-        if (!data)
-            grow(0);
-        data[size] = 0;
-        return data;
-    }
-};
 
 // The writer's process-wide state.  The buffers keep their room from one
 // element to the next and only grow.
@@ -122,10 +24,10 @@ struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
-    Bytes target;         // preset or last generated target
-    Bytes pending;        // what the running operation writes, not yet written
-    Bytes escaped;        // result of xml_escape
-    int nesting = 0;      // writing operations running (item lists nest them)
+    XmlBytes target;   // preset or last generated target
+    XmlBytes pending;  // what the running operation writes, not yet written
+    XmlBytes escaped;  // result of xml_escape
+    int nesting = 0;   // writing operations running (item lists nest them)
     int level = 0;
     char level_text[24] = "0";
     bool level_frozen = true;
@@ -139,7 +41,7 @@ WriterState state;
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
 
-void report_memory(const char *operation) { xml_error_hook(0, tool_name, operation); }
+void report_memory(const char *operation) { xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, operation); }
 
 // Writes number in decimal, NUL-terminated, into text (room for any value).
 void decimal(char *text, std::size_t size, long long number)
@@ -153,245 +55,6 @@ void set_level(int level)
     decimal(state.level_text, sizeof state.level_text, level);
 }
 
-// ---------------------------------------------------------------------------
-// Conversion to UTF-8 and escaping
-
-// How the converter treats a byte: kept, an entity (escaped text only),
-// U+FFFD for the controls XML cannot hold, the start of a UTF-8 sequence or
-// an ISO-8859-1 character, or a dash (broken from a dash before it in
-// comments).
-enum ByteClass : unsigned char { PLAIN, ENTITY, FORBIDDEN, HIGH, DASH };
-
-struct ByteTable {
-    ByteClass cls[256];
-    ByteTable()
-    {
-        for (int b = 0; b < 256; ++b)
-            cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
-        cls[0] = PLAIN;  // 0 ends the text
-        mark("\t\n\r", PLAIN);
-        mark("\"&<>", ENTITY);
-        mark("-", DASH);
-    }
-    void mark(const char *bytes, ByteClass value)
-    {
-        for (const char *b = bytes; *b; ++b)
-            cls[static_cast<unsigned char>(*b)] = value;
-    }
-};
-
-const ByteTable byte_table;
-
-const char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-const char *entity(unsigned char b)
-{
-    switch (b) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    default: return "&gt;";
-    }
-}
-
-bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-// Length of the well-formed UTF-8 sequence at s (s[0] >= 0x80), or 0.  The
-// terminating 0 is never a continuation byte, so reading stops there.
-std::size_t utf8_length(const unsigned char *s)
-{
-    const unsigned char b = s[0];
-    if (b >= 0xC2 && b <= 0xDF)
-        return continuation(s[1]) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
-        return s[1] >= low && s[1] <= high && continuation(s[2]) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-        return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4
-                                                                                      : 0;
-    }
-    return 0;
-}
-
-enum ConvertMode { ESCAPED, COMMENT };
-
-// Most bytes of a text stay as they are.  Eight at a time are checked for
-// any that does not (a control, a byte of 0x80 or above, an entity
-// character, and in comments a dash): each test below is exact about
-// whether some byte of the word matches, and its lowest flag marks the
-// first byte that does, so the bytes before that one are taken whole.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool word_scan = true;
-#else
-constexpr bool word_scan = false;
-#endif
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-// The high bit of each byte of word below limit (limit at most 0x80), with
-// spurious flags only above a true one.
-constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned limit)
-{
-    return (word - ones * limit) & ~word & highs;
-}
-
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
-{
-    return bytes_below(word ^ (ones * value), 1);
-}
-
-// Flags of the bytes of word that mode does not copy as they stand.
-template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t word)
-{
-    std::uint64_t flags = (word & highs) | bytes_below(word, 0x20) |
-                          bytes_equal(word | ones * 0x04, '&') |  // '"' or '&'
-                          bytes_equal(word | ones * 0x02, '>');   // '<' or '>'
-    if (mode == COMMENT)
-        flags |= bytes_equal(word, '-');
-    return flags;
-}
-
-// The size bytes at p (1 to 7) as a word, zeros above them: read as two
-// overlapping halves, never past the last byte.
-std::uint64_t short_word(const unsigned char *p, std::size_t size)
-{
-    if (size >= 4) {
-        std::uint32_t low, high;
-        std::memcpy(&low, p, 4);
-        std::memcpy(&high, p + size - 4, 4);
-        return low | (std::uint64_t(high) >> (8 * (8 - size))) << 32;
-    }
-    if (size >= 2) {
-        std::uint16_t low, high;
-        std::memcpy(&low, p, 2);
-        std::memcpy(&high, p + size - 2, 2);
-        return low | (std::uint64_t(high) >> (8 * (4 - size))) << 16;
-    }
-    return p[0];
-}
-
-// Longest expansion of one byte: '"' becomes "&quot;".
-const std::size_t widest = 6;
-// Bytes converted per reservation of room, so that a long text does not
-// reserve six times its size at once.
-const std::size_t chunk = 4096;
-
-// Converts the byte (or UTF-8 sequence) at p, which needs more than a copy
-// or ends the word-scanned part, to out.  Returns the bytes of text taken.
-template <ConvertMode mode>
-std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
-{
-    const unsigned char b = *p;
-    switch (byte_table.cls[b]) {
-    case PLAIN:
-        after_dash = false;
-        *out++ = static_cast<char>(b);
-        return 1;
-    case DASH:
-        if (mode == COMMENT && after_dash)
-            *out++ = ' ';
-        after_dash = true;
-        *out++ = '-';
-        return 1;
-    case ENTITY:
-        after_dash = false;
-        if (mode == COMMENT) {
-            *out++ = static_cast<char>(b);
-        } else {
-            const char *text = entity(b);
-            const std::size_t length = std::strlen(text);
-            std::memcpy(out, text, length);
-            out += length;
-        }
-        return 1;
-    case FORBIDDEN:
-        after_dash = false;
-        std::memcpy(out, replacement, 3);
-        out += 3;
-        return 1;
-    case HIGH:
-        break;
-    }
-    after_dash = false;
-    const std::size_t n = utf8_length(p);
-    // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
-    const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
-    if (nonchar) {
-        std::memcpy(out, replacement, 3);
-        out += 3;
-        return 3;
-    }
-    if (n) {
-        std::memcpy(out, p, n);
-        out += n;
-        return n;
-    }
-    // Not UTF-8: taken as ISO-8859-1.
-    *out++ = b <= 0xBF ? '\xC2' : '\xC3';
-    *out++ = static_cast<char>(b <= 0xBF ? b : b - 0x40);
-    return 1;
-}
-
-// Appends the converted form of text to out, in one pass.
-template <ConvertMode mode> void append_converted_as(Bytes &buffer, const char *source)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(source);
-    const unsigned char *const end = p + std::strlen(source);
-    bool after_dash = false;  // the last byte put out was '-'
-    while (p < end) {
-        // Words stay inside the chunk; a sequence begun before its end may
-        // reach 3 bytes past it.
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        const std::size_t count = left < chunk ? left : chunk;
-        const unsigned char *const stop = p + count;
-        char *out = buffer.room(count * widest + 8);
-        while (p < stop) {
-            if (word_scan) {
-                // The last bytes of the chunk make a word filled up with
-                // zeros, which are not looked at.
-                std::size_t size = 8;
-                std::uint64_t word;
-                if (stop - p >= 8) {
-                    std::memcpy(&word, p, 8);
-                } else {
-                    size = static_cast<std::size_t>(stop - p);
-                    word = short_word(p, size);
-                }
-                std::memcpy(out, &word, 8);  // the room has 8 bytes to spare
-                std::uint64_t flags = special_bytes<mode>(word);
-                if (size < 8)
-                    flags &= (std::uint64_t(1) << (8 * size)) - 1;
-                if (!flags) {
-                    p += size;
-                    out += size;
-                    after_dash = false;
-                    continue;
-                }
-                const int plain = __builtin_ctzll(flags) / 8;
-                if (plain) {
-                    p += plain;
-                    out += plain;
-                    after_dash = false;
-                }
-            }
-            p += convert_one<mode>(p, out, after_dash);
-        }
-        buffer.commit(out);
-    }
-}
-
-void append_converted(Bytes &out, const char *text, ConvertMode mode)
-{
-    if (mode == COMMENT)
-        append_converted_as<COMMENT>(out, text);
-    else
-        append_converted_as<ESCAPED>(out, text);
-}
 
 // Writes bytes to stream.  The writer runs on one thread only, so the
 // stream's lock is not taken for each of its many small writes.
@@ -404,7 +67,7 @@ void put(std::FILE *stream, const char *data, std::size_t size)
 #endif
 }
 
-void put(std::FILE *stream, const Bytes &bytes) { put(stream, bytes.data, bytes.size); }
+void put(std::FILE *stream, const XmlBytes &bytes) { put(stream, bytes.data, bytes.size); }
 
 // Collects what a writing operation puts out, the operations it calls
 // included, and writes it to the stream in one go when the outermost one
@@ -446,7 +109,7 @@ struct TagText {
         length = static_cast<std::size_t>(
             std::snprintf(bytes, sizeof bytes, "%s%s%s", before, name, after));
     }
-    void append_to(Bytes &out) const
+    void append_to(XmlBytes &out) const
     {
         char *at = out.room(slot);
         std::memcpy(at, bytes, slot);
@@ -511,7 +174,7 @@ template <std::size_t N> void escaped_attribute(const char (&name)[N], const cha
     *out++ = '=';
     *out++ = '"';
     state.pending.commit(out);
-    append_converted_as<ESCAPED>(state.pending, value);
+    xml_append_escaped(state.pending, value);
     state.pending.push_back('"');
 }
 
@@ -543,7 +206,7 @@ void end_with_content(int code, const char *text)
 {
     state.pending.push_back('>');
     if (text)
-        append_converted(state.pending, text, ESCAPED);
+        xml_append_escaped(state.pending, text);
     append_end_tag(code);
 }
 
@@ -823,7 +486,7 @@ void xml_write_comment(std::FILE *stream, const char *text)
         return;
     Emission emission(stream);
     state.pending.append("<!-- ");
-    append_converted(state.pending, text, COMMENT);
+    xml_append_comment_text(state.pending, text);
     state.pending.append(" -->\n");
 }
 
@@ -833,12 +496,12 @@ const char *xml_escape(const char *text)
         return nullptr;
     if (state.escaped.data && text >= state.escaped.data &&
         text <= state.escaped.data + state.escaped.capacity) {
-        Bytes copy;  // an earlier result, escaped again
+        XmlBytes copy;  // an earlier result, escaped again
         copy.assign(text);
         return xml_escape(copy.c_str());
     }
     state.escaped.clear();
-    append_converted(state.escaped, text, ESCAPED);
+    xml_append_escaped(state.escaped, text);
     return state.escaped.c_str();
 }
 
@@ -846,7 +509,7 @@ void xml_write_escaped(std::FILE *stream, const char *text)
 {
     Emission emission(stream);
     if (stream && text)
-        append_converted(state.pending, text, ESCAPED);
+        xml_append_escaped(state.pending, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -1092,22 +755,22 @@ void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList it
 
 void xml_error(int code, const char *text, const char *)
 {
-    const QString tool = QString::fromLatin1(tool_name);
+    const QString tool = QString::fromLatin1(XML_TOOL_NAME);
     const char *const file_comment = "%1 is the file name of the tool involved, %2 a name of file";
     QString message;
     switch (code) {
-    case 0:
+    case XML_ERROR_MEMORY:
         message = QCoreApplication::translate("Error message for the xml_api",
                                               "%1: Not enought memory.",
                                               "%1 is the file name of the tool involved")
                       .arg(tool);
         break;
-    case 1:
+    case XML_ERROR_WRITE:
         message = QCoreApplication::translate("Error message for the xml api",
                                               "%1: Unable to write to file \"%2\".", file_comment)
                       .arg(tool, QString::fromLocal8Bit(text));
         break;
-    case 2:
+    case XML_ERROR_OPEN:
         message = QCoreApplication::translate("Error message for the xml api",
                                               "%1: Unable to open file \"%2\".", file_comment)
                       .arg(tool, QString::fromLocal8Bit(text));
@@ -1120,4 +783,20 @@ void xml_error(int code, const char *text, const char *)
     }
     message += QLatin1Char('\n');
     print_text(message, stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Finishing a file
+
+bool xml_close_file(std::FILE *stream, const char *file_name)
+{
+    // A write that failed on the way (full disk, I/O error) leaves the
+    // stream's error flag set; the last buffered bytes fail at the flush or
+    // the close.
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (std::fclose(stream) != 0)
+        written = false;
+    if (!written)
+        xml_error_hook(XML_ERROR_WRITE, file_name, "xml_close_file");
+    return written;
 }

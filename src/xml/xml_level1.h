@@ -3,7 +3,10 @@
 
 /*
  * xml_level1: the markup writer.  Every byte of a report file (and of a
- * split report file) is written through here.
+ * split report file) is written through here.  The name is the writer's
+ * name in its diagnostics ("xml_level1: Unable to write to file ..."):
+ * level 1 of the report tool chain, the level that writes elements and
+ * attributes for the report builder above it.
  *
  * The writer keeps one process-wide state: a stack of the open elements,
  * the title level, the target counter and a waiting preset target.  The
@@ -336,13 +339,31 @@ void xml_write_title(std::FILE *stream, int count, bool numbered,
 // ---------------------------------------------------------------------------
 // Diagnostics
 
-/// The writer's diagnostics: translates the message of code (0 memory,
-/// 1 cannot write text, 2 cannot open text, others unknown) and writes it
-/// with a line feed to standard error.  detail names the reporting
-/// operation and is not shown.
+/// The writer's name in its diagnostics.
+inline constexpr const char XML_TOOL_NAME[] = "xml_level1";
+
+/// Codes of xml_error.
+enum XmlErrorCode : int {
+    XML_ERROR_MEMORY = 0, ///< "Not enought memory." (text not shown)
+    XML_ERROR_WRITE = 1,  ///< "Unable to write to file" text
+    XML_ERROR_OPEN = 2,   ///< "Unable to open file" text
+};
+
+/// The writer's diagnostics: translates the message of code (an
+/// XmlErrorCode; others give "Unknown error.") and writes it with a line
+/// feed to standard error.  detail names the reporting operation and is
+/// not shown.
 void xml_error(int code, const char *text, const char *detail);
 
 /// The writer's module diagnostics hook; statically xml_error.
 extern void (*xml_error_hook)(int code, const char *text, const char *detail);
+
+// ---------------------------------------------------------------------------
+// Finishing a file
+
+/// Flushes and closes stream, a report or split report file; true when
+/// every write and the close succeeded.  On failure the "Unable to write
+/// to file" message names file_name.  The stream is closed either way.
+bool xml_close_file(std::FILE *stream, const char *file_name);
 
 #endif

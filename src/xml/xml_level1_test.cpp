@@ -1,6 +1,6 @@
 #include "xml/xml_level1.h"
 
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -789,9 +789,9 @@ TEST_P(Diagnostics, WritesTheMessageOfTheCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, Diagnostics,
-    ::testing::Values(ErrorCase{0, "xml_level1: Not enought memory.\n"},
-                      ErrorCase{1, "xml_level1: Unable to write to file \"out.xrd\".\n"},
-                      ErrorCase{2, "xml_level1: Unable to open file \"out.xrd\".\n"},
+    ::testing::Values(ErrorCase{XML_ERROR_MEMORY, "xml_level1: Not enought memory.\n"},
+                      ErrorCase{XML_ERROR_WRITE, "xml_level1: Unable to write to file \"out.xrd\".\n"},
+                      ErrorCase{XML_ERROR_OPEN, "xml_level1: Unable to open file \"out.xrd\".\n"},
                       ErrorCase{3, "xml_level1: Unknown error.\n"},
                       ErrorCase{-1, "xml_level1: Unknown error.\n"}));
 

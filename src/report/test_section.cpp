@@ -1,4 +1,4 @@
-#include "report/tests.h"
+#include "report/test_section.h"
 
 #include "report/comments.h"
 #include "report/common.h"
@@ -8,27 +8,15 @@
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QString>
-
-namespace {
-
-const char *const kContext = "Tallyrep context";
-
-QByteArray tr_utf8(const char *source)
-{
-    return xrd_tr_utf8(kContext, source);
-}
-
-} // namespace
 
 void xrd_test_node(std::FILE *stream, const RodNode *test)
 {
     if (!test)
         return;
     const bool failed = rod_status(test) == 0;
-    QByteArray title = xrd_tr_arg_utf8(kContext, "Test %1", rod_name(test));
-    xml_open_node(stream, title.constData(), xrd_node_type_utf8(7).constData(),
+    QByteArray title = xrd_label_arg("Test %1", rod_name(test));
+    xml_open_node(stream, title.constData(), xrd_node_type_utf8(XRD_NODE_TEST).constData(),
                   failed ? XRD_STATE_KO : XRD_STATE_OK, "1", XRD_ICON_TEST);
     // A fixed target, so that a test can be named by its line from outside.
     const QByteArray target = "Test" + QByteArray::number(rod_decl_line(test));
@@ -39,7 +27,7 @@ void xrd_test_node(std::FILE *stream, const RodNode *test)
     xrd_test_info(stream, test);
     xrd_section_notes(stream, rod_notes(test));
     xrd_element_node(stream, test);
-    xrd_coverage_node(stream, rod_comments(test), tr_utf8("Test coverage").constData());
+    xrd_coverage_node(stream, rod_comments(test), xrd_label("Test coverage").constData());
     xml_close_until(stream, XML_XROD_NODE);
 }
 
@@ -48,10 +36,10 @@ void xrd_test_info(std::FILE *stream, const RodNode *test)
     const int status = rod_status(test);
     const bool failed = status == 0;
     const int failed_variables = rod_test_failed_variables(test);
-    const QByteArray title = tr_utf8("Test information");
+    const QByteArray title = xrd_label("Test information");
     xml_level_up();
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));
-    xrd_status_title(stream, failed ? 5 : 4, title.constData());
+    xrd_status_title(stream, xrd_title_verdict(!failed), title.constData());
     xml_level_down();
 
     xml_open_table(stream, "1", nullptr, nullptr);
@@ -59,12 +47,13 @@ void xrd_test_info(std::FILE *stream, const RodNode *test)
     const QByteArray family = QString::fromLocal8Bit(rod_test_family(test)).toUtf8();
     const QByteArray time = QString::fromLocal8Bit(rod_test_time(test)).toUtf8();
     const QByteArray failed_text =
-        status == 2 ? tr_utf8("0 (Empty test)") : QByteArray::number(failed_variables);
-    xrd_info_row(stream, tr_utf8("Test name").constData(), name.constData(),
-                 tr_utf8("Test family").constData(), family.constData(), 2, 2);
-    xrd_info_row(stream, tr_utf8("Status").constData(), xrd_status_text(rod_status_text(test)),
-                 tr_utf8("Execution time").constData(), time.constData(), failed ? 4 : 3, 2);
-    xrd_info_row(stream, tr_utf8("Failed variables").constData(), failed_text.constData(),
-                 nullptr, nullptr, failed_variables != 0 ? 4 : 3, 2);
+        status == 2 ? xrd_label("0 (Empty test)") : QByteArray::number(failed_variables);
+    xrd_info_row(stream, xrd_label("Test name").constData(), name.constData(),
+                 xrd_label("Test family").constData(), family.constData(), XRD_ARRAY, XRD_ARRAY);
+    xrd_info_row(stream, xrd_label("Status").constData(), xrd_status_text(rod_status_text(test)),
+                 xrd_label("Execution time").constData(), time.constData(),
+                 xrd_array_verdict(!failed), XRD_ARRAY);
+    xrd_info_row(stream, xrd_label("Failed variables").constData(), failed_text.constData(),
+                 nullptr, nullptr, xrd_array_verdict(failed_variables == 0), XRD_ARRAY);
     xml_close_until(stream, XML_TABLE);
 }

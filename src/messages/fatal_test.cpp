@@ -1,4 +1,4 @@
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -1,7 +1,7 @@
 // Test sections: a whole section byte for byte, the verdict markings of
 // failed and empty tests, the fixed target and the order of the parts.
 
-#include "report/tests.h"
+#include "report/test_section.h"
 
 #include "report/common.h"
 #include "report_harness.h"

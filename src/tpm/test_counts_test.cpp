@@ -2,7 +2,7 @@
 // file name, and silence when recording is off.
 
 #include "rod/rod.h"
-#include "tpm/test_support.h"
+#include "tpm_test_support.h"
 #include "tpm/tpm.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "messages/machine.h"
+#include "messages/fatal.h"
 
 #include "messages/i18nutil.h"
 
@@ -39,7 +39,7 @@ void fatal_error(const QString &message)
         "name\n%3: message to display");
     text = text.arg(product_text()).arg(executable_text()).arg(message);
     print_text(text, stderr);
-    std::exit(7);
+    std::exit(FATAL_EXIT_STATUS);
 }
 
 void internal_error(const QString &message, const char *file, unsigned line)
@@ -56,7 +56,7 @@ void internal_error(const QString &message, const char *file, unsigned line)
     else
         text += QLatin1Char('\n');
     print_text(text, stderr);
-    std::exit(9);
+    std::exit(INTERNAL_EXIT_STATUS);
 }
 
 void *mem_alloc(std::size_t size)

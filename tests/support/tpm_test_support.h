@@ -1,5 +1,5 @@
-#ifndef TALLYREP_TPM_TEST_SUPPORT_H
-#define TALLYREP_TPM_TEST_SUPPORT_H
+#ifndef TALLYREP_TESTS_TPM_TEST_SUPPORT_H
+#define TALLYREP_TESTS_TPM_TEST_SUPPORT_H
 
 // Shared pieces of the recorder's unit tests: environment settings undone
 // at scope exit, standard error captured from this process or a forked

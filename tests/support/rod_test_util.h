@@ -1,5 +1,5 @@
-#ifndef TALLYREP_ROD_ROD_TEST_UTIL_H
-#define TALLYREP_ROD_ROD_TEST_UTIL_H
+#ifndef TALLYREP_TESTS_ROD_TEST_UTIL_H
+#define TALLYREP_TESTS_ROD_TEST_UTIL_H
 
 // Helpers for the reader's unit tests: read a results file given as bytes,
 // record the diagnostics it raises, and print a tree as an outline that a
@@ -175,7 +175,7 @@ inline void outline(std::string &out, const RodNode *node, int depth)
     case ROD_TEXT: {
         const RodText *text = static_cast<const RodText *>(node);
         line += std::string("text ") + static_cast<char>(text->mark);
-        if (text->text.delta)
+        if (rod_ref_is_set(text->text))
             line += std::string(" ") + rod_ref_text(text->text);
         out += line + "\n";
         return;

@@ -1,9 +1,9 @@
-#ifndef TALLYREP_MESSAGES_MACHINE_H
-#define TALLYREP_MESSAGES_MACHINE_H
+#ifndef TALLYREP_MESSAGES_FATAL_H
+#define TALLYREP_MESSAGES_FATAL_H
 
 /*
- * machine: process-wide names and the two error reports that end the
- * process.
+ * fatal: the two error reports that end the process, the names they show
+ * (product and executable), and checked allocation.
  *
  * Everything that cannot be recovered from goes through here so that the
  * wording and the exit statuses (7 fatal, 9 internal) are the same
@@ -13,6 +13,12 @@
 
 #include <QString>
 #include <cstddef>
+
+/// Exit status after a fatal error (no memory, no installation).
+constexpr int FATAL_EXIT_STATUS = 7;
+
+/// Exit status after an internal error.
+constexpr int INTERNAL_EXIT_STATUS = 9;
 
 /// The product's full name, "Tolvex" (a copy).
 QString product_name();

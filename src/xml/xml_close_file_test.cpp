@@ -1,4 +1,4 @@
-#include "report/document.h"
+#include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ struct CloseCase {
     std::string message;  ///< what it must print
 };
 
-TEST(ReportStream, CloseTellsWhetherEveryByteWasWritten)
+TEST(CloseFile, TellsWhetherEveryByteWasWritten)
 {
-    char dir_pattern[] = "/tmp/document_test_XXXXXX";
+    char dir_pattern[] = "/tmp/xml_close_file_test_XXXXXX";
     ASSERT_NE(::mkdtemp(dir_pattern), nullptr);
     const std::string file = std::string(dir_pattern) + "/r.xrd.tmp";
     const CloseCase cases[] = {
@@ -31,7 +31,7 @@ TEST(ReportStream, CloseTellsWhetherEveryByteWasWritten)
         const std::string bytes(10000, 'x');
         std::fwrite(bytes.data(), 1, bytes.size(), stream);
         testing::internal::CaptureStderr();
-        const bool written = xrd_close_report_stream(stream, c.path);
+        const bool written = xml_close_file(stream, c.path);
         std::fflush(stderr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.path;
         EXPECT_EQ(written, c.written) << c.path;

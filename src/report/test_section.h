@@ -1,5 +1,5 @@
-#ifndef TALLYREP_REPORT_TESTS_H
-#define TALLYREP_REPORT_TESTS_H
+#ifndef TALLYREP_REPORT_TEST_SECTION_H
+#define TALLYREP_REPORT_TEST_SECTION_H
 
 /*
  * Test sections: one report node per test of a service.

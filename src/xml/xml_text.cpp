@@ -1,0 +1,280 @@
+// Conversion of the report's texts to UTF-8 that XML can hold.
+
+#include "xml/xml_text.h"
+
+#include "xml/xml_level1.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// How the converter treats a byte: kept, an entity (escaped text only),
+// U+FFFD for the controls XML cannot hold, the start of a UTF-8 sequence or
+// an ISO-8859-1 character, or a dash (broken from a dash before it in
+// comments).
+enum ByteClass : unsigned char { PLAIN, ENTITY, FORBIDDEN, HIGH, DASH };
+
+struct ByteTable {
+    ByteClass cls[256];
+    ByteTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
+        cls[0] = PLAIN;  // 0 ends the text
+        mark("\t\n\r", PLAIN);
+        mark("\"&<>", ENTITY);
+        mark("-", DASH);
+    }
+    void mark(const char *bytes, ByteClass value)
+    {
+        for (const char *b = bytes; *b; ++b)
+            cls[static_cast<unsigned char>(*b)] = value;
+    }
+};
+
+const ByteTable byte_table;
+
+const char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+const char *entity(unsigned char b)
+{
+    switch (b) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    default: return "&gt;";
+    }
+}
+
+bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+} // namespace
+
+std::size_t xml_utf8_sequence_length(const unsigned char *s)
+{
+    const unsigned char b = s[0];
+    if (b >= 0xC2 && b <= 0xDF)
+        return continuation(s[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+        return s[1] >= low && s[1] <= high && continuation(s[2]) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+        return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4
+                                                                                      : 0;
+    }
+    return 0;
+}
+
+std::ptrdiff_t xml_utf8_valid_length(const char *text)
+{
+    const auto *start = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *p = start;
+    for (;;) {
+        if (*p == 0)
+            return p - start;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::size_t length = xml_utf8_sequence_length(p);
+        if (!length)
+            return -1;
+        p += length;
+    }
+}
+
+namespace {
+
+enum ConvertMode { ESCAPED, COMMENT };
+
+// Most bytes of a text stay as they are.  Eight at a time are checked for
+// any that does not (a control, a byte of 0x80 or above, an entity
+// character, and in comments a dash): each test below is exact about
+// whether some byte of the word matches, and its lowest flag marks the
+// first byte that does, so the bytes before that one are taken whole.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool word_scan = true;
+#else
+constexpr bool word_scan = false;
+#endif
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of word below limit (limit at most 0x80), with
+// spurious flags only above a true one.
+constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned limit)
+{
+    return (word - ones * limit) & ~word & highs;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
+{
+    return bytes_below(word ^ (ones * value), 1);
+}
+
+// Flags of the bytes of word that mode does not copy as they stand.
+template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t word)
+{
+    std::uint64_t flags = (word & highs) | bytes_below(word, 0x20) |
+                          bytes_equal(word | ones * 0x04, '&') |  // '"' or '&'
+                          bytes_equal(word | ones * 0x02, '>');   // '<' or '>'
+    if (mode == COMMENT)
+        flags |= bytes_equal(word, '-');
+    return flags;
+}
+
+// The size bytes at p (1 to 7) as a word, zeros above them: read as two
+// overlapping halves, never past the last byte.
+std::uint64_t short_word(const unsigned char *p, std::size_t size)
+{
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        return low | (std::uint64_t(high) >> (8 * (8 - size))) << 32;
+    }
+    if (size >= 2) {
+        std::uint16_t low, high;
+        std::memcpy(&low, p, 2);
+        std::memcpy(&high, p + size - 2, 2);
+        return low | (std::uint64_t(high) >> (8 * (4 - size))) << 16;
+    }
+    return p[0];
+}
+
+// Longest expansion of one byte: '"' becomes "&quot;".
+const std::size_t widest = 6;
+// Bytes converted per reservation of room, so that a long text does not
+// reserve six times its size at once.
+const std::size_t chunk = 4096;
+
+// Converts the byte (or UTF-8 sequence) at p, which needs more than a copy
+// or ends the word-scanned part, to out.  Returns the bytes of text taken.
+template <ConvertMode mode>
+std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
+{
+    const unsigned char b = *p;
+    switch (byte_table.cls[b]) {
+    case PLAIN:
+        after_dash = false;
+        *out++ = static_cast<char>(b);
+        return 1;
+    case DASH:
+        if (mode == COMMENT && after_dash)
+            *out++ = ' ';
+        after_dash = true;
+        *out++ = '-';
+        return 1;
+    case ENTITY:
+        after_dash = false;
+        if (mode == COMMENT) {
+            *out++ = static_cast<char>(b);
+        } else {
+            const char *text = entity(b);
+            const std::size_t length = std::strlen(text);
+            std::memcpy(out, text, length);
+            out += length;
+        }
+        return 1;
+    case FORBIDDEN:
+        after_dash = false;
+        std::memcpy(out, replacement, 3);
+        out += 3;
+        return 1;
+    case HIGH:
+        break;
+    }
+    after_dash = false;
+    const std::size_t n = xml_utf8_sequence_length(p);
+    // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
+    const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
+    if (nonchar) {
+        std::memcpy(out, replacement, 3);
+        out += 3;
+        return 3;
+    }
+    if (n) {
+        std::memcpy(out, p, n);
+        out += n;
+        return n;
+    }
+    // Not UTF-8: taken as ISO-8859-1.
+    *out++ = b <= 0xBF ? '\xC2' : '\xC3';
+    *out++ = static_cast<char>(b <= 0xBF ? b : b - 0x40);
+    return 1;
+}
+
+// Appends the converted form of text to out, in one pass.
+template <ConvertMode mode> void append_converted_as(XmlBytes &buffer, const char *source)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(source);
+    const unsigned char *const end = p + std::strlen(source);
+    bool after_dash = false;  // the last byte put out was '-'
+    while (p < end) {
+        // Words stay inside the chunk; a sequence begun before its end may
+        // reach 3 bytes past it.
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        const std::size_t count = left < chunk ? left : chunk;
+        const unsigned char *const stop = p + count;
+        char *out = buffer.room(count * widest + 8);
+        while (p < stop) {
+            if (word_scan) {
+                // The last bytes of the chunk make a word filled up with
+                // zeros, which are not looked at.
+                std::size_t size = 8;
+                std::uint64_t word;
+                if (stop - p >= 8) {
+                    std::memcpy(&word, p, 8);
+                } else {
+                    size = static_cast<std::size_t>(stop - p);
+                    word = short_word(p, size);
+                }
+                std::memcpy(out, &word, 8);  // the room has 8 bytes to spare
+                std::uint64_t flags = special_bytes<mode>(word);
+                if (size < 8)
+                    flags &= (std::uint64_t(1) << (8 * size)) - 1;
+                if (!flags) {
+                    p += size;
+                    out += size;
+                    after_dash = false;
+                    continue;
+                }
+                const int plain = __builtin_ctzll(flags) / 8;
+                if (plain) {
+                    p += plain;
+                    out += plain;
+                    after_dash = false;
+                }
+            }
+            p += convert_one<mode>(p, out, after_dash);
+        }
+        buffer.commit(out);
+    }
+}
+
+} // namespace
+
+void XmlBytes::grow(std::size_t more)
+{
+    const std::size_t room = capacity * 2 > size + more ? capacity * 2 : size + more;
+    auto *bigger = static_cast<char *>(mem_heap_request(room + 1));
+    if (!bigger) {
+        xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, "xml_reload");
+        std::abort();
+    }
+    if (size)
+        std::memcpy(bigger, data, size);
+    mem_free(data);
+    data = bigger;
+    capacity = room;
+}
+
+void xml_append_escaped(XmlBytes &out, const char *text) { append_converted_as<ESCAPED>(out, text); }
+
+void xml_append_comment_text(XmlBytes &out, const char *text) { append_converted_as<COMMENT>(out, text); }
