@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 /// Writes a results file of services x tests, each test one element with
 /// variables checked variables (one in ten failed) and one stub call.
@@ -37,6 +38,33 @@ inline void generate(const std::string &path, int services, int tests, int varia
         }
     }
     std::fclose(f);
+}
+
+/// The size of the generated results file, from the command line
+/// (services, tests per service, variables per test) or the defaults.
+struct BenchShape {
+    int services;
+    int tests;
+    int variables;
+};
+
+inline BenchShape bench_shape(int argc, char **argv, BenchShape defaults)
+{
+    return {argc > 1 ? std::atoi(argv[1]) : defaults.services,
+            argc > 2 ? std::atoi(argv[2]) : defaults.tests,
+            argc > 3 ? std::atoi(argv[3]) : defaults.variables};
+}
+
+/// A fresh directory under /tmp named after the benchmark; exits when it
+/// cannot be made.
+inline std::string bench_directory(const char *name)
+{
+    std::string pattern = std::string("/tmp/") + name + "_XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
 }
 
 #endif

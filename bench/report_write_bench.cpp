@@ -46,16 +46,11 @@ long file_size(const std::string &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int services = argc > 1 ? std::atoi(argv[1]) : 20;
-    const int tests = argc > 2 ? std::atoi(argv[2]) : 500;
-    const int variables = argc > 3 ? std::atoi(argv[3]) : 10;
-
-    char pattern[] = "/tmp/report_write_bench_XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = pattern;
+    const BenchShape shape = bench_shape(argc, argv, {20, 500, 10});
+    const int services = shape.services;
+    const int tests = shape.tests;
+    const int variables = shape.variables;
+    const std::string dir = bench_directory("report_write_bench");
     const std::string rod = dir + "/bench.rod";
     const std::string xrd = dir + "/bench.xrd";
     generate(rod, services, tests, variables);
