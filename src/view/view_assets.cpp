@@ -104,7 +104,7 @@ main{padding:1rem 1.5rem;min-width:0}
 .none{color:var(--muted)}
 .tree,.tree ul{list-style:none;margin:0;padding:0}
 .tree ul{padding-left:1rem;border-left:1px dotted var(--line);margin-left:.45rem}
-.tree li{white-space:nowrap}
+.tree li{white-space:nowrap;content-visibility:auto;contain-intrinsic-size:auto 1.5em}
 .tree summary{cursor:pointer}
 .tree li.leaf{padding-left:1.05rem}
 .tree a{color:inherit;text-decoration:none}
@@ -181,10 +181,15 @@ const char view_script[] = R"JS((function () {
     for (i = 0; i < n; i++) { match[i] = q === '' || names[i].indexOf(q) >= 0; below[i] = false; }
     for (i = n - 1; i >= 0; i--) if ((match[i] || below[i]) && parent[i] >= 0) below[parent[i]] = true;
     for (i = 0; i < n; i++) above[i] = parent[i] >= 0 && (match[parent[i]] || above[parent[i]]);
+    var shown = new Array(n);
+    for (i = 0; i < n; i++) shown[i] = match[i] || below[i] || above[i];
     for (i = 0; i < n; i++) {
-      var shown = match[i] || below[i] || above[i];
-      items[i].hidden = !shown;
-      if (bodyNodes[i]) bodyNodes[i].hidden = !shown;
+      // Only the top of a hidden subtree is marked: what lies inside it is
+      // hidden with it, and a page of ten thousand tests restyles only
+      // the few elements whose mark changes.
+      var mark = !shown[i] && (parent[i] < 0 || shown[parent[i]]);
+      if (items[i].hidden !== mark) items[i].hidden = mark;
+      if (bodyNodes[i] && bodyNodes[i].hidden !== mark) bodyNodes[i].hidden = mark;
       if (q !== '' && below[i]) {
         var d = items[i].querySelector(':scope > details');
         if (d) d.open = true;
