@@ -1,4 +1,5 @@
 #include "view/view.h"
+#include "view/view_assets.h"
 #include "view/view_input.h"
 #include "view/view_page.h"
 
@@ -56,6 +57,25 @@ TEST(ViewPage, PagePathsFollowTheInputName)
     for (const Case &c : cases)
         EXPECT_EQ(view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(), c.page)
             << c.input;
+}
+
+TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
+{
+    const char16_t *names[] = {
+        u"testscript.xpm", u"class.xpm",          u"method.xpm",           u"method2.xpm",
+        u"envir_ok.xpm",   u"envir_ko.xpm",       u"variable_ok.xpm",      u"variable_ko.xpm",
+        u"stub_node_ok.xpm", u"stub_node_ko.xpm", u"newtext.xpm",          u"referencefile.xpm",
+        u"reporter_link_16.xpm", u"badreport.xpm",
+    };
+    for (const char16_t *name : names) {
+        const std::string_view symbol = view_icon_symbol(QStringView(name));
+        EXPECT_NE(symbol, "i-unknown") << QString::fromUtf16(name).toStdString();
+        bool drawn = false;
+        for (std::size_t i = 0; i < view_icon_drawing_count; ++i)
+            drawn = drawn || symbol == view_icon_drawings[i].name;
+        EXPECT_TRUE(drawn) << symbol;
+    }
+    EXPECT_EQ(view_icon_symbol(u"other.xpm"), "i-unknown");
 }
 
 TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)

@@ -267,6 +267,17 @@ test('"Expand all" and "Collapse all" open and close every section', async () =>
   await checkClean(opened, assert);
 });
 
+test('printed, the page is the report alone with its page breaks', async () => {
+  const opened = await openPage(fileUrl(path.join(vocabulary, 'vocabulary.html')));
+  const { page } = opened;
+  await page.emulateMedia({ media: 'print' });
+  assert.equal(await page.getByRole('navigation', { name: 'Contents' }).isVisible(), false);
+  assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).isVisible(), false);
+  assert.ok(await page.getByRole('heading', { name: 'The far target', exact: true }).isVisible());
+  assert.equal(await page.locator('.page-break').evaluate((e) => getComputedStyle(e).breakAfter), 'page');
+  await checkClean(opened, assert);
+});
+
 test('with scripting off the page reads whole, controls hidden', async () => {
   const opened = await openPage(fileUrl(inExamples('stack.html')), { javaScriptEnabled: false });
   const { page } = opened;
