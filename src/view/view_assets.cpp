@@ -96,9 +96,9 @@ main{padding:1rem 1.5rem;min-width:0}
 .counts b{font-variant-numeric:tabular-nums}
 .sumbar{display:block;width:100%;height:12px;border-radius:3px}
 .failed-list{margin:0;padding-left:1.2rem}
-.failed-list li{margin:.2rem 0;overflow-x:auto}
+.failed-list li{margin:.2rem 0}
 .failed-list .where{color:var(--muted);font-size:.85em}
-.mismatch{border-collapse:collapse;font-size:.8em;margin:.2rem 0 .4rem;white-space:normal}
+.mismatch{display:block;max-width:100%;overflow-x:auto;border-collapse:collapse;font-size:.8em;margin:.2rem 0 .4rem;white-space:normal}
 .mismatch th,.mismatch td{border:1px solid var(--line);padding:.05rem .3rem;text-align:left;vertical-align:top}
 .mismatch td{background:var(--kobg)}
 .none{color:var(--muted)}
