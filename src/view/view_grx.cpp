@@ -154,7 +154,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     view_raw(page, "<figure class=\"chart\"><figcaption><h2>");
     view_text(page, chart.variable);
     view_raw(page, "</h2></figcaption>\n<svg viewBox=\"0 0 640 260\" role=\"img\" aria-label=\"");
-    view_attr(page, chart.variable);
+    view_text(page, chart.variable);
     view_raw(page, " over ");
     view_number(page, iterations);
     view_raw(page, " iterations\">\n");
@@ -199,7 +199,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
             pen_down = true;
         }
         view_raw(page, "<g class=\"series\" data-series=\"");
-        view_attr(page, s.label);
+        view_text(page, s.label);
         view_raw(page, "\"><path fill=\"none\" stroke-width=\"1.8\" stroke=\"");
         view_raw(page, look.colour);
         view_raw(page, "\" stroke-dasharray=\"");

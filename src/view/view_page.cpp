@@ -208,11 +208,6 @@ void view_text_utf8(ViewPage &page, std::string_view text)
     }
 }
 
-void view_attr(ViewPage &page, QStringView text)
-{
-    append_escaped(page.pending, text);
-}
-
 std::string view_escaped(QStringView text)
 {
     std::string out;
@@ -287,7 +282,7 @@ void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
         view_raw(page, "\" aria-hidden=\"true\"></i>");
     } else {
         view_raw(page, "\" role=\"img\" aria-label=\"");
-        view_attr(page, label);
+        view_text(page, label);
         view_raw(page, "\"></i>");
     }
 }

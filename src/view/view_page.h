@@ -11,7 +11,7 @@
  * written before the parts that come ahead of it on the page (a report's
  * body, read before its summary is known) goes to a spool file beside the
  * page and is copied into place afterwards.  Every text that
- * comes from an input file goes through view_text or view_attr, which
+ * comes from an input file goes through view_text or view_text_utf8, which
  * escape it; view_raw is for markup this module writes itself.
  */
 
@@ -56,14 +56,12 @@ void view_spool_insert(ViewPage &page);
 /// Appends markup as it stands.
 void view_raw(ViewPage &page, std::string_view markup);
 
-/// Appends a text as element content, escaped.
+/// Appends a text as element content or attribute value (inside its
+/// quotes), escaped.
 void view_text(ViewPage &page, QStringView text);
 
 /// Appends a UTF-8 text as element content or attribute value, escaped.
 void view_text_utf8(ViewPage &page, std::string_view text);
-
-/// Appends a text as an attribute value (without the quotes), escaped.
-void view_attr(ViewPage &page, QStringView text);
 
 /// A text escaped as view_text escapes it, for markup put together before
 /// it is written.

@@ -1,13 +1,13 @@
 #include "view/view.h"
 
 #include "view/view_assets.h"
+#include "view/view_input.h"
 #include "view/view_page.h"
 #include "view/view_tree.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,7 +63,7 @@ void write_style_classes(ViewPage &page, QStringView style)
             at = style.size();
         if (at > from) {
             view_raw(page, " s-");
-            view_attr(page, style.mid(from, at - from));
+            view_text(page, style.mid(from, at - from));
         }
         from = at + 1;
     }
@@ -101,7 +101,7 @@ bool source_position(QStringView target, QStringView *file, QStringView *line)
     return true;
 }
 
-/// Writes the body of a report while it is read the second time.
+/// Writes the body of a report as it is read.
 struct BodyWriter {
     ViewPage &page;
     const ViewTree &tree;
@@ -114,7 +114,8 @@ struct BodyWriter {
     /// page already.
     void write_target_id(QStringView target)
     {
-        if (target.trimmed().isEmpty())
+        target = target.trimmed(); // as a link's target is read
+        if (target.isEmpty())
             return;
         const std::string id = view_target_id(target);
         if (!ids.insert(std::hash<std::string>()(id)).second)

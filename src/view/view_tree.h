@@ -11,8 +11,6 @@
  * in the same reading.
  */
 
-#include "view/view_input.h"
-
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
