@@ -249,7 +249,7 @@ test('failed tests come first, with expected and obtained values side by side', 
   assert.equal(await page.locator('main .mark.ko').first().textContent(), 'Failed');
   if (process.env.TALLYREP_SCREENSHOT) {
     await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: process.env.TALLYREP_SCREENSHOT });
+    await page.screenshot({ path: path.resolve(sourceDir, process.env.TALLYREP_SCREENSHOT) });
   }
   await checkClean(opened, assert);
 });
