@@ -141,10 +141,12 @@ struct BodyWriter {
     /// Writes the summary of the innermost node when it is still due.
     void settle_summary()
     {
-        Open &top = stack.back();
-        if (top.el == El::node && top.summary_pending) {
-            top.summary_pending = false;
-            write_node_summary(top);
+        auto it = stack.rbegin();
+        while (it != stack.rend() && it->el == El::transparent)
+            ++it; // what an unknown element holds is its parent's content
+        if (it != stack.rend() && it->el == El::node && it->summary_pending) {
+            it->summary_pending = false;
+            write_node_summary(*it);
         }
     }
 

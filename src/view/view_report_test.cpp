@@ -63,6 +63,10 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
         {"a target named twice is an id once",
          "<XROD><TITLE LEVEL=\"0\" TAG=\"T\"/><TITLE LEVEL=\"0\" TAG=\"T\"/></XROD>",
          "<h2 class=\"title\" id=\"t-T\"></h2>\n<h2 class=\"title\"></h2>\n"},
+        {"text within an unknown element of a node comes after the node's summary",
+         "<XROD><XROD:NODE name=\"n\"><FONTS>words</FONTS></XROD:NODE></XROD>",
+         "<details open class=\"node k-other st-none\" id=\"node-0\"><summary><span class=\"node-name\">"
+         "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> n</span></summary>words</details>\n"},
         {"a failed style is marked with a word",
          "<XROD><TEXT STYLE=\"Normal Failed\">x</TEXT></XROD>",
          "<div class=\"text s-Normal s-Failed\">x</div>\n<span class=\"mark ko\">Failed</span>"},
