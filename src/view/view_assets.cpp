@@ -159,6 +159,7 @@ const char view_script[] = R"JS((function () {
   var controls = doc.getElementById('controls');
   if (!controls) return;
   controls.hidden = false;
+  doc.querySelectorAll('#tree details.deep').forEach(function (d) { d.open = false; });
   var failedOnly = doc.getElementById('failed-only');
   var search = doc.getElementById('search');
   var toggle = doc.getElementById('toggle-all');

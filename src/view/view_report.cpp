@@ -673,7 +673,8 @@ void write_summary(ViewPage &page, const ViewTree &tree)
     view_raw(page, "</section>\n");
 }
 
-/// Nodes at a depth below this are open in the pane at first.
+/// Nodes at a depth below this stay open in the pane once the script has
+/// run; deeper ones it closes (without script everything is open).
 constexpr std::size_t pane_open_depth = 2;
 
 /// The navigation pane: every node, nested as in the report.
@@ -702,7 +703,7 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         if (has_children) {
             view_raw(page, open.empty() ? "<details class=\"root\" open><summary>"
                            : open.size() < pane_open_depth ? "<details open><summary>"
-                                                           : "<details><summary>");
+                                                           : "<details class=\"deep\" open><summary>");
         }
         view_raw(page, "<a class=\"ic ic-");
         view_raw(page, node.icon.substr(2));

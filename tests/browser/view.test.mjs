@@ -288,5 +288,6 @@ test('with scripting off the page reads whole, controls hidden', async () => {
     assert.ok(await shown.isVisible(), text);
   }
   assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).count(), 0);
+  assert.equal(await page.locator('details:not([open])').count(), 0, 'everything expanded');
   await checkClean(opened, assert);
 });
