@@ -89,6 +89,15 @@
         <translation>Erreur au déverrouillage de la transaction</translation>
     </message>
     <message>
+        <source>Lock file %1 was left by a process that has ended: removed</source>
+        <comment>%1 is a file name</comment>
+        <translation>Le fichier de verrou %1 a été laissé par un processus terminé : supprimé</translation>
+    </message>
+    <message>
+        <source>A torn record was dropped from the end of the DataBase file</source>
+        <translation>Un enregistrement incomplet a été retiré de la fin du fichier DataBase</translation>
+    </message>
+    <message>
         <source>Unable to create TPM file</source>
         <translation>Impossible de créer le fichier TPM</translation>
     </message>

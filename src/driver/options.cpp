@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "header/files.h"
 #include "messages/i18nutil.h"
 #include "report/common.h"
 #include "scan/decimal.h"
@@ -63,7 +64,9 @@ int run_parse_options(int argc, char **argv)
             break;
         case 'h':
             run_settings.header_file = rest;
-            if (!can_open(rest, "r")) {
+            if (std::FILE *header = header_file_open(rest)) {
+                std::fclose(header);
+            } else {
                 xrd_error_hook(XRD_ERROR_OPEN, rest, "head_file_read");
                 return -1;
             }

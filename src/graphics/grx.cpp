@@ -2,15 +2,18 @@
 
 #include "graphics/grx_values.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "settings/run_settings.h"
+#include "xml/xml_level1.h"
 
 #include <QCoreApplication>
 #include <QString>
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +147,13 @@ void log_file_name(const std::string &file_name)
         open_error(run_settings.log_file);
 }
 
+/// True when a directory takes the name: no file can be created there.
+bool is_directory(const std::string &name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 void grx_write_results(const RodNode *file, const char *base_name,
@@ -165,19 +175,33 @@ void grx_write_results(const RodNode *file, const char *base_name,
             const std::string file_name = std::string(base_name) + '_' +
                                           std::to_string(++file_count) +
                                           ".grx";
-            std::FILE *out = std::fopen(file_name.c_str(), "w");
+            // Written under a temporary name and renamed over an older file
+            // only once complete; a file that could not be written goes,
+            // and is not logged.
+            std::string temporary;
+            std::FILE *out =
+                is_directory(file_name)
+                    ? nullptr
+                    : outfile_create_temporary(file_name.c_str(), &temporary);
             if (!out) {
                 open_error(file_name);
                 return;
             }
             generation_message(file_name, service_name,
                                grx_series_name(start.first_word));
-            log_file_name(file_name);
             write_line(out, test, HEADER_LINE);
             for (int line = 0; line < start.count && test;
                  ++line, test = rod_next(test))
                 write_line(out, test, DATA_LINE);
-            std::fclose(out);
+            if (!xml_close_file(out, file_name.c_str())) {
+                outfile_discard(file_name.c_str());
+                return;
+            }
+            if (!outfile_commit_pending(nullptr)) {
+                open_error(file_name);
+                return;
+            }
+            log_file_name(file_name);
             if (written)
                 written->push_back(file_name);
         }

@@ -10,7 +10,10 @@
  * and one line per iteration, so that a plotting tool can show how the
  * values evolve.  The column layout is that of the series' first test.
  * Each produced file is announced on standard error and listed in the log
- * file (-l) as "GRX <name>".
+ * file (-l) as "GRX <name>".  A file is written under a temporary name and
+ * renamed over an older one only when complete: one that cannot be written
+ * (a full disk) is reported with the markup writer's "Unable to write to
+ * file" message, removed, and not logged.
  */
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,7 +118,28 @@ void take_line(const char *line, bool found[KEY_COUNT])
     }
 }
 
+/// True for a character or block device.
+bool is_device(const struct stat &st)
+{
+    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
 } // namespace
+
+std::FILE *header_file_open(const char *name)
+{
+    // Looked at before the open, so that no device is opened at all, and
+    // again after it, in case the name was changed in between.
+    struct stat st;
+    if (stat(name, &st) == 0 && is_device(st))
+        return nullptr;
+    std::FILE *stream = std::fopen(name, "rb");
+    if (stream && fstat(fileno(stream), &st) == 0 && is_device(st)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
 
 const char *header_read_line(std::FILE *stream)
 {
@@ -139,7 +161,7 @@ int studio_header_load()
     const char *file_name = std::getenv("PLOM_STUDIO_HEADER_FILE");
     if (!file_name)
         return 0;
-    studio.stream = std::fopen(file_name, "rb");
+    studio.stream = header_file_open(file_name);
     if (!studio.stream)
         return 0;
     bool found[KEY_COUNT] = {};

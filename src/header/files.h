@@ -42,6 +42,13 @@ const char *studio_configuration();
 /// The workspace name, or null.
 const char *studio_workspace();
 
+/* --- Opening --- */
+
+/// Opens a header file (-h, or the studio header file) for binary reading;
+/// null when it cannot be opened or is a character or block device, whose
+/// endless bytes would never end the reading.  A pipe is read to its end.
+std::FILE *header_file_open(const char *name);
+
 /* --- Line reader --- */
 
 /// The next line of stream, cut as described above, or null at the end,

@@ -1,6 +1,7 @@
 #include "report/document.h"
 
 #include "header/files.h"
+#include "outfile/outfile.h"
 #include "report/comments.h"
 #include "report/elements.h"
 #include "report/common.h"
@@ -57,6 +58,13 @@ void write_log(const char *report_file, const XrdProducedFiles &produced)
         xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
 }
 
+/// A finished file that could not be renamed into place stays under its
+/// temporary name; the message names the file it should have replaced.
+void rename_failed(const std::string &final_name)
+{
+    xrd_error_hook(XRD_ERROR_OPEN, final_name.c_str(), "xrd_report_write");
+}
+
 /// Sets up the per-report state of the builder, the markup writer and the
 /// project information for root: nothing of an earlier report carries
 /// over.  The title level starts at -1, so that the root node's opening
@@ -80,12 +88,14 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return;
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
-    const QByteArray temporary = QByteArray(name) + ".tmp";
     // Declared before the stream is opened: it must outlive the close.
     std::vector<char> buffer(report_buffer_size);
-    std::FILE *stream = std::fopen(temporary.constData(), "wb");
+    // A temporary file renamed over the report at the end; a device given
+    // with -o is written into directly.
+    std::string temporary;
+    std::FILE *stream = outfile_open_output(name, &temporary);
     if (!stream) {
-        xrd_error_hook(XRD_ERROR_OPEN, temporary.constData(), "xrd_report_write");
+        xrd_error_hook(XRD_ERROR_OPEN, temporary.c_str(), "xrd_report_write");
         return;
     }
     std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
@@ -100,18 +110,15 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
     xml_end_module();
-    if (!xml_close_file(stream, temporary.constData())) {
-        // A truncated report must not replace an older complete one.
-        std::remove(temporary.constData());
+    if (!xml_close_file(stream, temporary.c_str())) {
+        // A truncated report must not replace an older complete one, nor
+        // its split files the older ones that report links to.
+        outfile_discard_pending();
         return;
     }
     write_log(name, produced);
-    // The rename replaces an older report atomically, so it is never lost.
-    if (std::rename(temporary.constData(), name) != 0) {
-        xrd_error_hook(XRD_ERROR_OPEN, name, "xrd_report_write");
-        return;
-    }
-    if (written) {
+    // The split files first, then the report that links to them.
+    if (outfile_commit_pending(rename_failed) && written) {
         written->append(QString::fromUtf8(name));
         written->append(produced);
     }

@@ -4,10 +4,12 @@
 /*
  * Report document assembly: one result tree becomes one report file.
  *
- * The report is written under the report name followed by ".tmp" and only
- * put in place, by renaming it over the old report, once every byte has
- * reached the file: a report that could not be written completely never
- * replaces an older one.  The skeleton (XROD, APIDOC, DOCUMENT, the root
+ * The report is written under a temporary name (the report name followed
+ * by ".tmp", see outfile.h) and only put in place, by renaming it over the
+ * old report, once every byte has reached the file: a report that could
+ * not be written completely never replaces an older one, and its split
+ * files, renamed just before it, never replace the older ones either.  A
+ * device given as the report name (-o/dev/null) is written into directly.  The skeleton (XROD, APIDOC, DOCUMENT, the root
  * node and its SECTION) stays open while the header block, the service
  * sections and the report coverage are written into it, and is closed at
  * the end.  Split report files written meanwhile are collected in the

@@ -1,5 +1,6 @@
 #include "report/split.h"
 
+#include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "report/test_section.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <string>
 
 namespace {
 
@@ -35,11 +38,13 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 }
 
 /// Closes everything of a split report file and the file itself; a write
-/// that failed on the way (a full disk) is reported with the file's name.
+/// that failed on the way (a full disk) is reported with the file's name,
+/// and the partial file goes, so that an older file of that name stays.
 void split_close(std::FILE *stream, const QByteArray &file_name)
 {
     xml_close_until(stream, XML_XROD);
-    xml_close_file(stream, file_name.constData());
+    if (!xml_close_file(stream, file_name.constData()))
+        outfile_discard(file_name.constData());
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -68,6 +73,21 @@ QByteArray xrd_split_safe_name(const QString &service)
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
             c = u'_';
     return safe.toUtf8();
+}
+
+QString xrd_split_service_part(const char *report_file, const QString &service,
+                               const XrdProducedFiles *produced)
+{
+    const QString safe = QString::fromUtf8(xrd_split_safe_name(service));
+    if (!produced)
+        return safe;
+    // Distinct service parts give distinct files: the numbers that follow
+    // a part are decimal, so "<part>_<k>" never reads as another part's.
+    QString part = safe;
+    for (int n = 2; produced->contains(QString::fromUtf8(xrd_split_file_name(report_file, part, 0)));
+         ++n)
+        part = safe + u'-' + QString::number(n);
+    return part;
 }
 
 QByteArray xrd_split_file_name(const char *report_file, const QString &service, int k)
@@ -113,7 +133,8 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                           const char *last_name, const char *previous,
                           const char *next, const char *home)
 {
-    std::FILE *stream = std::fopen(file_name, "wb");
+    std::string temporary;
+    std::FILE *stream = outfile_create_temporary(file_name, &temporary);
     if (!stream) {
         xrd_error_hook(XRD_ERROR_OPEN, file_name, "xrd_report_write");
         xrd_error_hook(XRD_ERROR_OPEN, QString::fromUtf8(file_name).toLatin1().constData(),
@@ -161,12 +182,13 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
 bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_file,
                      const RodNode *service, int split_count, XrdProducedFiles *produced)
 {
-    const QString service_name = QString::fromLocal8Bit(rod_name(service));
-    const QByteArray name_utf8 = service_name.toUtf8();
+    const QByteArray name_utf8 = QString::fromLocal8Bit(rod_name(service)).toUtf8();
     const QByteArray home = QString::fromLocal8Bit(report_file).toUtf8();
     const int total = rod_count_tests(service);
     if (!xrd_split_in_force(split_count, total))
         return true;
+    const QString service_name =
+        xrd_split_service_part(report_file, QString::fromLocal8Bit(rod_name(service)), produced);
     const std::vector<XrdSplitRange> ranges = xrd_split_ranges(rod_tests(service), split_count);
     auto add_produced = [produced](const QByteArray &name) {
         if (produced)
@@ -209,14 +231,13 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     }
     split_close(out, current);
 
-    xrd_split_list(stream, report_file, service, ranges);
+    xrd_split_list(stream, report_file, service, service_name, ranges);
     return true;
 }
 
 void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *service,
-                    const std::vector<XrdSplitRange> &ranges)
+                    const QString &service_name, const std::vector<XrdSplitRange> &ranges)
 {
-    const QString service_name = QString::fromLocal8Bit(rod_name(service));
     xml_level_up();
     xrd_status_title(stream, xrd_title_verdict(rod_count_failed(service) == 0),
                      tr_text("List of split Tests").toUtf8().constData());

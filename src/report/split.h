@@ -12,7 +12,15 @@
  * main report gets a "List of split Tests" table with one linked row per
  * file.  The service name is made safe for a file name first: every '/',
  * '\' and control character becomes '_', in file names and links alike,
- * so that no split file can land outside the report's directory.
+ * so that no split file can land outside the report's directory.  When
+ * two services of one report come to the same name that way, or have
+ * equal names, the later one's name part gets "-2", "-3", ... so that no
+ * split file of a report overwrites another.
+ *
+ * A split report file is written under a temporary name (see outfile.h)
+ * and renamed into place only when the main report is complete, so that
+ * a failed or killed run leaves the older report and its split files as
+ * they were.
  *
  * The markup writer's state (node stack, title level, target counter) is
  * shared by the main report and the one split file open at a time: the
@@ -53,6 +61,13 @@ bool xrd_split_in_force(int split_count, int test_count);
 /// every '/', '\' and control character replaced by '_'.
 QByteArray xrd_split_safe_name(const QString &service);
 
+/// The service part of the split file names of service (xrd_split_safe_name
+/// of it), followed by "-2", "-3", ... when a service of the same report
+/// already has that part: produced holds the split files written so far
+/// (null: no check).
+QString xrd_split_service_part(const char *report_file, const QString &service,
+                               const XrdProducedFiles *produced);
+
 /// Name (UTF-8) of split report file k of service for the report file
 /// report_file (local 8-bit): "<dir><sep><base>_<service>_<k>.xrd".
 QByteArray xrd_split_file_name(const char *report_file, const QString &service, int k);
@@ -73,7 +88,8 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 
 /* --- Writing --- */
 
-/// Creates split report file file_name and writes its head: prolog,
+/// Creates split report file file_name (under its temporary name, renamed
+/// into place by outfile_commit_pending) and writes its head: prolog,
 /// XROD, APIDOC, DOCUMENT, SECTION, the root's comments, the navigation
 /// table (links to previous and home, and to next when not empty; all
 /// reduced to their file names) and the service and range titles, failed
@@ -94,8 +110,9 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
                      const RodNode *service, int split_count, XrdProducedFiles *produced);
 
 /// Writes the "List of split Tests" title and table into stream, one
-/// linked row (and its empty range nodes) per range of ranges (not empty).
+/// linked row (and its empty range nodes) per range of ranges (not empty),
+/// linking the split files of service part service_name.
 void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *service,
-                    const std::vector<XrdSplitRange> &ranges);
+                    const QString &service_name, const std::vector<XrdSplitRange> &ranges);
 
 #endif

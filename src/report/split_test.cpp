@@ -5,6 +5,7 @@
 
 #include "report/split.h"
 
+#include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/service.h"
 #include "report_harness.h"
@@ -14,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -201,6 +206,10 @@ TEST(SplitReport, FiveTestsInRangesOfTwo)
     start_main_report(main.stream);
     XrdProducedFiles produced;
     xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(0), 2, &produced);
+    // Report assembly renames the split files into place once the main
+    // report is complete.
+    EXPECT_FALSE(file_exists(dir.file("out/report_push_0.xrd")));
+    ASSERT_TRUE(outfile_commit_pending(nullptr));
 
     const std::string files[] = {dir.file("out/report_push_0.xrd"),
                                  dir.file("out/report_push_1.xrd"),
@@ -303,6 +312,7 @@ TEST(SplitReport, RangeSizesAndNavigation)
         XrdProducedFiles produced;
         xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(c.service), c.split,
                          &produced);
+        ASSERT_TRUE(outfile_commit_pending(nullptr));
         const std::string text = main.text();
         ASSERT_EQ(produced.size(), static_cast<qsizetype>(c.files.size()));
         std::vector<std::string> all_tests;
@@ -368,27 +378,61 @@ TEST(SplitReport, UncreatableFileStopsTheService)
 
 TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
 {
-    if (!file_exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     FixtureTree tree("flow", "split_push.rod");
     ASSERT_NE(tree.root, nullptr);
+    // The sizes of the three split files, written once without a limit.
+    TempDir measure;
+    {
+        Capture main;
+        start_main_report(main.stream);
+        XrdProducedFiles produced;
+        xrd_service_node(main.stream, tree.root, measure.file("report.xrd").c_str(),
+                         tree.service(0), 2, &produced);
+        ASSERT_TRUE(outfile_commit_pending(nullptr));
+        xml_end_module();
+    }
+    const std::size_t sizes[] = {read_file(measure.file("report_push_0.xrd")).size(),
+                                 read_file(measure.file("report_push_1.xrd")).size(),
+                                 read_file(measure.file("report_push_2.xrd")).size()};
+    ASSERT_LT(sizes[2], sizes[0]);
+    ASSERT_LT(sizes[2], sizes[1]);
+
+    // Again in a child whose files cannot grow beyond the one-test third
+    // file: the two-test files cannot be written.
     TempDir dir;
     const std::string report = dir.file("report.xrd");
-    const std::string full = dir.file("report_push_1.xrd");
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
-    Capture main;
-    start_main_report(main.stream);
-    XrdProducedFiles produced;
-    testing::internal::CaptureStderr();
-    xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(0), 2, &produced);
-    std::fflush(stderr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "xml_level1: Unable to write to file \"" + full + "\".\n");
-    EXPECT_EQ(produced.size(), 3);
+    write_file(dir.file("report_push_0.xrd"), "older\n");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {sizes[2], sizes[2]};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Capture main;
+        start_main_report(main.stream);
+        XrdProducedFiles produced;
+        xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(0), 2, &produced);
+        outfile_commit_pending(nullptr);
+        const bool listed = main.text().find("List of split Tests") != std::string::npos;
+        std::fflush(nullptr);
+        _exit(produced.size() == 3 && listed && xml_stack_depth() == 5u ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "three files listed, the list written and the nesting intact";
+    EXPECT_EQ(read_file(dir.file("err")),
+              "xml_level1: Unable to write to file \"" + dir.file("report_push_0.xrd") + "\".\n" +
+                  "xml_level1: Unable to write to file \"" + dir.file("report_push_1.xrd") +
+                  "\".\n");
+    // The partial files are gone, an older file stays, the last is written.
+    EXPECT_EQ(read_file(dir.file("report_push_0.xrd")), "older\n");
+    EXPECT_FALSE(file_exists(dir.file("report_push_1.xrd")));
     EXPECT_NE(read_file(dir.file("report_push_2.xrd")).find("Test t5"), std::string::npos);
-    EXPECT_NE(main.text().find("List of split Tests"), std::string::npos);
-    EXPECT_EQ(xml_stack_depth(), 5u);
-    xml_end_module();
+    for (const char *left : {"report_push_0.xrd.tmp", "report_push_1.xrd.tmp"})
+        EXPECT_FALSE(file_exists(dir.file(left))) << left;
 }
 
 } // namespace

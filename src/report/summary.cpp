@@ -131,7 +131,7 @@ void header_file_line(std::FILE *stream, const RodNode *root, const QByteArray &
 void header_file_rows(std::FILE *stream, const RodNode *root, const char *header_file,
                       const Counts &counts)
 {
-    if (std::FILE *in = std::fopen(header_file, "rb")) {
+    if (std::FILE *in = header_file_open(header_file)) {
         while (const char *text = header_read_line(in)) {
             if (text[0] == '-')
                 break;

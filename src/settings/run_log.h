@@ -10,7 +10,8 @@
  * them (--html).  The log is opened for appending
  * each time, so that the lines of every report of the run, and of earlier
  * runs, stay.  A log that cannot be opened is the writer's to report, in
- * its own words.
+ * its own words.  A control character in a name (a line feed in a file
+ * name) is written as '?', so that one line never reads as two.
  */
 
 #include <string>

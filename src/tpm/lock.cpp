@@ -1,5 +1,6 @@
 #include "tpm/lock.h"
 
+#include "outfile/outfile.h"
 #include "tpm/tpm.h"
 
 #include <QCoreApplication>
@@ -9,25 +10,65 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+QString file_name_text(const std::string &name) { return QString::fromLocal8Bit(name.c_str()); }
+
 /// How long the wait for a held lock sleeps between two attempts: short
 /// enough for a quick hand-over, long enough not to keep a core busy.
 constexpr long pause_ns = 5L * 1000 * 1000;
+
+/// Age in seconds from which a lock file that no process holds is taken
+/// for the leftover of a run that was killed: younger ones may belong to a
+/// run that has created the file and not yet taken its advisory lock.
+constexpr int abandoned_age_seconds = 10;
 
 /// Set by the keyboard interrupt while a wait is under way.
 volatile std::sig_atomic_t break_requested = 0;
 
 void on_interrupt(int) { break_requested = 1; }
 
+/// Creates the lock file exclusively and takes its advisory lock, which
+/// tells waiters that its holder is alive; -1 with errno when it exists or
+/// cannot be created.
 int create_exclusive(const std::string &name)
 {
-    return open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, S_IRUSR | S_IWUSR);
+    for (;;) {
+        const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+        if (fd < 0 || outfile_hold_created(fd))
+            return fd;
+    }
 }
 
-QString file_name_text(const std::string &name) { return QString::fromLocal8Bit(name.c_str()); }
+/// True when something other than a regular file stands at name: a link or
+/// a FIFO planted in a shared directory is never taken for a held lock.
+bool planted(const std::string &name)
+{
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+/// Removes the lock file when its creator is gone, saying so; true then.
+bool remove_abandoned(const std::string &name)
+{
+    if (!outfile_remove_abandoned(name.c_str(), abandoned_age_seconds))
+        return false;
+    tpm_error_display(QCoreApplication::translate(
+                          "Error", "Lock file %1 was left by a process that has ended: removed",
+                          "%1 is a file name")
+                          .arg(file_name_text(name)));
+    return true;
+}
+
+
+void report_planted()
+{
+    tpm_error_display(QCoreApplication::translate("Error", "Unable to create TPM file"));
+}
 
 /// "Cannot open file" and the system's reason for error.
 void report_cannot_open(const std::string &name, int error)
@@ -71,6 +112,13 @@ int wait_for_lock(const std::string &name)
             break;
         if (break_requested)
             break;
+        if (error == EEXIST && planted(name)) {
+            sigaction(SIGINT, &previous, nullptr);
+            report_planted();
+            return -1;
+        }
+        if (error == EEXIST && remove_abandoned(name))
+            continue;
         const struct timespec pause = {0, pause_ns};
         nanosleep(&pause, nullptr);
     }
@@ -111,6 +159,10 @@ int tpm_lock_take(const std::string &name)
     const int error = errno;
     // A file that exists is a lock held by another run, even when that run
     // removes it before we could look: wait for it rather than give up.
+    if (error == EEXIST && planted(name)) {
+        report_planted();
+        return -1;
+    }
     if (error == EEXIST)
         return wait_for_lock(name);
     report_cannot_open(name, error);
@@ -119,9 +171,14 @@ int tpm_lock_take(const std::string &name)
 
 bool tpm_lock_release(const std::string &name, int fd)
 {
-    if (close(fd) != 0 || unlink(name.c_str()) != 0) {
+    // The advisory lock lives on in a copy of the descriptor until the file
+    // is gone: between the close and the removal a waiter could otherwise
+    // take this live lock for an abandoned one.
+    const int keep = dup(fd);
+    const bool released = close(fd) == 0 && unlink(name.c_str()) == 0;
+    if (!released)
         report_unlock_failure();
-        return false;
-    }
-    return true;
+    if (keep >= 0)
+        close(keep);
+    return released;
 }

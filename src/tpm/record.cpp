@@ -1,5 +1,6 @@
 #include "tpm/tpm.h"
 
+#include "outfile/outfile.h"
 #include "tpm/lock.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <new>
 #include <pwd.h>
 #include <string>
@@ -51,11 +53,45 @@ std::uint32_t get_u32(const unsigned char *in)
     return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
+/// The open(2) flags of a stdio mode.
+int open_flags(const char *mode)
+{
+    struct Flags {
+        const char *mode;
+        int flags;
+    };
+    static const Flags table[] = {
+        {"rb", O_RDONLY},
+        {"r+b", O_RDWR},
+        {"ab", O_WRONLY | O_APPEND | O_CREAT},
+        {"wb", O_WRONLY | O_CREAT | O_TRUNC},
+        {"wxb", O_WRONLY | O_CREAT | O_EXCL},
+    };
+    for (const Flags &entry : table)
+        if (std::string(entry.mode) == mode)
+            return entry.flags;
+    return O_RDONLY;
+}
+
+/// A database file opened as a stdio stream with mode, never through a
+/// link and only when it is a regular file.
+FILE *open_database_file(const std::string &name, const char *mode)
+{
+    const int fd = outfile_open_regular(name.c_str(), open_flags(mode));
+    if (fd < 0)
+        return nullptr;
+    // fdopen knows no 'x': the exclusive creation is done already.
+    FILE *file = fdopen(fd, std::string(mode) == "wxb" ? "wb" : mode);
+    if (!file)
+        close(fd);
+    return file;
+}
+
 /// A stdio stream that is closed on every way out; close() reports whether
 /// the final flush and close worked.
 class Stream {
 public:
-    Stream(const std::string &name, const char *mode) : file_(std::fopen(name.c_str(), mode)) {}
+    Stream(const std::string &name, const char *mode) : file_(open_database_file(name, mode)) {}
     ~Stream()
     {
         if (file_)
@@ -91,12 +127,16 @@ bool current_user(std::string *user)
 {
     if (const char *name = std::getenv("KORVA_TPM_USER")) {
         *user = name;
-        return true;
+    } else {
+        const struct passwd *entry = getpwuid(geteuid());
+        if (!entry || !entry->pw_name)
+            return false;
+        *user = entry->pw_name;
     }
-    const struct passwd *entry = getpwuid(geteuid());
-    if (!entry || !entry->pw_name)
-        return false;
-    *user = entry->pw_name;
+    // The user is part of a file name: it never leads out of the directory.
+    for (char &c : *user)
+        if (c == '/')
+            c = '_';
     return true;
 }
 
@@ -104,9 +144,17 @@ bool current_user(std::string *user)
 long long file_size(const std::string &path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? -1 : 0;
     return static_cast<long long>(st.st_size);
+}
+
+/// True when something other than a regular file stands at path (a link,
+/// a FIFO planted in a shared directory).
+bool planted(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 /// The stored form of a record: time, key, then the pairs.
@@ -126,6 +174,48 @@ std::string entry_bytes(std::uint32_t key, std::uint32_t offset)
     put_u32(bytes, key);
     put_u32(bytes, offset);
     return bytes;
+}
+
+/// Looks for key's entry in index, from its start; only whole entries
+/// count.  *entry_at receives the entry's position, or where a new entry
+/// goes (right after the last whole one, so that a torn entry at the end is
+/// written over), and *offset the entry's offset.  1 found, 0 not found,
+/// -1 after saying that the index cannot be read.
+int find_entry(Stream &index, std::uint32_t key, long *entry_at, std::uint32_t *offset)
+{
+    unsigned char entry[entry_size];
+    *entry_at = 0;
+    while (std::fread(entry, 1, entry_size, index.get()) == entry_size) {
+        if (get_u32(entry) == key) {
+            *offset = get_u32(entry + 4);
+            return 1;
+        }
+        *entry_at += static_cast<long>(entry_size);
+    }
+    if (std::ferror(index.get())) {
+        report("Unable to read index file");
+        return -1;
+    }
+    return 0;
+}
+
+/// Writes key's entry (key, offset) at entry_at and closes the index;
+/// false after saying what failed.
+bool put_entry(Stream &index, long entry_at, std::uint32_t key, std::uint32_t offset)
+{
+    if (!index.seek(entry_at, SEEK_SET)) {
+        report("Reposition in DataBase file fail");
+        return false;
+    }
+    if (!index.write(entry_bytes(key, offset))) {
+        report("Unable to update Index File");
+        return false;
+    }
+    if (!index.close()) {
+        report("Unable to close Index file");
+        return false;
+    }
+    return true;
 }
 
 /// Sets the totals of rec from the data file: the last record's totals, less
@@ -181,28 +271,11 @@ bool update_database(Recording &rec)
         report("Unable to open index file");
         return false;
     }
-    // Only whole entries count; a new entry goes right after the last whole
-    // one, so that a torn entry at the end is written over.
     long entry_at = 0;
-    bool found = false;
     std::uint32_t previous = 0;
-    unsigned char entry[entry_size];
-    for (;;) {
-        const std::size_t got = std::fread(entry, 1, entry_size, index.get());
-        if (got < entry_size) {
-            if (std::ferror(index.get())) {
-                report("Unable to read index file");
-                return false;
-            }
-            break;
-        }
-        if (get_u32(entry) == rec.key) {
-            found = true;
-            previous = get_u32(entry + 4);
-            break;
-        }
-        entry_at += static_cast<long>(entry_size);
-    }
+    const int found = find_entry(index, rec.key, &entry_at, &previous);
+    if (found < 0)
+        return false;
     if (!compute_totals(rec, found ? &previous : nullptr))
         return false;
 
@@ -225,19 +298,7 @@ bool update_database(Recording &rec)
         return false;
     }
 
-    if (!index.seek(entry_at, SEEK_SET)) {
-        report("Reposition in DataBase file fail");
-        return false;
-    }
-    if (!index.write(entry_bytes(rec.key, static_cast<std::uint32_t>(offset)))) {
-        report("Unable to update Index File");
-        return false;
-    }
-    if (!index.close()) {
-        report("Unable to close Index file");
-        return false;
-    }
-    return true;
+    return put_entry(index, entry_at, rec.key, static_cast<std::uint32_t>(offset));
 }
 
 /// Starts a database: an index with the key at offset 0 and a data file
@@ -328,8 +389,11 @@ bool rebuild_index(const Recording &rec)
     for (const auto &[key, offset] : entries)
         bytes += entry_bytes(key, offset);
     const std::string fresh = rec.index_file + ".new";
+    // Under the lock a file of that name is the leftover of a killed run,
+    // or something planted: it goes, and is never written through.
+    std::remove(fresh.c_str());
     {
-        Stream index(fresh, "wb");
+        Stream index(fresh, "wxb");
         if (!index) {
             report("Unable to create TPM file");
             return false;
@@ -353,6 +417,73 @@ bool rebuild_index(const Recording &rec)
     return true;
 }
 
+/// Cuts a torn record (a run killed while appending) off the end of the
+/// data file, saying so; false when the data file cannot be cut.
+bool cut_torn_record(const Recording &rec)
+{
+    const long long size = file_size(rec.data_file);
+    const long long torn = size > 0 ? size % static_cast<long long>(rec.record_size()) : 0;
+    if (torn == 0)
+        return true;
+    const int fd = outfile_open_regular(rec.data_file.c_str(), O_WRONLY);
+    const bool cut = fd >= 0 && ftruncate(fd, size - torn) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!cut) {
+        report("Unable to update DataBase file");
+        return false;
+    }
+    report("A torn record was dropped from the end of the DataBase file");
+    return true;
+}
+
+/// Brings the index up to date with the data file: a torn entry at its end
+/// is cut off, and when the last record is not the one the index names for
+/// its key (a run killed between the append and the index write), the
+/// key's entry is pointed at it, or added.  Nothing is lost, nothing said.
+bool repair_index(const Recording &rec)
+{
+    const long long size = file_size(rec.index_file);
+    if (size % static_cast<long long>(entry_size) != 0) {
+        const int fd = outfile_open_regular(rec.index_file.c_str(), O_WRONLY);
+        const bool cut = fd >= 0 && ftruncate(fd, size - size % entry_size) == 0;
+        if (fd >= 0)
+            close(fd);
+        if (!cut) {
+            report("Unable to update Index File");
+            return false;
+        }
+    }
+    const std::size_t record_size = rec.record_size();
+    const long long data_size = file_size(rec.data_file);
+    if (data_size < static_cast<long long>(record_size))
+        return true;
+    const std::uint32_t last_offset = static_cast<std::uint32_t>(data_size - record_size);
+    unsigned char head[8];
+    {
+        Stream data(rec.data_file, "rb");
+        if (!data || !data.seek(static_cast<long>(last_offset), SEEK_SET) ||
+            !data.read(head, sizeof head)) {
+            report("Unable to read DataBase file");
+            return false;
+        }
+    }
+    const std::uint32_t last_key = get_u32(head + 4);
+    Stream index(rec.index_file, "r+b");
+    if (!index) {
+        report("Unable to open index file");
+        return false;
+    }
+    long entry_at = 0;
+    std::uint32_t named = 0;
+    const int found = find_entry(index, last_key, &entry_at, &named);
+    if (found < 0)
+        return false;
+    if (found && named == last_offset)
+        return true;
+    return put_entry(index, entry_at, last_key, last_offset);
+}
+
 /// True when the index file at path can be opened for reading and writing.
 bool index_opens_for_update(const std::string &path)
 {
@@ -363,9 +494,13 @@ bool index_opens_for_update(const std::string &path)
 /// Stores rec into the database while the lock is held.
 bool store(Recording &rec)
 {
+    if (planted(rec.index_file) || planted(rec.data_file)) {
+        report("Unable to create TPM file");
+        return false;
+    }
     if (file_size(rec.index_file) >= 0) {
         if (index_opens_for_update(rec.index_file))
-            return update_database(rec);
+            return cut_torn_record(rec) && repair_index(rec) && update_database(rec);
         // An index that is there but cannot be updated cannot be created
         // either: appending a first entry to it, or starting the data file
         // afresh beside it, would mix two databases.
@@ -375,7 +510,7 @@ bool store(Recording &rec)
     // No index: a data file with records keeps its totals through an index
     // rebuilt from it; otherwise the database starts here.
     if (file_size(rec.data_file) >= static_cast<long long>(rec.record_size()))
-        return rebuild_index(rec) && update_database(rec);
+        return cut_torn_record(rec) && rebuild_index(rec) && update_database(rec);
     return create_database(rec);
 }
 

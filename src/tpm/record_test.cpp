@@ -205,11 +205,20 @@ TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
     } cases[] = {
         {"data file gone", key_a, [&] { std::remove(db.data().c_str()); },
          "Unable to open DataBase file"},
-        {"no last record", key_b, [&] { write_file(db.data(), words({1, key_a})); },
+        {"no last record", key_b, [&] { write_file(db.data(), ""); },
          "Reposition in DataBase file fail"},
-        {"previous record cut short", key_a, [&] { write_file(db.data(), words({1, key_a})); },
+        // The last record is B's, as the index says; A's entry is wrong.
+        {"previous record cut short", key_a,
+         [&] {
+             write_file(db.data(), words({1, key_b, 1, 1, 0, 0}));
+             write_file(db.index(), words({key_a, 16, key_b, 0}));
+         },
          "Unable to read DataBase file"},
-        {"entry past the end", key_a, [&] { write_file(db.index(), words({key_a, 4000})); },
+        {"entry past the end", key_a,
+         [&] {
+             write_file(db.data(), words({1, key_b, 1, 1, 0, 0}));
+             write_file(db.index(), words({key_a, 4000, key_b, 0}));
+         },
          "Unable to read DataBase file"},
         {"index is a directory", key_a,
          [&] {

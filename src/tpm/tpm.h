@@ -11,6 +11,13 @@
  * serialises every process (possibly on several machines) sharing the
  * directory.  Recording is optional output: failures are displayed on
  * standard error and never change how the run ends.
+ *
+ * A run may be killed at any moment, and the directory may be shared with
+ * others.  So, under the lock and before every recording, a torn record at
+ * the end of the data file (said) and a torn index entry are cut off, and
+ * an index that does not name the data file's last record for its key is
+ * brought up to date; the files are only ever opened as regular files,
+ * never through a link, and a '/' in the user name becomes '_'.
  */
 
 #include <QString>

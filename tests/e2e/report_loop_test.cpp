@@ -201,19 +201,20 @@ TEST(ResultsLoop, WriteFailureOnFullDeviceKeepsOlderReport)
     write_file(dir.file("small.rod"), fixture("small.rod"));
     write_file(dir.file("second.rod"), fixture("second.rod"));
     write_file(dir.file("small.xrd"), "old report\n");
-    // The temporary file is the full device itself: every write fails.
-    ASSERT_EQ(::symlink("/dev/full", dir.file("small.xrd.tmp").c_str()), 0);
-    const ToolResult r = run_tool({"-lrun.log", "small.rod", "second.rod"}, {}, dir.path());
+    // A device given as the report is written into directly: every write
+    // to the full device fails.
+    const ToolResult r =
+        run_tool({"-o/dev/full", "-lrun.log", "small.rod", "second.rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "xml_level1: Unable to write to file \"small.xrd.tmp\".\n");
+    EXPECT_EQ(r.err, "xml_level1: Unable to write to file \"/dev/full\".\n"
+                     "xml_level1: Unable to write to file \"/dev/full\".\n");
     struct stat st;
-    ASSERT_EQ(::lstat(dir.file("small.xrd").c_str(), &st), 0);
-    ASSERT_TRUE(S_ISREG(st.st_mode)) << "the device took the report's place";
+    ASSERT_EQ(::lstat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
     EXPECT_EQ(read_file(dir.file("small.xrd")), "old report\n");
-    EXPECT_NE(::lstat(dir.file("small.xrd.tmp").c_str(), &st), 0) << "temporary file left";
-    // No log line for the lost report; the next results file goes on.
-    EXPECT_EQ(read_file(dir.file("run.log")), "XRD second.xrd\n");
-    EXPECT_TRUE(contains(read_file(dir.file("second.xrd")), document_tag("second.ptu")));
+    EXPECT_NE(::lstat("/dev/full.tmp", &st), 0) << "temporary file left";
+    // No log line for a lost report.
+    EXPECT_EQ(read_file(dir.file("run.log")), "");
 }
 
 TEST(ResultsLoop, WriteFailureOnFullFileSystemKeepsOlderReport)

@@ -27,7 +27,7 @@ namespace {
 /// every lower layer; the modules of one layer never include each other.
 /// A new module gets its place here.
 const std::vector<std::vector<std::string>> layers = {
-    {"settings", "scan"},
+    {"settings", "scan", "outfile"},
     {"messages"},
     {"xml"},
     {"rod"},

@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -67,21 +68,28 @@ void drain(int out_fd, int err_fd, std::string &out, std::string &err)
     }
 }
 
+/// The argument and environment vectors of a program to execute.
+struct Exec {
+    std::vector<std::string> args, env_strings;
+    std::vector<char *> argp, envp;
+    Exec(const std::vector<std::string> &argv, const ToolEnv &env)
+        : args(argv), env_strings(build_env(env))
+    {
+        for (auto &s : args)
+            argp.push_back(s.data());
+        argp.push_back(nullptr);
+        for (auto &s : env_strings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
 } // namespace
 
 ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env,
                        const std::string &cwd)
 {
-    std::vector<std::string> env_strings = build_env(env);
-    std::vector<char *> envp;
-    for (auto &s : env_strings)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char *> argp;
-    for (auto &s : args)
-        argp.push_back(s.data());
-    argp.push_back(nullptr);
+    Exec exec(argv, env);
 
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -98,7 +106,7 @@ ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env,
         close(err_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
-        execve(argp[0], argp.data(), envp.data());
+        execve(exec.argp[0], exec.argp.data(), exec.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -110,6 +118,33 @@ ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env,
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+int start_program(const std::vector<std::string> &argv, const ToolEnv &env,
+                  const std::string &err_file, const std::string &cwd)
+{
+    // Everything the child needs is made before the fork: a test may run
+    // several threads, and the child may only execute the program.
+    Exec exec(argv, env);
+    const std::string err = err_file.empty() ? "/dev/null" : err_file;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null_fd = open("/dev/null", O_RDWR);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(err_fd, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(exec.argp[0], exec.argp.data(), exec.envp.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 ToolResult run_tool(const std::vector<std::string> &args, const ToolEnv &env,

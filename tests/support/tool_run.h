@@ -29,6 +29,13 @@ ToolResult run_tool(const std::vector<std::string> &args, const ToolEnv &env = {
 ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env = {},
                        const std::string &cwd = "");
 
+/// Starts any program in the background, same environment rules, in cwd
+/// (empty: the current one), every signal at its default action, standard
+/// input and output on /dev/null and standard error into err_file (empty:
+/// /dev/null); its process id.
+int start_program(const std::vector<std::string> &argv, const ToolEnv &env = {},
+                  const std::string &err_file = "", const std::string &cwd = "");
+
 /// A fresh empty directory under the system temporary directory, removed
 /// with its contents when the object dies.
 class TempDir {

@@ -1,0 +1,82 @@
+#ifndef TALLYREP_OUTFILE_OUTFILE_H
+#define TALLYREP_OUTFILE_OUTFILE_H
+
+/*
+ * outfile: how the files the tool writes are opened, named, created,
+ * renamed into place and cleaned up.
+ *
+ * Reports are written into shared, sometimes world-writable directories,
+ * by runs that may be killed at any moment and by several runs at once.
+ * So nothing here follows a link planted at a name the tool creates, a
+ * file is created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0666 less
+ * the umask), and each new file is written under a temporary name and
+ * renamed over the final one only once it is complete.
+ *
+ * A temporary file is "held": its writer keeps an advisory lock (flock) on
+ * it until it is renamed or removed.  A file at a temporary name whose lock
+ * can be taken was left by a run that is gone, and is removed; one whose
+ * lock is held belongs to a live run, and the next free name
+ * ("<name>.tmp.1", ".2", ...) is taken instead, so runs that write the
+ * same report at once never share a temporary file.
+ *
+ * Pending temporary files are listed process-wide; SIGINT, SIGTERM and
+ * SIGHUP remove them all before the process ends as the signal would.
+ */
+
+#include <cstdio>
+#include <string>
+
+/* --- Opening without following links --- */
+
+/// Opens name with the open(2) flags (O_CREAT allowed, with mode 0666 less
+/// the umask) without following a final link, and only when it is a
+/// regular file; never blocks on a FIFO.  The descriptor, or -1 with errno
+/// set (ELOOP for a link, EINVAL for a file that is not regular).
+int outfile_open_regular(const char *name, int flags);
+
+/// True when name is a character device, a FIFO or a socket, or a link to
+/// one that belongs to the run's user or to root (/dev/stdout): such a
+/// report name is written into directly, never replaced.  A link of
+/// another user's is not followed.
+bool outfile_is_device(const char *name);
+
+/// Removes the file at name when it is a regular file whose advisory lock
+/// can be taken (its holder is gone) and that was last changed at least
+/// min_age_seconds ago; true when it was removed.
+bool outfile_remove_abandoned(const char *name, int min_age_seconds);
+
+/// Takes the advisory lock on fd, a file just created exclusively at
+/// name; false (fd closed) when the file was removed as abandoned before
+/// the lock was taken, so that the caller creates it again.
+bool outfile_hold_created(int fd);
+
+/* --- Temporary files renamed into place --- */
+
+/// Creates a held temporary file for the final name: "<final>.tmp" when
+/// it is free or abandoned, else the first free "<final>.tmp.<n>", and
+/// lists it as pending.  *temporary receives the name created, or the
+/// first name tried when creation fails (the stream is then null and
+/// errno tells why).
+std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary);
+
+/// Opens the report name final_name for writing: directly when it is a
+/// device (outfile_is_device; *written = final_name, nothing pending),
+/// else as outfile_create_temporary does.
+std::FILE *outfile_open_output(const char *final_name, std::string *written);
+
+/// Renames every pending temporary file over its final name, the most
+/// recently created first (split files before the report that links to
+/// them), under an advisory lock on each directory so that runs finishing
+/// the same report at once do not interleave.  A file whose rename fails
+/// stays under its temporary name; failed receives its final name
+/// (failed may be null).  False when any rename failed.
+bool outfile_commit_pending(void (*failed)(const std::string &final_name));
+
+/// Removes every pending temporary file.
+void outfile_discard_pending();
+
+/// Removes the pending temporary file of final_name alone (a file that
+/// could not be written), keeping the older file of that name.
+void outfile_discard(const char *final_name);
+
+#endif
