@@ -1,10 +1,13 @@
 #include "view/view_page.h"
 
+#include "outfile/outfile.h"
 #include "view/view_assets.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -104,38 +107,71 @@ void hand_to_file(ViewPage &page)
     if (page.pending.empty())
         return;
     const qint64 size = static_cast<qint64>(page.pending.size());
-    QFileDevice &out = page.spooling ? static_cast<QFileDevice &>(page.spool) : page.file;
-    if (out.write(page.pending.data(), size) != size)
+    if (page.spooling) {
+        if (page.spool.write(page.pending.data(), size) != size)
+            page.failed = true;
+    } else if (!page.file || std::fwrite(page.pending.data(), 1, page.pending.size(), page.file) != page.pending.size()) {
         page.failed = true;
+    }
     page.pending.clear();
 }
 
 } // namespace
 
+namespace {
+
+/// "cannot write NAME: why" for the page, errno telling why.
+QString write_error(const ViewPage &page, int error_number)
+{
+    return QStringLiteral("cannot write %1: %2")
+        .arg(QString::fromStdString(page.name), QString::fromLocal8Bit(std::strerror(error_number)));
+}
+
+} // namespace
+
+ViewPage::~ViewPage()
+{
+    view_page_cancel(*this);
+}
+
 bool view_page_open(ViewPage &page, const QString &path, QString *error)
 {
-    page.file.setFileName(path);
-    if (!page.file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, page.file.errorString());
+    page.name = path.toUtf8().toStdString();
+    std::string temporary;
+    page.file = outfile_create_temporary(page.name.c_str(), &temporary);
+    if (!page.file) {
+        *error = write_error(page, errno);
         return false;
     }
     page.pending.reserve(page_block_size + page_block_size / 4);
     return true;
 }
 
+void view_page_cancel(ViewPage &page)
+{
+    if (!page.file)
+        return;
+    std::fclose(page.file);
+    page.file = nullptr;
+    outfile_discard(page.name.c_str());
+}
+
 bool view_page_commit(ViewPage &page, QString *error)
 {
     hand_to_file(page);
-    if (page.failed) {
-        *error = QStringLiteral("cannot write %1: %2").arg(page.file.fileName(),
-                                                          page.file.errorString());
-        page.file.cancelWriting();
-        page.file.commit();
+    errno = 0;
+    bool written = !page.failed && std::fflush(page.file) == 0 && !std::ferror(page.file);
+    const int why = errno ? errno : EIO;
+    if (std::fclose(page.file) != 0)
+        written = false;
+    page.file = nullptr;
+    if (!written) {
+        outfile_discard(page.name.c_str());
+        *error = write_error(page, why);
         return false;
     }
-    if (!page.file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(page.file.fileName(),
-                                                          page.file.errorString());
+    if (!outfile_commit_pending(nullptr)) {
+        *error = write_error(page, errno ? errno : EIO);
         return false;
     }
     return true;
@@ -143,10 +179,10 @@ bool view_page_commit(ViewPage &page, QString *error)
 
 bool view_spool_start(ViewPage &page, QString *error)
 {
-    const QFileInfo info(page.file.fileName());
+    const QFileInfo info(QString::fromStdString(page.name));
     page.spool.setFileTemplate(info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".XXXXXX")));
     if (!page.spool.open()) {
-        *error = QStringLiteral("cannot write beside %1: %2").arg(page.file.fileName(), page.spool.errorString());
+        *error = QStringLiteral("cannot write beside %1: %2").arg(info.filePath(), page.spool.errorString());
         return false;
     }
     hand_to_file(page);
@@ -174,7 +210,7 @@ void view_spool_insert(ViewPage &page)
             page.failed = true;
         if (got <= 0)
             break;
-        if (page.file.write(block.constData(), got) != got) {
+        if (std::fwrite(block.constData(), 1, static_cast<std::size_t>(got), page.file) != static_cast<std::size_t>(got)) {
             page.failed = true;
             break;
         }

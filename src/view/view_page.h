@@ -4,8 +4,11 @@
 /*
  * view_page: writing one HTML page.
  *
- * A page is written through a save file, so that a page that could not be
- * finished never replaces an older one, and through one text buffer that
+ * A page is written as every output file of the tool is (outfile): under a
+ * temporary name created without following links, renamed into place
+ * once complete, so that a page that could not be finished never replaces
+ * an older one, and removed if the run is interrupted; and through one
+ * text buffer that
  * is handed to the file whenever it grows past a block: the page of a
  * report of hundreds of megabytes is never held whole.  A part that is
  * written before the parts that come ahead of it on the page (a report's
@@ -15,26 +18,36 @@
  * escape it; view_raw is for markup this module writes itself.
  */
 
-#include <QSaveFile>
 #include <QTemporaryFile>
+#include <cstdio>
 #include <QString>
 #include <QStringView>
 #include <string>
 #include <string_view>
 
-/// An HTML page being written: the save file and the pending text.
+/// An HTML page being written: its temporary file and the pending text.
+/// A page neither committed nor cancelled is removed when it dies.
 struct ViewPage {
-    QSaveFile file;      ///< the page, put in place by view_page_commit
-    QTemporaryFile spool; ///< a part written ahead of its place
+    std::FILE *file = nullptr; ///< the temporary file, put in place by view_page_commit
+    std::string name;          ///< the page's own name (UTF-8)
+    QTemporaryFile spool;      ///< a part written ahead of its place
     bool spooling = false; ///< pending text goes to the spool
     std::string pending; ///< UTF-8 text not yet handed to the file
     bool failed = false; ///< a write to the file failed
+
+    ViewPage() = default;
+    ViewPage(const ViewPage &) = delete;
+    ViewPage &operator=(const ViewPage &) = delete;
+    ~ViewPage();
 };
 
 /* --- Opening and finishing --- */
 
 /// Opens path for writing; false with error set when it cannot be.
 bool view_page_open(ViewPage &page, const QString &path, QString *error);
+
+/// Gives the page up: its temporary file is removed, an older page stays.
+void view_page_cancel(ViewPage &page);
 
 /// Writes what is pending and puts the page in place; false with error
 /// set when any write failed (the old page, if any, stays).

@@ -779,7 +779,7 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
         &read_error);
     if (!read) {
         *error = located(input, read_error);
-        page.file.cancelWriting();
+        view_page_cancel(page);
         return false;
     }
     view_spool_stop(page);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -19,6 +22,22 @@ ToolResult run_view(const std::vector<std::string> &args, const std::string &cwd
     std::vector<std::string> argv{TALLYREP_VIEW_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, {}, cwd);
+}
+
+/// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool is_page(const std::string &path)
@@ -109,8 +128,9 @@ TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
         EXPECT_GT(first_line, prefix.size()) << "a message follows the position";
         EXPECT_EQ(r.err.substr(first_line + 1, 36), "tallyrep-view: missing.xrd: No such ");
         EXPECT_EQ(r.out, "good.html\n");
-        EXPECT_FALSE(file_exists(dir.file("bad.html")));
         EXPECT_TRUE(is_page(dir.file("good.html")));
+        // Nothing is left of the page that could not be written.
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"bad.xrd", "good.html", "good.xrd"}));
     }
 }
 
