@@ -46,7 +46,7 @@ void print_text(const QString &text, std::FILE *stream)
 
 QString expand_env_vars(QString text)
 {
-    static const QRegularExpression reference(QStringLiteral("\\$([A-Za-z0-9_]+)"));
+    thread_local const QRegularExpression reference(QStringLiteral("\\$([A-Za-z0-9_]+)"));
     qsizetype from = 0;
     for (;;) {
         const QRegularExpressionMatch match = reference.match(text, from);

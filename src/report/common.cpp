@@ -1,11 +1,13 @@
 #include "report/common.h"
 
 #include "messages/i18nutil.h"
+#include "xml/xml_level1.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +18,8 @@ void (*xrd_error_hook)(int code, const char *text, const char *detail) = xrd_err
 
 void xrd_error(int code, const char *text, const char *detail)
 {
+    // A close left waiting says what it has to say first.
+    xml_settle_closes();
     const char *const context = "Error message for the tallyrep tool";
     const QString tool = QStringLiteral("qlmxrd");
     QString message;
@@ -91,9 +95,32 @@ struct AddressHash {
 struct TranslationCache {
     int reports = 0;  // reports being written
     std::unordered_map<std::pair<const char *, const char *>, Translation, AddressHash> kept;
+    std::unique_ptr<XrdRowTexts> rows;  // made on first use in a report
 };
 
-TranslationCache translation_cache;
+// Each thread that builds a part of a report keeps its own.
+thread_local TranslationCache translation_cache;
+
+/// The row texts as the installed translators give them now.
+void make_row_texts(XrdRowTexts &rows)
+{
+    const char *const values = "Value message for the tallyrep tool";
+    rows.passed = QCoreApplication::translate(values, "Passed").toUtf8();
+    rows.failed = QCoreApplication::translate(values, "Failed").toUtf8();
+    const struct {
+        QByteArray XrdRowTexts::*text;
+        const char *source;
+    } labels[] = {{&XrdRowTexts::variable, "Variable"},
+                  {&XrdRowTexts::status, "Status"},
+                  {&XrdRowTexts::init_value, "Init value"},
+                  {&XrdRowTexts::expected_value, "Expected value"},
+                  {&XrdRowTexts::obtained_value, "Obtained value"},
+                  {&XrdRowTexts::obtained_comparison, "Obtained value comparison"},
+                  {&XrdRowTexts::parameter, "Parameter"},
+                  {&XrdRowTexts::call, "Call"}};
+    for (const auto &label : labels)
+        rows.*label.text = QCoreApplication::translate(XRD_CONTEXT, label.source).toUtf8();
+}
 
 /// The kept translation of context and source, made now if need be; null
 /// while no report is being written.
@@ -123,7 +150,23 @@ void xrd_translation_cache(bool on)
         ++translation_cache.reports;
     } else if (translation_cache.reports > 0 && --translation_cache.reports == 0) {
         translation_cache.kept.clear();
+        translation_cache.rows.reset();
     }
+}
+
+const XrdRowTexts &xrd_row_texts()
+{
+    if (translation_cache.reports == 0) {
+        // No report: translated afresh for every call.
+        thread_local XrdRowTexts fresh;
+        make_row_texts(fresh);
+        return fresh;
+    }
+    if (!translation_cache.rows) {
+        translation_cache.rows = std::make_unique<XrdRowTexts>();
+        make_row_texts(*translation_cache.rows);
+    }
+    return *translation_cache.rows;
 }
 
 QString xrd_tr(const char *context, const char *source)
@@ -208,7 +251,7 @@ const char *xrd_strip_blanks(const char *text)
 {
     // The result is kept whole however long; it stays valid until the next
     // call, like the fixed buffer it replaces.
-    static std::string stripped;
+    thread_local std::string stripped;
     if (!text)
         return "TAG";
     stripped.clear();

@@ -14,17 +14,21 @@
  *
  * - xrd_language_is_c: set by xrd_report_write from the tree, for each
  *   report, before anything is written;
- * - the translation cache (xrd_translation_cache): filled while a report
- *   is written, emptied when xrd_report_write ends;
+ * - the translation cache (xrd_translation_cache) and the row texts
+ *   (xrd_row_texts): one per thread, filled while a report is written,
+ *   emptied when xrd_report_write ends (and when a builder thread ends);
  * - the node type names: translated once per run, on first use;
- * - the style buffers xrd_style_buffer1..4 (report/styles.h): overwritten
- *   by every style builder call, never reset;
- * - the result texts of xrd_strip_blanks, xrd_decode_value and
- *   xrd_status_text: one each, valid until the next call;
+ * - the style buffers xrd_style_buffer1..4 (report/styles.h): one set per
+ *   thread, overwritten by every style builder call, never reset;
+ * - the result texts of xrd_strip_blanks and xrd_decode_value: one each
+ *   per thread, valid until the next call;
+ * - the builder threads of report/test_builds.h: started and stopped by
+ *   xrd_report_write;
  * - xrd_error_hook: always xrd_error (tests point it elsewhere).
  *
  * The markup writer's state (node stack, title level, target counter) is
- * the xml module's, reset by xml_init_stack at the start of each report;
+ * the xml module's, one per thread, reset by xml_init_stack at the start
+ * of each report;
  * the studio header values are the header module's, loaded and released
  * once per report.
  */
@@ -92,6 +96,19 @@ QByteArray xrd_tr_utf8(const char *context, const char *source);
 /// xrd_tr(context, source).arg(QString::fromLocal8Bit(local)).toUtf8(),
 /// without the conversions for the usual template and text.
 QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *local);
+
+/// The texts that rows of a report repeat, in UTF-8: fetched once per report.
+struct XrdRowTexts {
+    QByteArray passed, failed;  ///< status words ("Value message for the tallyrep tool")
+    QByteArray variable, status, init_value, expected_value, obtained_value,
+        obtained_comparison;  ///< variables table headings
+    QByteArray parameter, call;  ///< stubs table headings
+};
+
+/// The row texts: while a report is written, translated once on the
+/// calling thread and kept with its translations; otherwise translated
+/// afresh.  Valid until the next call or the end of the report.
+const XrdRowTexts &xrd_row_texts();
 
 /// The translation context of the report's own texts (titles, labels).
 inline constexpr const char XRD_CONTEXT[] = "Tallyrep context";

@@ -8,10 +8,12 @@
 #include "report/service.h"
 #include "report/styles.h"
 #include "report/summary.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "settings/run_settings.h"
 #include "tpm/tpm.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
@@ -24,10 +26,6 @@ namespace {
 
 /// Longest document tag, in bytes; a longer source keeps its end.
 const int document_tag_size = 62;
-
-/// Buffer of the report stream: a report runs to many megabytes, and the
-/// default buffer (a disk block) would cost a system call every 4 KiB.
-const std::size_t report_buffer_size = 1 << 18;
 
 /// Keeps the report's translations while it is written.
 struct TranslationScope {
@@ -88,8 +86,6 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return;
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
-    // Declared before the stream is opened: it must outlive the close.
-    std::vector<char> buffer(report_buffer_size);
     // A temporary file renamed over the report at the end; a device given
     // with -o is written into directly.
     std::string temporary;
@@ -98,8 +94,9 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         xrd_error_hook(XRD_ERROR_OPEN, temporary.c_str(), "xrd_report_write");
         return;
     }
-    std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+    stream = xml_block_stream(stream);
     start_report(root);
+    xrd_builders_start();
     xml_write_prolog(stream);
     tpm_record_report(name, root);
     xrd_report_node(stream, root);
@@ -109,6 +106,8 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         xrd_service_node(stream, root, name, service, split_count, &produced);
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
+    xml_settle_closes();
+    xrd_builders_stop();
     xml_end_module();
     if (!xml_close_file(stream, temporary.c_str())) {
         // A truncated report must not replace an older complete one, nor

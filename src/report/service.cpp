@@ -4,6 +4,7 @@
 #include "report/common.h"
 #include "report/elements.h"
 #include "report/styles.h"
+#include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
@@ -35,8 +36,9 @@ void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report
         if (!xrd_split_tests(stream, root, report_file, service, split_count, produced))
             return;
     } else {
+        XrdTestBuilds *builds = xrd_test_builds(service);
         for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
-            xrd_test_node(stream, test);
+            xrd_test_builds_write(builds, stream, test);
     }
 
     xrd_coverage_node(stream, rod_comments(service), xrd_label("Service coverage").constData());

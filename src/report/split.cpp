@@ -3,8 +3,10 @@
 #include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/styles.h"
+#include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QDir>
@@ -40,10 +42,14 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 /// Closes everything of a split report file and the file itself; a write
 /// that failed on the way (a full disk) is reported with the file's name,
 /// and the partial file goes, so that an older file of that name stays.
-void split_close(std::FILE *stream, const QByteArray &file_name)
+/// While tests are built ahead, the close waits for the last bytes only
+/// when the outcome is needed, meanwhile the next file is made.
+void split_close(std::FILE *stream, const QByteArray &file_name, bool later)
 {
     xml_close_until(stream, XML_XROD);
-    if (!xml_close_file(stream, file_name.constData()))
+    if (later)
+        xml_close_file_later(stream, file_name.constData(), outfile_discard);
+    else if (!xml_close_file(stream, file_name.constData()))
         outfile_discard(file_name.constData());
 }
 
@@ -141,6 +147,7 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                        "xrd_report_write");
         return nullptr;
     }
+    stream = xml_block_stream(stream, XML_SPLIT_BLOCK_SIZE);
     xml_write_prolog(stream);
     xml_open_xrod(stream);
     xml_open_apidoc(stream);
@@ -204,6 +211,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
                                     home.constData());
     if (!out)
         return false;
+    XrdTestBuilds *builds = xrd_test_builds(service);
 
     // Range k's file differs from range k - 1's by its number alone, so a
     // new file starts exactly where the range number changes.
@@ -214,7 +222,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         if (k != current_range) {
             const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
             add_produced(candidate);
-            split_close(out, current);
+            split_close(out, current, builds != nullptr);
             const QByteArray next = (total - 1) / split_count > k
                                         ? xrd_split_file_name(report_file, service_name, k + 1)
                                         : QByteArray("");
@@ -227,9 +235,9 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             current = candidate;
             current_range = k;
         }
-        xrd_test_node(out, test);
+        xrd_test_builds_write(builds, out, test);
     }
-    split_close(out, current);
+    split_close(out, current, builds != nullptr);
 
     xrd_split_list(stream, report_file, service, service_name, ranges);
     return true;

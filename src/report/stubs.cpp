@@ -64,19 +64,19 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
         xml_set_target_prefix(xrd_strip_blanks(title.c_str()));
         xrd_status_title(stream, xrd_title_verdict(passed), title.c_str());
         xml_open_table(stream, "1", nullptr, nullptr);
-        xrd_stub_row(stream, XRD_ARRAY_TITLE, xrd_label("Parameter").constData(),
-                     xrd_label("Status").constData(), xrd_label("Expected value").constData(),
-                     xrd_label("Obtained value").constData(),
-                     xrd_label("Obtained value comparison").constData());
+        const XrdRowTexts &texts = xrd_row_texts();
+        xrd_stub_row(stream, XRD_ARRAY_TITLE, texts.parameter.constData(),
+                     texts.status.constData(), texts.expected_value.constData(),
+                     texts.obtained_value.constData(), texts.obtained_comparison.constData());
 
         // The stub's own check.
-        const char *status_text = rod_status_text(stub);
-        const std::string expected = is_ranged(stub) ? std::string("0")
-                                                     : xrd_to_utf8(rod_expected_value(stub));
-        xrd_stub_row(stream, xrd_array_verdict(passed), xrd_label("Call").constData(),
-                     xrd_status_text(status_text),
-                     expected.c_str(), xrd_to_utf8(rod_obtained_value(stub)).c_str(),
-                     xrd_to_utf8(rod_comparison_value(stub)).c_str());
+        std::string scratch[3];
+        const char *expected =
+            is_ranged(stub) ? "0" : xrd_utf8_view(rod_expected_value(stub), scratch[0]);
+        xrd_stub_row(stream, xrd_array_verdict(passed), texts.call.constData(),
+                     xrd_status_text(rod_status_text(stub)), expected,
+                     xrd_utf8_view(rod_obtained_value(stub), scratch[1]),
+                     xrd_utf8_view(rod_comparison_value(stub), scratch[2]));
 
         for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
             const char *call_name = rod_name(call) ? rod_name(call) : "";
@@ -87,14 +87,15 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
                           {{ITEM_STYLE, XRD_STYLE_ARRAY},
                            {ITEM_COLSPAN_NUM, xrd_language_is_c ? 4 : 3},
                            {ITEM_TEXT, label}});
+            std::string parts[4];
             for (const RodNode *parameter = rod_variables(call); parameter;
                  parameter = rod_next(parameter))
                 xrd_stub_row(stream, xrd_array_verdict(rod_status(parameter) != 0),
-                             xrd_to_utf8(rod_name(parameter)).c_str(),
+                             xrd_utf8_view(rod_name(parameter), parts[0]),
                              xrd_status_text(rod_status_text(parameter)),
-                             xrd_to_utf8(rod_expected_value(parameter)).c_str(),
-                             xrd_to_utf8(rod_obtained_value(parameter)).c_str(),
-                             xrd_to_utf8(rod_comparison_value(parameter)).c_str());
+                             xrd_utf8_view(rod_expected_value(parameter), parts[1]),
+                             xrd_utf8_view(rod_obtained_value(parameter), parts[2]),
+                             xrd_utf8_view(rod_comparison_value(parameter), parts[3]));
         }
         xml_close_until(stream, XML_XROD_NODE);
     }
@@ -104,11 +105,6 @@ void xrd_stub_row(std::FILE *stream, XrdArrayKind kind, const char *t1, const ch
                   const char *t3, const char *t4, const char *t5)
 {
     // Without the comparison column the fifth text is not read.
-    xml_write_row(stream, xrd_language_is_c ? 5 : 4,
-                  {{ITEM_STYLE, xrd_array_style(kind, xrd_style_buffer1)},
-                   {ITEM_TEXT, t1},
-                   {ITEM_TEXT, t2},
-                   {ITEM_TEXT, t3},
-                   {ITEM_TEXT, t4},
-                   {ITEM_TEXT, t5}});
+    const XmlCell cells[] = {{nullptr, t1}, {nullptr, t2}, {nullptr, t3}, {nullptr, t4}, {nullptr, t5}};
+    xml_write_cell_row(stream, xrd_array_style_name(kind), cells, xrd_language_is_c ? 5 : 4);
 }

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iterator>
 
-char xrd_style_buffer1[XRD_STYLE_SIZE];
-char xrd_style_buffer2[XRD_STYLE_SIZE];
-char xrd_style_buffer3[XRD_STYLE_SIZE];
-char xrd_style_buffer4[XRD_STYLE_SIZE];
+thread_local char xrd_style_buffer1[XRD_STYLE_SIZE];
+thread_local char xrd_style_buffer2[XRD_STYLE_SIZE];
+thread_local char xrd_style_buffer3[XRD_STYLE_SIZE];
+thread_local char xrd_style_buffer4[XRD_STYLE_SIZE];
 
 namespace {
 
@@ -42,14 +42,19 @@ void put_title(char *buffer, int number, const char *suffix)
 
 } // namespace
 
-char *xrd_array_style(XrdArrayKind kind, char *buffer)
+const char *xrd_array_style_name(XrdArrayKind kind)
 {
     static const char *const styles[] = {XRD_STYLE_ARRAY, XRD_STYLE_ARRAY_TITLE, XRD_STYLE_ARRAY,
                                          "Array Passed", "Array Failed"};
+    return kind >= 0 && kind < int(std::size(styles)) ? styles[kind] : nullptr;
+}
+
+char *xrd_array_style(XrdArrayKind kind, char *buffer)
+{
     if (!buffer)
         return nullptr;
-    if (kind >= 0 && kind < int(std::size(styles)))
-        put(buffer, styles[kind]);
+    if (const char *name = xrd_array_style_name(kind))
+        put(buffer, name);
     return buffer;
 }
 
@@ -164,24 +169,26 @@ void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
                   const char *label2, const char *value2, XrdArrayKind kind1,
                   XrdArrayKind kind2)
 {
-    // The first style becomes the row's; each of the four stands in its own
-    // buffer so that all are still valid while the row is written.
-    xml_write_row(stream, 4,
-                  {{ITEM_STYLE, xrd_array_style(kind1, xrd_style_buffer1)},
-                   {ITEM_TEXT, label1},
-                   {ITEM_STYLE, xrd_array_style(kind1, xrd_style_buffer2)},
-                   {ITEM_TEXT, value1},
-                   {ITEM_STYLE, xrd_array_style(kind2, xrd_style_buffer3)},
-                   {ITEM_TEXT, label2},
-                   {ITEM_STYLE, xrd_array_style(kind2, xrd_style_buffer4)},
-                   {ITEM_TEXT, value2}});
+    // The first style is the row's; the first cell has none of its own.
+    const char *style1 = xrd_array_style_name(kind1);
+    const char *style2 = xrd_array_style_name(kind2);
+    const XmlCell cells[] = {{nullptr, label1}, {style1, value1}, {style2, label2}, {style2, value2}};
+    xml_write_cell_row(stream, style1, cells, 4);
 }
 
 const char *xrd_status_text(const char *status)
 {
-    // Sized to the translation, however long a catalogue makes it.
-    static QByteArray word;
     const bool correct = status && std::strcmp(status, "CORRECT") == 0;
-    word = xrd_tr_utf8("Value message for the tallyrep tool", correct ? "Passed" : "Failed");
-    return word.constData();
+    const XrdRowTexts &texts = xrd_row_texts();
+    return (correct ? texts.passed : texts.failed).constData();
+}
+
+const char *xrd_utf8_view(const char *local, std::string &scratch)
+{
+    if (!local)
+        return "";
+    if (xrd_unchanged_utf8_length(local) >= 0)
+        return local;
+    scratch = xrd_to_utf8(local);
+    return scratch.c_str();
 }

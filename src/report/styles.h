@@ -26,11 +26,11 @@ struct RodNode;
 /// Size of each style buffer (bytes, terminating zero included).
 constexpr int XRD_STYLE_SIZE = 256;
 
-/// The four style buffers shared by the whole builder.
-extern char xrd_style_buffer1[XRD_STYLE_SIZE];
-extern char xrd_style_buffer2[XRD_STYLE_SIZE];
-extern char xrd_style_buffer3[XRD_STYLE_SIZE];
-extern char xrd_style_buffer4[XRD_STYLE_SIZE];
+/// The four style buffers shared by the whole builder, one set per thread.
+extern thread_local char xrd_style_buffer1[XRD_STYLE_SIZE];
+extern thread_local char xrd_style_buffer2[XRD_STYLE_SIZE];
+extern thread_local char xrd_style_buffer3[XRD_STYLE_SIZE];
+extern thread_local char xrd_style_buffer4[XRD_STYLE_SIZE];
 
 /* Icon file names of report nodes and images. */
 /// Root node of a report.
@@ -99,6 +99,9 @@ inline XrdArrayKind xrd_array_verdict(bool passed) { return passed ? XRD_ARRAY_P
 /// The title style of a verdict.
 inline XrdTitleKind xrd_title_verdict(bool passed) { return passed ? XRD_TITLE_PASSED : XRD_TITLE_FAILED; }
 
+/// The name of table style kind (0 as XRD_ARRAY); null for any other kind.
+const char *xrd_array_style_name(XrdArrayKind kind);
+
 /// Table style of kind (0 as XRD_ARRAY); any other kind leaves the buffer
 /// unchanged.
 char *xrd_array_style(XrdArrayKind kind, char *buffer);
@@ -142,8 +145,13 @@ void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
 /// text of the tree goes through here before it reaches the markup writer.
 std::string xrd_to_utf8(const char *local);
 
+/// local in UTF-8 as xrd_to_utf8 gives it ("" for none): local itself
+/// when it is UTF-8 already, which it nearly always is, else the
+/// conversion, made in scratch.  Valid while local and scratch are.
+const char *xrd_utf8_view(const char *local, std::string &scratch);
+
 /// The translated status word (UTF-8) of a rod_status_text: "Passed" for
-/// "CORRECT", "Failed" for anything else.  Valid until the next call.
+/// "CORRECT", "Failed" for anything else (xrd_row_texts).
 const char *xrd_status_text(const char *status);
 
 #endif

@@ -7,6 +7,7 @@
 #include "xml/xml_level1.h"
 
 #include <QString>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -17,10 +18,31 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-/// A value as the table shows it: escapes decoded, then in UTF-8.
-std::string shown_value(const char *value)
+/// value as the table shows it: escapes decoded, then in UTF-8; made in
+/// scratch when it has to change.
+const char *shown_value(const char *value, std::string &scratch)
 {
-    return xrd_to_utf8(xrd_decode_value(value));
+    if (!value)
+        return "";
+    if (!std::strchr(value, '\\'))
+        return xrd_utf8_view(value, scratch);
+    scratch = xrd_to_utf8(xrd_decode_value(value));
+    return scratch.c_str();
+}
+
+/// The link target of node's declaration, "<file> line <line>" in UTF-8
+/// (as xml_build_target makes it), or null when it has none.
+const char *declaration_target(const RodNode *node, std::string &target, std::string &scratch)
+{
+    const char *file = rod_decl_file(node);
+    const int line = rod_decl_line(node);
+    if (!file || line == 0)
+        return nullptr;
+    char digits[16];
+    target.assign(file);
+    target.append(" line ");
+    target.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
+    return xrd_utf8_view(target.c_str(), scratch);
 }
 
 } // namespace
@@ -43,52 +65,46 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
     // The comparison column comes last, so a five-column row simply does
     // not read it.
     const int columns = xrd_language_is_c ? 6 : 5;
+    const XrdRowTexts &texts = xrd_row_texts();
     xml_open_table(stream, "1", nullptr, nullptr);
-    xml_write_row(stream, columns,
-                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
-                   {ITEM_TEXT, xrd_label("Variable").constData()},
-                   {ITEM_TEXT, xrd_label("Status").constData()},
-                   {ITEM_TEXT, xrd_label("Init value").constData()},
-                   {ITEM_TEXT, xrd_label("Expected value").constData()},
-                   {ITEM_TEXT, xrd_label("Obtained value").constData()},
-                   {ITEM_TEXT, xrd_label("Obtained value comparison").constData()}});
+    const XmlCell heading[] = {{nullptr, texts.variable.constData()},
+                               {nullptr, texts.status.constData()},
+                               {nullptr, texts.init_value.constData()},
+                               {nullptr, texts.expected_value.constData()},
+                               {nullptr, texts.obtained_value.constData()},
+                               {nullptr, texts.obtained_comparison.constData()}};
+    xml_write_cell_row(stream, XRD_STYLE_ARRAY_TITLE, heading, columns);
     const QByteArray type = xrd_node_type_utf8(XRD_NODE_VARIABLES);
+    // Kept from row to row, so that no row asks the heap for its texts.
+    std::string target, scratch[7];
     for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
         const bool passed = rod_status(variable) != 0;
-        const XrdArrayKind kind = xrd_array_verdict(passed);
-        const std::string name = xrd_to_utf8(rod_name(variable));
-        const std::string status = xrd_status_text(rod_status_text(variable));
-        const std::string init = shown_value(rod_init_value(variable));
-        const std::string expected = shown_value(rod_expected_value(variable));
-        const std::string obtained = shown_value(rod_obtained_value(variable));
-        const std::string comparison = shown_value(rod_comparison_value(variable));
-        const char *state = xrd_state_name(kind, xrd_style_buffer4);
-        const char *style = xrd_array_style(kind, xrd_style_buffer1);
-        const char *icon = passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO;
-        if (char *built = xml_build_target(rod_decl_file(variable), rod_decl_line(variable))) {
-            const std::string target = xrd_to_utf8(built);
-            mem_free(built);
-            xml_write_link_row(stream, columns,
-                               {{ITEM_NODE, name}, {ITEM_TYPE, type}, {ITEM_STATE, state},
-                                {ITEM_SUM, nullptr}, {ITEM_ICON, icon}, {ITEM_STYLE, style},
-                                {ITEM_LINK, target}, {ITEM_TEXT, name}, {ITEM_TEXT, status},
-                                {ITEM_TEXT, init}, {ITEM_TEXT, expected}, {ITEM_TEXT, obtained},
-                                {ITEM_TEXT, comparison}});
-        } else {
-            xml_write_row(stream, columns,
-                          {{ITEM_NODE, name}, {ITEM_TYPE, type}, {ITEM_STATE, state},
-                           {ITEM_SUM, nullptr}, {ITEM_ICON, icon}, {ITEM_STYLE, style},
-                           {ITEM_TEXT, name}, {ITEM_TEXT, status}, {ITEM_TEXT, init},
-                           {ITEM_TEXT, expected}, {ITEM_TEXT, obtained},
-                           {ITEM_TEXT, comparison}});
-        }
-        if (char *comment = xrd_concat_comment(variable)) {
-            // Spans four columns of five, all six of six.
-            xml_write_row(stream, 1,
-                          {{ITEM_STYLE, XRD_STYLE_ARRAY},
-                           {ITEM_COLSPAN_NUM, xrd_language_is_c ? 6 : 4},
-                           {ITEM_TEXT, xrd_to_utf8(comment)}});
-            mem_free(comment);
+        const char *name = xrd_utf8_view(rod_name(variable), scratch[0]);
+        const char *cells[] = {name,
+                               (passed ? texts.passed : texts.failed).constData(),
+                               shown_value(rod_init_value(variable), scratch[1]),
+                               shown_value(rod_expected_value(variable), scratch[2]),
+                               shown_value(rod_obtained_value(variable), scratch[3]),
+                               shown_value(rod_comparison_value(variable), scratch[4])};
+        XmlNodeRow row;
+        row.name = name;
+        row.type = type.constData();
+        row.state = passed ? XRD_STATE_OK : XRD_STATE_KO;
+        row.icon = passed ? XRD_ICON_VARIABLE_OK : XRD_ICON_VARIABLE_KO;
+        row.style = xrd_array_style_name(xrd_array_verdict(passed));
+        row.link = declaration_target(variable, target, scratch[5]);
+        row.texts = cells;
+        row.count = columns;
+        xml_write_node_row(stream, row);
+        if (rod_notes(variable)) {
+            if (char *comment = xrd_concat_comment(variable)) {
+                // Spans four columns of five, all six of six.
+                xml_write_row(stream, 1,
+                              {{ITEM_STYLE, XRD_STYLE_ARRAY},
+                               {ITEM_COLSPAN_NUM, xrd_language_is_c ? 6 : 4},
+                               {ITEM_TEXT, xrd_utf8_view(comment, scratch[6])}});
+                mem_free(comment);
+            }
         }
     }
     xml_close_until(stream, XML_TABLE);
@@ -116,7 +132,7 @@ int xrd_all_passed(const RodNode *node)
 
 const char *xrd_decode_value(const char *value)
 {
-    static std::string decoded;
+    thread_local std::string decoded;
     if (!value)
         return "";
     const std::size_t length = std::strlen(value);

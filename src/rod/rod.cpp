@@ -297,7 +297,10 @@ int rod_language_is_c(const RodNode *node)
     return root && rod_ref_is_set(root->language) && text(root->language)[0] == 'C' ? 1 : 0;
 }
 
-int rod_status(const RodNode *node)
+namespace {
+
+/// The verdict of node from its own status and its children's verdicts.
+int work_out_status(const RodNode *node)
 {
     switch (rod_kind(node)) {
     case 0: return 0;
@@ -331,6 +334,59 @@ int rod_status(const RodNode *node)
     default: // ROD_TEXT, ROD_INCLUDE
         return 1;
     }
+}
+
+/// Settles node, whose children are settled already.
+void settle(RodNode *node) { node->verdict = static_cast<std::uint8_t>(work_out_status(node) + 1); }
+
+RodNode *first_of(const RodList &list) { return rod_ref_node(list.head); }
+
+RodNode *next_of(const RodNode *node) { return rod_ref_node(node->next); }
+
+void settle_variables(const RodList &list)
+{
+    for (RodNode *variable = first_of(list); variable; variable = next_of(variable))
+        settle(variable);
+}
+
+void settle_element(RodElement *element)
+{
+    settle_variables(element->variables);
+    for (RodNode *node = first_of(element->environments); node; node = next_of(node)) {
+        settle_variables(static_cast<RodEnvironment *>(node)->variables);
+        settle(node);
+    }
+    for (RodNode *node = first_of(element->stubs); node; node = next_of(node)) {
+        for (RodNode *call = first_of(static_cast<RodStub *>(node)->calls); call; call = next_of(call)) {
+            settle_variables(static_cast<RodCall *>(call)->parameters);
+            settle(call);
+        }
+        settle(node);
+    }
+    settle(element);
+}
+
+} // namespace
+
+int rod_status(const RodNode *node)
+{
+    if (node && node->verdict)
+        return node->verdict - 1;
+    return work_out_status(node);
+}
+
+void rod_settle_verdicts(RodFile *root)
+{
+    for (RodNode *service = first_of(root->services); service; service = next_of(service)) {
+        for (RodNode *test = first_of(static_cast<RodService *>(service)->tests); test; test = next_of(test)) {
+            for (RodNode *element = first_of(static_cast<RodTest *>(test)->elements); element;
+                 element = next_of(element))
+                settle_element(static_cast<RodElement *>(element));
+            settle(test);
+        }
+        settle(service);
+    }
+    settle(root);
 }
 
 const char *rod_status_text(const RodNode *node) { return rod_status(node) != 0 ? "CORRECT" : "INCORRECT"; }

@@ -10,10 +10,14 @@
 #include <QCoreApplication>
 #include <QString>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 void (*rod_error_hook)(int code, const char *file_name, int line, const char *token) = rod_error;
 
@@ -49,10 +53,77 @@ const Diagnostic diagnostics[] = {
 const Diagnostic unknown_diagnostic = {"Tolvex-E-UNKNOWERR: ", "%1: Unknown error.",
                                        "%1 is the file name of the api involved", 1};
 
+/// Bytes read from a results file at a time.
+constexpr std::size_t read_size = std::size_t(1) << 20;
+
+/// Reads a file ahead on a thread of its own, one buffer at a time, so
+/// that copying the next bytes out of the system overlaps with reading
+/// the records of the last ones.
+class ReadAhead {
+  public:
+    explicit ReadAhead(std::FILE *file) : file_(file), filled_(read_size)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    /// The next bytes of the file in buffer (which the reader takes back
+    /// to fill); their count, 0 at the end or after a read error.
+    std::size_t take(std::vector<char> &buffer)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ready_; });
+        buffer.swap(filled_);
+        ready_ = false;
+        const std::size_t count = count_;
+        changed_.notify_all();
+        return count;
+    }
+
+  private:
+    void run()
+    {
+        std::vector<char> spare(read_size);
+        for (;;) {
+            const std::size_t count = std::fread(spare.data(), 1, spare.size(), file_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !ready_ || stopping_; });
+            if (stopping_)
+                return;
+            filled_.swap(spare);
+            spare.resize(read_size);
+            count_ = count;
+            ready_ = true;
+            changed_.notify_all();
+            if (count == 0)
+                return;
+        }
+    }
+
+    std::FILE *file_;
+    std::vector<char> filled_;  ///< bytes read ahead, when ready_
+    std::size_t count_ = 0;
+    bool ready_ = false;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
 /// Reads a file line by line, each line whole whatever its length.
 class LineSource {
   public:
-    explicit LineSource(std::FILE *file) : file_(file), buffer_(256 * 1024) {}
+    explicit LineSource(std::FILE *file) : ahead_(file), buffer_(read_size) {}
 
     /// The next line, its line ends removed and cut at its first NUL byte;
     /// false at the end of the file (a read error ends it too).  The text
@@ -67,28 +138,34 @@ class LineSource {
                 if (feed) {
                     pos_ = static_cast<std::size_t>(feed - buffer_.data()) + 1;
                     if (carry_.empty())
-                        return finish(start, static_cast<std::size_t>(feed - start), line);
+                        return finish(start, static_cast<std::size_t>(feed - start), nul_read_, line);
                     carry_.append(start, static_cast<std::size_t>(feed - start));
-                    return finish(&carry_[0], carry_.size(), line);
+                    return finish(&carry_[0], carry_.size(), true, line);
                 }
                 carry_.append(start, end_ - pos_);
                 pos_ = end_;
             }
-            const std::size_t read = at_end_ ? 0 : std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            const std::size_t read = at_end_ ? 0 : ahead_.take(buffer_);
             if (read == 0) {
                 at_end_ = true;
-                return !carry_.empty() && finish(&carry_[0], carry_.size(), line);
+                return !carry_.empty() && finish(&carry_[0], carry_.size(), true, line);
             }
             pos_ = 0;
             end_ = read;
+            // Results files hold no NUL byte but by accident: one look per
+            // read spares a look per line.
+            nul_read_ = std::memchr(buffer_.data(), '\0', read) != nullptr;
         }
     }
 
   private:
-    static bool finish(char *text, std::size_t length, RodLine &line)
+    /// Makes line of the length bytes at text; may_hold_nul: the bytes may
+    /// hold a NUL byte, where the line is cut.
+    static bool finish(char *text, std::size_t length, bool may_hold_nul, RodLine &line)
     {
-        if (const void *nul = std::memchr(text, '\0', length))
-            length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
+        if (may_hold_nul)
+            if (const void *nul = std::memchr(text, '\0', length))
+                length = static_cast<std::size_t>(static_cast<const char *>(nul) - text);
         while (length && (text[length - 1] == '\r' || text[length - 1] == '\n'))
             --length;
         text[length] = '\0';
@@ -97,12 +174,13 @@ class LineSource {
         return true;
     }
 
-    std::FILE *file_;
+    ReadAhead ahead_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
-    std::string carry_; ///< a line that spans reads
+    bool nul_read_ = false; ///< the bytes of the last read hold a NUL byte
+    std::string carry_;     ///< a line that spans reads
 };
 
 /// Closes the file when reading ends, whichever way.
@@ -303,7 +381,10 @@ void rod_index_service(RodServiceIndex &index, RodService *service)
 
 std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks)
 {
-    const char *blank = static_cast<const char *>(std::memchr(line, ' ', length));
+    // The blank after a two-letter code, nearly always the third byte.
+    const char *blank = length > 2 && line[2] == ' ' && line[0] != ' ' && line[1] != ' '
+                            ? line + 2
+                            : static_cast<const char *>(std::memchr(line, ' ', length));
     std::size_t at = blank ? static_cast<std::size_t>(blank - line) + 1 : length;
     if (!keep_blanks)
         while (at < length && line[at] == ' ')

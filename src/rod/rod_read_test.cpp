@@ -294,6 +294,8 @@ TEST(RestOfLine, TakesWhatFollowsTheFirstWord)
         {"NS ", 0, nullptr},           {"NS ", 1, nullptr},          {"NS   ", 0, nullptr},
         {"NS   ", 1, "  "},            {"FP7 1 10", 0, "1 10"},      {"NS a  b ", 0, "a  b "},
         {"NSname", 0, nullptr},        {" lead", 0, "lead"},         {"NS\tx", 0, nullptr},
+        // A blank before the third byte is the first blank.
+        {"N  x", 1, " x"},             {" S x", 1, "S x"},           {"  x", 1, " x"},
     };
     for (const RestCase &c : cases) {
         char *rest = rod_rest_of_line(c.line, c.keep_blanks);

@@ -60,6 +60,17 @@ struct RodSlot {
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
+/// Bytes of a shared text kept beside it (the slot takes 32 bytes).
+constexpr std::size_t ROD_SHARED_KEPT = 20;
+
+/// A short text stored in the tree: where, its length (0: none yet) and
+/// its first ROD_SHARED_KEPT bytes.
+struct RodSharedText {
+    const char *text;
+    std::uint32_t length;
+    char bytes[ROD_SHARED_KEPT];
+};
+
 /// The first service of each name: an open-addressing table of (hash,
 /// service), kept at most half full.
 struct RodServiceIndex {
@@ -105,7 +116,7 @@ struct RodReader {
     /// The tree's one empty text.
     const char *empty_text = nullptr;
     /// Recently stored short texts (direct-mapped by hash), to share copies.
-    const char *shared[ROD_SHARED_TEXTS] = {};
+    RodSharedText shared[ROD_SHARED_TEXTS] = {};
 };
 
 /// Handles one non-empty record line; false when its code is unknown.

@@ -19,13 +19,40 @@ const char *const reader_context = "Error message for the qlmrod api";
 
 /* ---- Texts -------------------------------------------------------------- */
 
-/// FNV-1a of the bytes of text.
+/// A hash of the bytes of text (at most ROD_SHARED_MAX), taken eight at a
+/// time.
 std::size_t text_hash(std::string_view text)
 {
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char byte : text)
-        hash = (hash ^ byte) * 16777619u;
-    return hash;
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    }
+    // The last 1 to 7 bytes as two overlapping reads, none past the text.
+    const std::size_t left = text.size() - at;
+    const char *tail = text.data() + at;
+    std::uint64_t word = 0;
+    if (left >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, tail, 4);
+        std::memcpy(&high, tail + left - 4, 4);
+        word = low | std::uint64_t(high) << 32;
+    } else if (left >= 2) {
+        std::uint16_t low, high;
+        std::memcpy(&low, tail, 2);
+        std::memcpy(&high, tail + left - 2, 2);
+        word = low | std::uint64_t(high) << 16;
+    } else if (left == 1) {
+        word = static_cast<unsigned char>(tail[0]);
+    }
+    if (left)
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    // Every byte reaches the low bits, which pick the slot.
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 33));
 }
 
 /// A tree copy of text; short texts that were stored a moment ago are
@@ -39,11 +66,19 @@ const char *store(RodReader &reader, std::string_view text)
     }
     if (text.size() > ROD_SHARED_MAX)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
-    const char *&slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
-    if (slot && std::strncmp(slot, text.data(), text.size()) == 0 && slot[text.size()] == '\0')
-        return slot;
-    slot = rod_arena_text(reader.root->arena, text.data(), text.size());
-    return slot;
+    // Compared with the slot's own copy of the first bytes: the tree's
+    // copy lies far back in a large tree, out of every cache.
+    RodSharedText &slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
+    if (slot.length == text.size()) {
+        const std::size_t kept = text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT;
+        if (std::memcmp(slot.bytes, text.data(), kept) == 0 &&
+            std::memcmp(slot.text + kept, text.data() + kept, text.size() - kept) == 0)
+            return slot.text;
+    }
+    slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
+    slot.length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(slot.bytes, text.data(), text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
+    return slot.text;
 }
 
 /// The payload of line as a tree text; null when there is none.
@@ -659,17 +694,44 @@ constexpr bool records_sorted()
 static_assert(records_sorted(), "the record table must be sorted by code value");
 static_assert(sizeof records / sizeof records[0] == 56, "56 record codes are known");
 
+constexpr std::size_t record_count = sizeof records / sizeof records[0];
+
+/// The records of two ASCII bytes, whose code value first * 128 + second is
+/// the place in entry: the record's place in records plus 1, or 0 for none.
+struct AsciiRecords {
+    std::uint8_t entry[128 * 128] = {};
+    constexpr AsciiRecords()
+    {
+        for (std::size_t i = 0; i < record_count; ++i)
+            if (records[i].code >= 0)
+                entry[records[i].code] = static_cast<std::uint8_t>(i + 1);
+    }
+};
+
+constexpr AsciiRecords ascii_records;
+
 } // namespace
 
 bool rod_handle_record(RodReader &reader, const RodLine &line)
 {
     // A one-byte line has its NUL terminator as second byte.
-    const int code =
-        code_value(static_cast<unsigned char>(line.text[0]), static_cast<unsigned char>(line.text[1]));
-    const Record *end = records + sizeof records / sizeof records[0];
-    const Record *found = std::lower_bound(
-        records, end, code, [](const Record &record, int value) { return record.code < value; });
-    if (found == end || found->code != code)
+    const auto first = static_cast<unsigned char>(line.text[0]);
+    const auto second = static_cast<unsigned char>(line.text[1]);
+    const Record *found = nullptr;
+    if (first < 0x80 && second < 0x80) {
+        const std::uint8_t entry = ascii_records.entry[first * 128 + second];
+        found = entry ? &records[entry - 1] : nullptr;
+    } else {
+        // Bytes above 0x7F count as negative and can still give a known
+        // value ('B' and 0xD3 give that of AS).
+        const int code = code_value(first, second);
+        const Record *end = records + record_count;
+        found = std::lower_bound(records, end, code,
+                                 [](const Record &record, int value) { return record.code < value; });
+        if (found == end || found->code != code)
+            found = nullptr;
+    }
+    if (!found)
         return false;
     found->handler(reader, line);
     return true;
@@ -681,4 +743,5 @@ void rod_finish_reading(RodReader &reader)
     for (const auto &entry : reader.li_texts)
         rod_ref_set(entry.first->li,
                     rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
+    rod_settle_verdicts(reader.root);
 }

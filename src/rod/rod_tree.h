@@ -111,6 +111,7 @@ struct RodList {
 struct RodNode {
     std::uint8_t kind;      ///< ROD_TEXT .. ROD_FILE
     std::uint8_t mark;      ///< ROD_TEXT: its letter; ROD_VARIABLE: ROD_MARK_* bits
+    std::uint8_t verdict;   ///< rod_status + 1, stored once reading ends; 0 before
     std::int32_t decl_line; ///< declaring line of the kinds that have a position
     RodRef next;            ///< following sibling; none for the last and the root
 };
@@ -245,6 +246,11 @@ RodFile *rod_new_file(const char *path);
 /// Opens every ring of the tree into a list ending with none; once only,
 /// when reading ends.
 void rod_open_lists(RodFile *root);
+
+/// Stores the rod_status of every node of the tree in the node, so that a
+/// verdict is worked out once and not again at every level that asks;
+/// once only, when reading ends and the lists are open.
+void rod_settle_verdicts(RodFile *root);
 
 /// The file name in slot index of root's table; null when empty or outside.
 const char *rod_file_slot(const RodFile *root, long index);

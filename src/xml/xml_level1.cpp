@@ -2,6 +2,7 @@
 
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
+#include "xml/xml_block_stream.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -18,14 +20,17 @@ namespace {
 
 void report_memory(const char *operation);
 
-// The writer's process-wide state.  The buffers keep their room from one
-// element to the next and only grow.
+// The writer's state, one per thread that writes (a report's thread, and
+// the threads that build parts of it into captures).  The buffers keep
+// their room from one element to the next and only grow.
 struct WriterState {
     unsigned char *stack = nullptr;  // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
     XmlBytes target;   // preset or last generated target
-    XmlBytes pending;  // what the running operation writes, not yet written
+    XmlBytes pending;  // what the running operation writes to a plain stream
+    XmlBytes *out = &pending;          // where the running operation writes
+    XmlBlockStream *blocks = nullptr;  // the block stream written to, if any
     XmlBytes escaped;  // result of xml_escape
     int nesting = 0;   // writing operations running (item lists nest them)
     int level = 0;
@@ -34,9 +39,32 @@ struct WriterState {
     long long target_counter = 1;
     bool preset_waiting = false;
     bool preset_exact = false;
+    XmlCapture *capture = nullptr;  // what this thread captures into, if it does
+
+    WriterState() = default;
+    WriterState(const WriterState &) = delete;
+    WriterState &operator=(const WriterState &) = delete;
+    ~WriterState() { mem_free(stack); }
 };
 
-WriterState state;
+// The calling thread's state, made on first use.  The pointer is a plain
+// thread-local word, read without the initialisation check that a
+// thread-local object with a destructor costs at every use.
+thread_local WriterState *thread_state = nullptr;
+
+WriterState &make_thread_state()
+{
+    thread_local std::unique_ptr<WriterState> owner;
+    owner = std::make_unique<WriterState>();
+    thread_state = owner.get();
+    return *thread_state;
+}
+
+inline WriterState &writer()
+{
+    WriterState *state = thread_state;
+    return state ? *state : make_thread_state();
+}
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
@@ -51,8 +79,8 @@ void decimal(char *text, std::size_t size, long long number)
 
 void set_level(int level)
 {
-    state.level = level;
-    decimal(state.level_text, sizeof state.level_text, level);
+    writer().level = level;
+    decimal(writer().level_text, sizeof writer().level_text, level);
 }
 
 
@@ -70,22 +98,49 @@ void put(std::FILE *stream, const char *data, std::size_t size)
 void put(std::FILE *stream, const XmlBytes &bytes) { put(stream, bytes.data, bytes.size); }
 
 // Collects what a writing operation puts out, the operations it calls
-// included, and writes it to the stream in one go when the outermost one
-// ends.  With a null stream the output is dropped.
+// included.  A block stream's block is appended to directly and handed on
+// when full; for any other stream the bytes are gathered and written in one
+// go when the outermost operation ends.  With a null stream the output is
+// dropped.
 struct Emission {
     std::FILE *stream;
-    explicit Emission(std::FILE *target) : stream(target) { ++state.nesting; }
+    explicit Emission(std::FILE *target) : stream(target)
+    {
+        if (writer().nesting++ > 0)
+            return;
+        if (stream && writer().capture) {
+            writer().out = &writer().capture->bytes;
+            return;
+        }
+        writer().blocks = stream ? xml_block_of(stream) : nullptr;
+        writer().out = writer().blocks ? &xml_block_bytes(writer().blocks) : &writer().pending;
+    }
     ~Emission()
     {
-        if (--state.nesting > 0)
+        if (--writer().nesting > 0)
             return;
-        if (stream && !state.pending.empty())
-            put(stream, state.pending);
-        state.pending.clear();
+        if (stream && writer().capture) {
+            writer().out = &writer().pending;
+            return;
+        }
+        if (writer().blocks) {
+            xml_block_written(writer().blocks);
+            writer().blocks = nullptr;
+            writer().out = &writer().pending;
+            return;
+        }
+        if (stream && !writer().pending.empty())
+            put(stream, writer().pending);
+        writer().pending.clear();
     }
     Emission(const Emission &) = delete;
     Emission &operator=(const Emission &) = delete;
 };
+
+// Where the running operation writes.
+XmlBytes &output() { return *writer().out; }
+
+template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N]) { out.append(text, N - 1); }
 
 // ---------------------------------------------------------------------------
 // Tag assembly, into the pending output
@@ -133,49 +188,66 @@ struct TagTexts {
 const TagTexts tag_texts;
 
 // Starts a tag: "<" and the element name.
-void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(state.pending); }
+void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(output()); }
 
-void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(state.pending); }
+void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(output()); }
 
-// Appends ` name="value"` with value as it is.  Such values are short
-// words of the builder's: they are copied as they are read, and only one
-// longer than that first room is finished with a count and a copy.
+// Appends ` name="value"` with value as it is: a short word of the
+// builder's.
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
-    const std::size_t first = 32;
-    char *out = state.pending.room(N + 3 + first);
+    const std::size_t length = std::strlen(value);
+    XmlBytes &out_bytes = output();
+    char *out = out_bytes.room(N + 3 + length);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
     *out++ = '=';
     *out++ = '"';
-    std::size_t i = 0;
-    for (; i < first && value[i]; ++i)
-        out[i] = value[i];
-    out += i;
-    if (value[i]) {
-        state.pending.commit(out);
-        const std::size_t rest = std::strlen(value + i);
-        out = state.pending.room(rest + 1);
-        std::memcpy(out, value + i, rest);
-        out += rest;
-    }
+    std::memcpy(out, value, length);
+    out += length;
     *out++ = '"';
-    state.pending.commit(out);
+    out_bytes.commit(out);
 }
 
 // Appends ` name="value"` with value escaped.
 template <std::size_t N> void escaped_attribute(const char (&name)[N], const char *value)
 {
-    char *out = state.pending.room(N + 2);
+    char *out = output().room(N + 2);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
     out += N - 1;
     *out++ = '=';
     *out++ = '"';
-    state.pending.commit(out);
-    xml_append_escaped(state.pending, value);
-    state.pending.push_back('"');
+    output().commit(out);
+    xml_append_escaped(output(), value);
+    output().push_back('"');
+}
+
+// Appends ` TAG="..."` with the next generated target on base (see
+// xml_make_target), escaped, consuming the preset.  While capturing, the
+// place of the number is noted instead: it is known when the capture is
+// written out.  The number and its "x" read the same escaped or not, so
+// they follow the escaped base.
+void generated_tag(const char *base)
+{
+    XmlBytes &out = output();
+    put_text(out, " TAG=\"");
+    const bool numbered = !(writer().preset_waiting && writer().preset_exact);
+    xml_append_escaped(out, writer().preset_waiting ? writer().target.c_str() : base ? base : "");
+    if (numbered) {
+        out.push_back('x');
+        if (writer().capture) {
+            writer().capture->targets.push_back({out.size, writer().target_counter});
+        } else {
+            char digits[24];
+            decimal(digits, sizeof digits, writer().target_counter);
+            out.append(digits);
+        }
+    }
+    out.push_back('"');
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
 }
 
 template <std::size_t N> void optional_attribute(const char (&name)[N], const char *value)
@@ -190,7 +262,7 @@ template <std::size_t N>
 void span_tag(int code, const char (&unspanned)[N], const char *colspan, const char *rowspan)
 {
     if (!colspan && !rowspan) {
-        state.pending.append(unspanned, N - 1);
+        output().append(unspanned, N - 1);
         return;
     }
     begin_tag(code);
@@ -199,14 +271,14 @@ void span_tag(int code, const char (&unspanned)[N], const char *colspan, const c
 }
 
 // Finishes the tag with end (">" or "/>\n").
-template <std::size_t N> void end_tag(const char (&end)[N]) { state.pending.append(end, N - 1); }
+template <std::size_t N> void end_tag(const char (&end)[N]) { output().append(end, N - 1); }
 
 // Finishes a start tag and adds the escaped content and the end tag.
 void end_with_content(int code, const char *text)
 {
-    state.pending.push_back('>');
+    output().push_back('>');
     if (text)
-        xml_append_escaped(state.pending, text);
+        xml_append_escaped(output(), text);
     append_end_tag(code);
 }
 
@@ -321,8 +393,8 @@ const char *xml_node_name(int code)
 
 void xml_init_module()
 {
-    if (!state.pending.reset(buffer_size) || !state.escaped.reset(buffer_size) ||
-        !state.target.reset(buffer_size)) {
+    if (!writer().pending.reset(buffer_size) || !writer().escaped.reset(buffer_size) ||
+        !writer().target.reset(buffer_size)) {
         report_memory("xml_init_module");
         std::abort();
     }
@@ -331,32 +403,32 @@ void xml_init_module()
 void xml_init_stack()
 {
     xml_init_module();
-    state.preset_waiting = false;
-    state.preset_exact = false;
-    state.target_counter = 1;
-    mem_free(state.stack);
-    state.stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
-    if (!state.stack) {
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
+    writer().target_counter = 1;
+    mem_free(writer().stack);
+    writer().stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
+    if (!writer().stack) {
         report_memory("xml_init_stack");
         std::abort();
     }
-    state.capacity = stack_step;
-    state.depth = 0;
+    writer().capacity = stack_step;
+    writer().depth = 0;
     set_level(0);
-    state.level_frozen = true;
+    writer().level_frozen = true;
 }
 
 void xml_end_module()
 {
-    if (state.stack)
-        std::memset(state.stack, 0, state.capacity);
-    mem_free(state.stack);
-    state.stack = nullptr;
-    state.depth = 0;
-    state.capacity = 0;
-    state.target.release();
-    state.pending.release();
-    state.escaped.release();
+    if (writer().stack)
+        std::memset(writer().stack, 0, writer().capacity);
+    mem_free(writer().stack);
+    writer().stack = nullptr;
+    writer().depth = 0;
+    writer().capacity = 0;
+    writer().target.release();
+    writer().pending.release();
+    writer().escaped.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -367,88 +439,88 @@ int xml_stack_push_node(std::FILE *, int code)
     // Room is counted as for a stack that also holds a bottom marker and a
     // 0 after the top entry: it grows two entries short of full, so growth
     // (and a failure of it) comes at depths 126, 254, ...
-    if (state.depth + 2 >= state.capacity) {
-        const std::size_t capacity = state.capacity + stack_step;
+    if (writer().depth + 2 >= writer().capacity) {
+        const std::size_t capacity = writer().capacity + stack_step;
         auto *grown = static_cast<unsigned char *>(mem_heap_request(capacity));
         if (!grown) {
             report_memory("xml_stack_reload_buffer");
             report_memory("xml_stack_push_node");
             return 0;
         }
-        if (state.depth)
-            std::memcpy(grown, state.stack, state.depth);
-        mem_free(state.stack);
-        state.stack = grown;
-        state.capacity = capacity;
+        if (writer().depth)
+            std::memcpy(grown, writer().stack, writer().depth);
+        mem_free(writer().stack);
+        writer().stack = grown;
+        writer().capacity = capacity;
     }
-    state.stack[state.depth++] = static_cast<unsigned char>(code);
+    writer().stack[writer().depth++] = static_cast<unsigned char>(code);
     return 0;
 }
 
 void xml_close_until(std::FILE *stream, int code)
 {
     Emission emission(stream);
-    while (state.depth > 0) {
-        const int top = state.stack[state.depth - 1];
+    while (writer().depth > 0) {
+        const int top = writer().stack[writer().depth - 1];
         if (xml_node_name(top))
             append_end_tag(top);
-        if (top == XML_XROD_NODE && !state.level_frozen)
-            set_level(state.level - 1);
-        state.stack[--state.depth] = 0;
+        if (top == XML_XROD_NODE && !writer().level_frozen)
+            set_level(writer().level - 1);
+        writer().stack[--writer().depth] = 0;
         if (top == code)
             break;
     }
 }
 
-unsigned xml_stack_depth() { return static_cast<unsigned>(state.depth); }
+unsigned xml_stack_depth() { return static_cast<unsigned>(writer().depth); }
 
-int xml_stack_top() { return state.depth ? state.stack[state.depth - 1] : 0; }
+int xml_stack_top() { return writer().depth ? writer().stack[writer().depth - 1] : 0; }
 
 // ---------------------------------------------------------------------------
 // Title level
 
-int xml_level() { return state.level; }
+int xml_level() { return writer().level; }
 
-const char *xml_level_text() { return state.level_text; }
+const char *xml_level_text() { return writer().level_text; }
 
 void xml_set_level(int level) { set_level(level); }
 
-void xml_level_up() { set_level(state.level + 1); }
+void xml_level_up() { set_level(writer().level + 1); }
 
-void xml_level_down() { set_level(state.level - 1); }
+void xml_level_down() { set_level(writer().level - 1); }
 
-void xml_freeze_level(bool frozen) { state.level_frozen = frozen; }
+void xml_freeze_level(bool frozen) { writer().level_frozen = frozen; }
 
 // ---------------------------------------------------------------------------
 // Link targets
 
 const char *xml_make_target(const char *base)
 {
-    if (!state.preset_waiting)
-        state.target.assign(base ? base : "");
-    if (!(state.preset_waiting && state.preset_exact)) {
+    if (!writer().preset_waiting)
+        writer().target.assign(base ? base : "");
+    if (!(writer().preset_waiting && writer().preset_exact)) {
         char digits[24];
-        decimal(digits, sizeof digits, state.target_counter);
-        state.target.push_back('x');
-        state.target.append(digits);
+        decimal(digits, sizeof digits, writer().target_counter);
+        writer().target.push_back('x');
+        writer().target.append(digits);
     }
-    state.preset_waiting = false;
-    state.preset_exact = false;
-    return state.target.c_str();
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
+    return writer().target.c_str();
 }
 
 void xml_set_target(const char *name)
 {
-    state.target.assign(name ? name : "");
-    state.preset_waiting = true;
-    state.preset_exact = true;
+    writer().target.assign(name ? name : "");
+    writer().preset_waiting = true;
+    writer().preset_exact = true;
 }
 
 void xml_set_target_prefix(const char *name)
 {
-    state.target.assign(name ? name : "");
-    state.preset_waiting = true;
-    state.preset_exact = false;
+    writer().target.assign(name ? name : "");
+    writer().preset_waiting = true;
+    writer().preset_exact = false;
 }
 
 char *xml_build_target(const char *name, int line)
@@ -469,7 +541,7 @@ char *xml_build_target(const char *name, int line)
     return target;
 }
 
-long long xml_target_counter() { return state.target_counter; }
+long long xml_target_counter() { return writer().target_counter; }
 
 // ---------------------------------------------------------------------------
 // Text
@@ -477,7 +549,7 @@ long long xml_target_counter() { return state.target_counter; }
 void xml_write_prolog(std::FILE *stream)
 {
     Emission emission(stream);
-    state.pending.append("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n");
+    output().append("<?xml version=\"1.0\" encoding=\"utf-8\"?> \n");
 }
 
 void xml_write_comment(std::FILE *stream, const char *text)
@@ -485,31 +557,31 @@ void xml_write_comment(std::FILE *stream, const char *text)
     if (!stream || !text)
         return;
     Emission emission(stream);
-    state.pending.append("<!-- ");
-    xml_append_comment_text(state.pending, text);
-    state.pending.append(" -->\n");
+    output().append("<!-- ");
+    xml_append_comment_text(output(), text);
+    output().append(" -->\n");
 }
 
 const char *xml_escape(const char *text)
 {
     if (!text)
         return nullptr;
-    if (state.escaped.data && text >= state.escaped.data &&
-        text <= state.escaped.data + state.escaped.capacity) {
+    if (writer().escaped.data && text >= writer().escaped.data &&
+        text <= writer().escaped.data + writer().escaped.capacity) {
         XmlBytes copy;  // an earlier result, escaped again
         copy.assign(text);
         return xml_escape(copy.c_str());
     }
-    state.escaped.clear();
-    xml_append_escaped(state.escaped, text);
-    return state.escaped.c_str();
+    writer().escaped.clear();
+    xml_append_escaped(writer().escaped, text);
+    return writer().escaped.c_str();
 }
 
 void xml_write_escaped(std::FILE *stream, const char *text)
 {
     Emission emission(stream);
     if (stream && text)
-        xml_append_escaped(state.pending, text);
+        xml_append_escaped(output(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -546,8 +618,8 @@ void xml_open_node(std::FILE *stream, const char *name, const char *type,
     optional_attribute("icone", icon);
     end_tag(">");
     xml_stack_push_node(stream, XML_XROD_NODE);
-    if (!state.level_frozen)
-        set_level(state.level + 1);
+    if (!writer().level_frozen)
+        set_level(writer().level + 1);
 }
 
 void xml_open_document(std::FILE *stream, const char *title, const char *style,
@@ -559,46 +631,43 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
         escaped_attribute("TITLE", title);
     else
         attribute("TITLE", " ");
-    // The title goes out before the target is made from it: it may be the
-    // target buffer's own text.
     const bool generated = !tag || !*tag;
     if (generated)
-        tag = xml_make_target(title);
-    escaped_attribute("TAG", tag);
+        generated_tag(title);
+    else
+        escaped_attribute("TAG", tag);
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_DOCUMENT);
     if (generated)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_section(std::FILE *stream, const char *style, bool numbered)
 {
     Emission emission(stream);
-    const char *tag = numbered ? xml_make_target("SECTION") : nullptr;
     begin_tag(XML_SECTION);
-    if (tag)
-        escaped_attribute("TAG", tag);
+    if (numbered)
+        generated_tag("SECTION");
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_SECTION);
     if (numbered)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
 {
     Emission emission(stream);
-    const char *tag = numbered ? xml_make_target("TITLE") : nullptr;
     begin_tag(XML_TITLE);
     attribute("LEVEL", level ? level : "0");
-    if (tag)
-        escaped_attribute("TAG", tag);
+    if (numbered)
+        generated_tag("TITLE");
     optional_attribute("STYLE", style);
     end_tag(">");
     xml_stack_push_node(stream, XML_TITLE);
     if (numbered)
-        ++state.target_counter;  // the tag carries the old number
+        ++writer().target_counter;  // the tag carries the old number
 }
 
 void xml_open_table(std::FILE *stream, const char *border, const char *width,
@@ -681,7 +750,7 @@ void xml_write_image(std::FILE *stream, const char *name, const char *style)
 void xml_write_page_break(std::FILE *stream)
 {
     Emission emission(stream);
-    state.pending.append("<PAGE_BREAK/>\n");
+    output().append("<PAGE_BREAK/>\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -751,10 +820,210 @@ void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList it
 }
 
 // ---------------------------------------------------------------------------
+// Rows in one piece
+
+namespace {
+
+// Opening tag texts of the cells of rows in one piece.
+const char cell_text_start[] = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
+const char cell_start[] = "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>";
+
+
+// The elements a row opens at most: node, row, cell and link.
+constexpr std::size_t row_depth = 4;
+
+// True when rows in one piece may be written: the stack would not grow
+// for the elements the item writers push, so nothing can fail there.
+bool rows_in_one_piece(std::FILE *stream)
+{
+    return stream && writer().depth + row_depth + 2 < writer().capacity;
+}
+
+void cell_text(XmlBytes &out, const char *style, const char *text)
+{
+    put_text(out, cell_text_start);
+    if (style)
+        attribute("STYLE", style);
+    out.push_back('>');
+    if (text)
+        xml_append_escaped(out, text);
+    put_text(out, "</CELL_TEXT>\n");
+}
+
+} // namespace
+
+void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cells, int count)
+{
+    if (!rows_in_one_piece(stream)) {
+        std::vector<XmlItem> items;
+        if (style)
+            items.emplace_back(ITEM_STYLE, style);
+        for (int i = 0; i < count; ++i) {
+            // A list without the cell's style gives the row's style to
+            // it otherwise; an empty style item keeps it apart.
+            items.emplace_back(ITEM_STYLE, cells[i].style);
+            items.emplace_back(ITEM_TEXT, cells[i].text);
+        }
+        if (!style)
+            items.insert(items.begin(), XmlItem(ITEM_STYLE, nullptr));
+        xml_write_row(stream, count, items);
+        return;
+    }
+    Emission emission(stream);
+    XmlBytes &out = output();
+    put_text(out, "<ROW");
+    if (style)
+        attribute("STYLE", style);
+    out.push_back('>');
+    for (int i = 0; i < count; ++i)
+        cell_text(out, cells[i].style, cells[i].text);
+    put_text(out, "</ROW>\n");
+}
+
+void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
+{
+    if (!rows_in_one_piece(stream)) {
+        std::vector<XmlItem> items = {{ITEM_NODE, row.name}, {ITEM_TYPE, row.type},
+                                      {ITEM_STATE, row.state}, {ITEM_SUM, nullptr},
+                                      {ITEM_ICON, row.icon}, {ITEM_STYLE, row.style}};
+        if (row.link)
+            items.emplace_back(ITEM_LINK, row.link);
+        for (int i = 0; i < row.count; ++i)
+            items.emplace_back(ITEM_TEXT, row.texts[i]);
+        if (row.link)
+            xml_write_link_row(stream, row.count, items);
+        else
+            xml_write_row(stream, row.count, items);
+        return;
+    }
+    Emission emission(stream);
+    XmlBytes &out = output();
+    begin_tag(XML_XROD_NODE);
+    if (row.name)
+        escaped_attribute("name", row.name);
+    else
+        attribute("name", " ");
+    attribute("type", row.type ? row.type : " ");
+    optional_attribute("state", row.state);
+    optional_attribute("icone", row.icon);
+    put_text(out, "><ROW");
+    optional_attribute("STYLE", row.style);
+    out.push_back('>');
+    int i = 0;
+    if (row.link && row.count > 0) {
+        put_text(out, "<CELL COLSPAN=\"0\" ROWSPAN=\"0\">");
+        put_text(out, "<LINK");
+        escaped_attribute("TARGET", row.link);
+        put_text(out, "><TEXT>");
+        if (row.texts[0])
+            xml_append_escaped(out, row.texts[0]);
+        put_text(out, "</TEXT>\n</LINK>\n</CELL>\n");
+        for (i = 1; i < row.count; ++i) {
+            put_text(out, cell_start);
+            if (row.texts[i])
+                xml_append_escaped(out, row.texts[i]);
+            put_text(out, "</TEXT>\n</CELL>\n");
+        }
+    } else if (!row.link) {
+        for (; i < row.count; ++i)
+            cell_text(out, nullptr, row.texts[i]);
+    }
+    put_text(out, "</ROW>\n</XROD:NODE>\n");
+}
+
+// ---------------------------------------------------------------------------
+// Building on several threads
+
+XmlCaptureStart xml_capture_start()
+{
+    XmlCaptureStart start;
+    start.level = writer().level;
+    start.frozen = writer().level_frozen;
+    start.stack.assign(writer().stack, writer().stack + writer().depth);
+    start.capacity = writer().capacity;
+    return start;
+}
+
+void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
+{
+    if (!writer().pending.data)
+        xml_init_module();
+    if (writer().capacity != start.capacity) {
+        mem_free(writer().stack);
+        writer().stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
+        if (!writer().stack) {
+            report_memory("xml_capture_begin");
+            std::abort();
+        }
+        writer().capacity = start.capacity;
+    }
+    std::memset(writer().stack, 0, writer().capacity);
+    if (!start.stack.empty())
+        std::memcpy(writer().stack, start.stack.data(), start.stack.size());
+    writer().depth = start.stack.size();
+    set_level(start.level);
+    writer().level_frozen = start.frozen;
+    writer().target_counter = 0;
+    writer().preset_waiting = false;
+    writer().preset_exact = false;
+    capture.bytes.clear();
+    capture.targets.clear();
+    capture.parts.clear();
+    writer().capture = &capture;
+}
+
+void xml_capture_part_end()
+{
+    XmlCapture &capture = *writer().capture;
+    capture.parts.push_back({capture.bytes.size, capture.targets.size(), writer().target_counter});
+}
+
+void xml_capture_end()
+{
+    XmlCapture &capture = *writer().capture;
+    capture.preset_waiting = writer().preset_waiting;
+    capture.preset_exact = writer().preset_exact;
+    if (writer().preset_waiting) {
+        capture.preset.assign(writer().target.c_str());
+        capture.preset.c_str();  // terminated, for xml_write_capture
+    }
+    writer().capture = nullptr;
+}
+
+void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part)
+{
+    const XmlCapture::PartEnd begin = part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0};
+    const XmlCapture::PartEnd &end = capture.parts[part];
+    {
+        Emission emission(stream);
+        XmlBytes &out = output();
+        std::size_t at = begin.bytes;
+        for (std::size_t t = begin.targets; t < end.targets; ++t) {
+            const auto &target = capture.targets[t];
+            out.append(capture.bytes.data + at, target.first - at);
+            char digits[24];
+            decimal(digits, sizeof digits, writer().target_counter + (target.second - begin.counted));
+            out.append(digits);
+            at = target.first;
+        }
+        out.append(capture.bytes.data + at, end.bytes - at);
+    }
+    writer().target_counter += end.counted - begin.counted;
+    if (part + 1 < capture.parts.size())
+        return;
+    writer().preset_waiting = capture.preset_waiting;
+    writer().preset_exact = capture.preset_exact;
+    if (capture.preset_waiting)
+        writer().target.assign(capture.preset.data ? capture.preset.data : "");
+}
+
+// ---------------------------------------------------------------------------
 // Diagnostics
 
 void xml_error(int code, const char *text, const char *)
 {
+    // A close left waiting says what it has to say first.
+    xml_settle_closes();
     const QString tool = QString::fromLatin1(XML_TOOL_NAME);
     const char *const file_comment = "%1 is the file name of the tool involved, %2 a name of file";
     QString message;
@@ -799,4 +1068,43 @@ bool xml_close_file(std::FILE *stream, const char *file_name)
     if (!written)
         xml_error_hook(XML_ERROR_WRITE, file_name, "xml_close_file");
     return written;
+}
+
+namespace {
+
+/// A close left waiting by xml_close_file_later: one at most, per thread
+/// (the report's thread is the one that leaves any).
+struct LaterClose {
+    std::FILE *stream = nullptr;
+    std::string file_name;
+    void (*failed)(const char *file_name) = nullptr;
+};
+
+thread_local LaterClose later_close;
+
+} // namespace
+
+void xml_settle_closes()
+{
+    if (!later_close.stream)
+        return;
+    std::FILE *stream = later_close.stream;
+    later_close.stream = nullptr;
+    if (!xml_close_file(stream, later_close.file_name.c_str()) && later_close.failed)
+        later_close.failed(later_close.file_name.c_str());
+}
+
+void xml_close_file_later(std::FILE *stream, const char *file_name,
+                          void (*failed)(const char *file_name))
+{
+    xml_settle_closes();
+    if (!xml_block_of(stream)) {
+        if (!xml_close_file(stream, file_name) && failed)
+            failed(file_name);
+        return;
+    }
+    xml_block_finish(stream);
+    later_close.stream = stream;
+    later_close.file_name = file_name;
+    later_close.failed = failed;
 }

@@ -42,6 +42,8 @@
  * text are not read.
  */
 
+#include "xml/xml_text.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -49,6 +51,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -337,6 +340,102 @@ void xml_write_title(std::FILE *stream, int count, bool numbered,
                      XmlItemList items);
 
 // ---------------------------------------------------------------------------
+// Rows in one piece
+//
+// The long tables of a report (variables, stub values, information) are
+// written row after row in the same few shapes.  These write such a row in
+// one pass, with no item list: the bytes, and what the stack and the level
+// are left as, are exactly those of xml_write_row or xml_write_link_row for
+// the items each names.  A null text gives an empty cell.
+
+/// One cell of a row: its style (none: null) and its text.
+struct XmlCell {
+    const char *style;
+    const char *text;
+};
+
+/// A row of count CELL_TEXT cells: xml_write_row(stream, count, {{ITEM_STYLE,
+/// style}, then per cell {ITEM_STYLE, cell style} {ITEM_TEXT, text}}),
+/// a null style left out.
+void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cells, int count);
+
+/// A row in a report node of its own, with count text cells.
+struct XmlNodeRow {
+    const char *name;   ///< node name, escaped
+    const char *type;   ///< node type
+    const char *state;  ///< node state, or null
+    const char *icon;   ///< node icone, or null
+    const char *style;  ///< row style, or null
+    const char *link;   ///< link target around the first cell's text, or null
+    const char *const *texts;
+    int count;
+};
+
+/// Writes row: with a link, what xml_write_link_row writes for {ITEM_NODE
+/// name, ITEM_TYPE type, ITEM_STATE state, ITEM_ICON icon, ITEM_STYLE
+/// style, ITEM_LINK link, ITEM_TEXT text...}; without one, what
+/// xml_write_row writes for the same list less the link.
+void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row);
+
+// ---------------------------------------------------------------------------
+// Building on several threads
+//
+// The writer's state belongs to the thread that writes.  Parts of a report
+// that each leave the stack and the level as they found them (test
+// sections) can be built on another thread, one after the other, into a
+// capture, and written out later, in order and one by one, with
+// xml_write_capture_part: the numbers of their generated targets are
+// filled in then from the writing thread's counter, so the bytes are those
+// the parts would have had if written in place.  A part must set a target
+// preset before it consumes one.
+
+/// Where a capture starts: the writing thread's title level, its freeze
+/// and its open elements.
+struct XmlCaptureStart {
+    int level = 0;
+    bool frozen = true;
+    std::vector<unsigned char> stack;
+    std::size_t capacity = 0;
+};
+
+/// What a thread wrote while capturing.
+struct XmlCapture {
+    /// Where a part ends: its bytes, its targets and the target numbers
+    /// used up to there.
+    struct PartEnd {
+        std::size_t bytes;
+        std::size_t targets;
+        long long counted;
+    };
+    XmlBytes bytes;
+    /// Where in bytes each generated target number goes, and the number
+    /// counted from the capture's start.
+    std::vector<std::pair<std::size_t, long long>> targets;
+    std::vector<PartEnd> parts;
+    bool preset_waiting = false;  ///< a preset the last part left waiting
+    bool preset_exact = false;
+    XmlBytes preset;
+};
+
+/// The calling thread's writer state, for captures to start from.
+XmlCaptureStart xml_capture_start();
+
+/// Starts capturing on the calling thread from start: every writing
+/// operation given a stream (whichever) appends to capture instead.
+void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start);
+
+/// Ends the part being captured on the calling thread.
+void xml_capture_part_end();
+
+/// Ends the capture of the calling thread.
+void xml_capture_end();
+
+/// Writes part (counted from 0) of capture to stream as it would have
+/// been written there, and moves the target counter on as it would have;
+/// after the last part, the preset too.
+void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part);
+
+// ---------------------------------------------------------------------------
 // Diagnostics
 
 /// The writer's name in its diagnostics.
@@ -365,5 +464,17 @@ extern void (*xml_error_hook)(int code, const char *text, const char *detail);
 /// every write and the close succeeded.  On failure the "Unable to write
 /// to file" message names file_name.  The stream is closed either way.
 bool xml_close_file(std::FILE *stream, const char *file_name);
+
+/// xml_close_file(stream, file_name), then failed(file_name) when it
+/// fails; but for a block stream it waits for its last bytes only when the
+/// outcome is needed: at the next call, at xml_settle_closes, or before the
+/// writer's or the builder's next diagnostic, so that messages keep their
+/// order.  An earlier waiting close is settled first.
+void xml_close_file_later(std::FILE *stream, const char *file_name,
+                          void (*failed)(const char *file_name));
+
+/// Settles the close xml_close_file_later left waiting, if any (its
+/// message, when it fails, comes now).
+void xml_settle_closes();
 
 #endif

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -879,3 +880,73 @@ TEST_F(XmlWriter, AnyBytesGiveAWellFormedDocument)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Building on several threads
+
+namespace {
+
+// One test-like part: a node with numbered titles and a section, the last
+// part leaving a target preset waiting.
+void write_part(std::FILE *stream, int index, bool last)
+{
+    const std::string name = "part <" + std::to_string(index) + ">";
+    xml_open_node(stream, name.c_str(), "Tests", "ok", nullptr, "method.xpm");
+    xml_set_target_prefix(name.c_str());
+    xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_TEXT, name}});
+    xml_open_section(stream, nullptr, true);
+    xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_TEXT, "inner"}});
+    xml_close_until(stream, XML_XROD_NODE);
+    if (last)
+        xml_set_target_prefix("left waiting");
+}
+
+// What follows the parts: a title that shows the counter and the preset.
+void write_after(std::FILE *stream)
+{
+    xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_TEXT, "after"}});
+    xml_close_until(stream, XML_XROD);
+}
+
+void write_before(std::FILE *stream)
+{
+    xml_open_xrod(stream);
+    xml_set_level(2);
+    xml_freeze_level(false);
+    xml_open_section(stream, nullptr, true);
+}
+
+} // namespace
+
+TEST_F(XmlWriter, CapturedPartsWriteTheBytesOfPartsWrittenInPlace)
+{
+    const int parts = 3;
+    const std::string in_place = written([&](std::FILE *s) {
+        write_before(s);
+        for (int i = 0; i < parts; ++i)
+            write_part(s, i, i == parts - 1);
+        write_after(s);
+    });
+    const std::string captured = written([&](std::FILE *s) {
+        xml_init_stack();
+        write_before(s);
+        const XmlCaptureStart start = xml_capture_start();
+        XmlCapture capture;
+        // Built on a thread of its own, with its own writer state.
+        std::thread builder([&] {
+            xml_capture_begin(capture, start);
+            for (int i = 0; i < parts; ++i) {
+                write_part(s, i, i == parts - 1);
+                xml_capture_part_end();
+            }
+            xml_capture_end();
+            xml_end_module();
+        });
+        builder.join();
+        for (int i = 0; i < parts; ++i)
+            xml_write_capture_part(s, capture, static_cast<std::size_t>(i));
+        write_after(s);
+    });
+    EXPECT_EQ(captured, in_place);
+    EXPECT_NE(in_place.find("TAG=\"left waitingx"), std::string::npos) << in_place;
+}

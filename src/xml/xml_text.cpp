@@ -70,11 +70,76 @@ std::size_t xml_utf8_sequence_length(const unsigned char *s)
     return 0;
 }
 
+namespace {
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool word_scan = true;
+#else
+constexpr bool word_scan = false;
+#endif
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of word below limit (limit at most 0x80), with
+// spurious flags only above a true one.
+constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned limit)
+{
+    return (word - ones * limit) & ~word & highs;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
+{
+    return bytes_below(word ^ (ones * value), 1);
+}
+
+// Texts are mostly short and plain, and counting their length first would
+// cost a pass of its own: they are read a word at a time up to their end.
+// Words are read at 8-byte aligned addresses, so that none reaches into a
+// page the text does not touch.  The bytes of the word at p's address
+// below p are set to 'A', so that they flag nothing.  The bytes past a
+// text's end are never used, which the address sanitizer cannot know,
+// hence its exception.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+inline std::uint64_t word_at(const unsigned char *p, unsigned &before)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    before = static_cast<unsigned>(address & 7);
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const void *>(address - before), 8);
+    const std::uint64_t below = (std::uint64_t(1) << (8 * before)) - 1;
+    return (word & ~below) | (ones * 'A' & below);
+}
+
+} // namespace
+
+const unsigned char *xml_skip_ascii(const unsigned char *p)
+{
+    if (!word_scan) {
+        while (*p && *p < 0x80)
+            ++p;
+        return p;
+    }
+    for (;;) {
+        unsigned before;
+        const std::uint64_t word = word_at(p, before);
+        const std::uint64_t flags = (word & highs) | bytes_below(word, 1);
+        if (!flags) {
+            p += 8 - before;
+            continue;
+        }
+        return p + (static_cast<unsigned>(__builtin_ctzll(flags)) / 8 - before);
+    }
+}
+
 std::ptrdiff_t xml_utf8_valid_length(const char *text)
 {
     const auto *start = reinterpret_cast<const unsigned char *>(text);
     const unsigned char *p = start;
     for (;;) {
+        p = xml_skip_ascii(p);
         if (*p == 0)
             return p - start;
         if (*p < 0x80) {
@@ -97,26 +162,6 @@ enum ConvertMode { ESCAPED, COMMENT };
 // character, and in comments a dash): each test below is exact about
 // whether some byte of the word matches, and its lowest flag marks the
 // first byte that does, so the bytes before that one are taken whole.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool word_scan = true;
-#else
-constexpr bool word_scan = false;
-#endif
-
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t highs = 0x8080808080808080ULL;
-
-// The high bit of each byte of word below limit (limit at most 0x80), with
-// spurious flags only above a true one.
-constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned limit)
-{
-    return (word - ones * limit) & ~word & highs;
-}
-
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
-{
-    return bytes_below(word ^ (ones * value), 1);
-}
 
 // Flags of the bytes of word that mode does not copy as they stand.
 template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t word)
@@ -275,6 +320,82 @@ void XmlBytes::grow(std::size_t more)
     capacity = room;
 }
 
-void xml_append_escaped(XmlBytes &out, const char *text) { append_converted_as<ESCAPED>(out, text); }
+namespace {
+
+// The entities of ENTITY bytes, each in a word of its own.
+struct Entity {
+    char text[8];
+    unsigned length;
+};
+
+const Entity &entity_word(unsigned char b)
+{
+    static const Entity quot = {"&quot;", 6}, amp = {"&amp;", 5}, lt = {"&lt;", 4}, gt = {"&gt;", 4};
+    switch (b) {
+    case '"': return quot;
+    case '&': return amp;
+    case '<': return lt;
+    default: return gt;
+    }
+}
+
+} // namespace
+
+void xml_append_escaped(XmlBytes &buffer, const char *text)
+{
+    if (!word_scan) {
+        append_converted_as<ESCAPED>(buffer, text);
+        return;
+    }
+    // Plain bytes go a word at a time and entities in place; the first
+    // control or byte of 0x80 or above hands the rest to the converter.
+    const std::size_t spare = 16;  // a word and the longest entity
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    char *out = buffer.room(256);
+    char *limit = buffer.data + buffer.capacity - spare;
+    for (;;) {
+        if (out > limit) {
+            buffer.commit(out);
+            out = buffer.room(256);
+            limit = buffer.data + buffer.capacity - spare;
+        }
+        unsigned before;
+        const std::uint64_t word = word_at(p, before);
+        const std::uint64_t from_p = word >> (8 * before);
+        std::memcpy(out, &from_p, 8);
+        const std::uint64_t flags = special_bytes<ESCAPED>(word);
+        if (!flags) {
+            out += 8 - before;
+            p += 8 - before;
+            continue;
+        }
+        const unsigned plain = static_cast<unsigned>(__builtin_ctzll(flags)) / 8 - before;
+        out += plain;
+        p += plain;
+        const unsigned char b = *p;
+        if (b == 0)
+            break;
+        switch (byte_table.cls[b]) {
+        case ENTITY: {
+            const Entity &entity = entity_word(b);
+            std::memcpy(out, entity.text, 8);
+            out += entity.length;
+            ++p;
+            continue;
+        }
+        case PLAIN:
+        case DASH:
+            // Flagged with a true flag below it only.
+            *out++ = static_cast<char>(b);
+            ++p;
+            continue;
+        default:
+            buffer.commit(out);
+            append_converted_as<ESCAPED>(buffer, reinterpret_cast<const char *>(p));
+            return;
+        }
+    }
+    buffer.commit(out);
+}
 
 void xml_append_comment_text(XmlBytes &out, const char *text) { append_converted_as<COMMENT>(out, text); }

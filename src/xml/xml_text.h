@@ -109,6 +109,9 @@ struct XmlBytes {
 /// terminating 0 is never a continuation byte, so reading stops there.
 std::size_t xml_utf8_sequence_length(const unsigned char *s);
 
+/// The first byte from p on that is 0 or of 0x80 or above.
+const unsigned char *xml_skip_ascii(const unsigned char *p);
+
 /// The length of text when all of it is well-formed UTF-8 (no overlong
 /// forms, no surrogates, nothing past U+10FFFF), else -1.
 std::ptrdiff_t xml_utf8_valid_length(const char *text);

@@ -1,0 +1,108 @@
+#!/bin/sh
+# Speed benchmark: builds a Release tallyrep, generates results files of 20
+# and 200 MB and prints, for each, the input and report sizes, the tool's
+# time and peak resident set, the floor (reading the input and writing the
+# report's bytes once: cat input >/dev/null; cat report > copy) and their
+# ratio; then time(200)/time(20), and at 20 MB the -g and -s50 runs as
+# ratios to the plain run.
+#
+# Writing into memory that has been free for a while costs more than into
+# memory just freed, so tool and floor runs alternate and every figure is
+# the minimum of three.
+#
+#   sh bench/speed.sh [work directory]     (default /tmp/tallyrep-speed)
+#
+# TALLYREP_THREADS is passed on to the tool as it is set.
+set -e
+cd "$(dirname "$0")/.."
+root="$PWD"
+work="${1:-/tmp/tallyrep-speed}"
+build="$root/build-bench"
+rounds=3
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tallyrep rod_generate run_measure catalogues >/dev/null
+tool="$build/tallyrep"
+measure="$build/run_measure"
+export TOLVEXDIR="$build/stage"
+mkdir -p "$work"
+
+# min A B: the smaller of two decimal numbers.
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# run_tool dir options...: one tool run on dir/in.rod, report in dir; sets
+# tool_s and tool_kb.
+run_tool() {
+  dir="$1"; shift
+  rm -rf "$dir/in.xrd" "$dir"/in_*.xrd "$dir"/*.grx
+  set -- $(cd "$dir" && "$measure" "$tool" "$@" in.rod 2>"$dir/stderr.txt")
+  [ $# -eq 2 ] || { cat "$dir/stderr.txt" >&2; exit 1; }
+  tool_s="$1"; tool_kb="$2"
+}
+
+# run_floor dir: reads the input and copies the report once; sets floor_s.
+run_floor() {
+  rm -f "$1/copy.xrd"
+  set -- $("$measure" sh -c "cat '$1/in.rod' >/dev/null; cat '$1/in.xrd' > '$1/copy.xrd'")
+  floor_s="$1"
+}
+
+# bench megabytes: the plain run against the floor.
+bench() {
+  dir="$work/$1"
+  mkdir -p "$dir"
+  [ -s "$dir/in.rod" ] || "$build/rod_generate" "$1" "$dir/in.rod"
+  best_tool=""; best_floor=""; best_kb=""
+  i=0
+  while [ $i -lt $rounds ]; do
+    run_tool "$dir"
+    run_floor "$dir"
+    best_tool=$(min "${best_tool:-$tool_s}" "$tool_s")
+    best_floor=$(min "${best_floor:-$floor_s}" "$floor_s")
+    best_kb=$(min "${best_kb:-$tool_kb}" "$tool_kb")
+    i=$((i + 1))
+  done
+  in_bytes=$(wc -c < "$dir/in.rod")
+  out_bytes=$(wc -c < "$dir/in.xrd")
+  rm -f "$dir/copy.xrd"
+  printf '| %s MB | %s | %s | %s | %s | %s | %s |\n' "$1" "$in_bytes" "$out_bytes" \
+    "$best_tool" "$(awk -v k="$best_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$best_floor" \
+    "$(ratio "$best_tool" "$best_floor")"
+  eval "time_$1=$best_tool"
+  eval "rss_$1=$best_kb"
+  eval "in_$1=$in_bytes"
+}
+
+# option_ratio option: the 20 MB run with option, as a ratio to the plain run.
+option_ratio() {
+  dir="$work/20"
+  best_plain=""; best_option=""
+  i=0
+  while [ $i -lt $rounds ]; do
+    run_tool "$dir"
+    best_plain=$(min "${best_plain:-$tool_s}" "$tool_s")
+    run_tool "$dir" "$1"
+    best_option=$(min "${best_option:-$tool_s}" "$tool_s")
+    i=$((i + 1))
+  done
+  printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
+}
+
+echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}"
+echo
+echo '| input | input bytes | report bytes | tool s | peak RSS MiB | floor s | tool/floor |'
+echo '|---|---|---|---|---|---|---|'
+bench 20
+bench 200
+echo
+growth=$(ratio "$time_200" "$time_20")
+size=$(ratio "$in_200" "$in_20")
+echo "time(200)/time(20): $growth (input sizes $size apart)"
+echo "peak RSS at 200 MB: $(awk -v k="$rss_200" -v b="$in_200" 'BEGIN { printf "%.2f x input", k * 1024 / b }')" \
+  "(target <= 0.9 x input + 12 MiB = $(awk -v b="$in_200" 'BEGIN { printf "%.1f MiB", 0.9 * b / 1048576 + 12 }'))"
+set -- $(option_ratio -g)
+echo "-g at 20 MB: $1 s against $2 s plain: $3 x"
+set -- $(option_ratio -s50)
+echo "-s50 at 20 MB: $1 s against $2 s plain: $3 x"
+rm -rf "$work/20"/in*.xrd "$work/20"/*.grx "$work/200"/in*.xrd

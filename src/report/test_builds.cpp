@@ -1,0 +1,335 @@
+#include "report/test_builds.h"
+
+#include "messages/fatal.h"
+#include "report/common.h"
+#include "report/test_section.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// Rows (variables, stub values, parameters) a job of consecutive tests
+/// gathers before it is handed out: a few hundred kilobytes of report, so
+/// that threads meet once per job, not once per test.
+constexpr std::size_t job_rows = 256;
+
+/// A test of more rows than this is written in place, not captured: the
+/// memory a capture takes stays that of a few jobs.
+constexpr std::size_t captured_rows_most = 1 << 15;
+
+/// Jobs built ahead of the one being written, per builder thread.
+constexpr std::size_t jobs_ahead_per_thread = 2;
+
+/// Most builder threads.
+constexpr long threads_most = 256;
+
+/// The heap request as the program starts, before any test may change it.
+void *(*const initial_heap_request)(std::size_t) = mem_heap_request;
+
+/// Consecutive tests built by one thread into one capture, a part each;
+/// or one large test written in place.
+struct Job {
+    const RodNode *first = nullptr;
+    std::size_t tests = 0;
+    bool in_place = false;
+    XmlCapture *capture = nullptr;
+    bool done = false;
+};
+
+/// The rows of a variables list.
+std::size_t variable_rows(const RodNode *first)
+{
+    std::size_t rows = 0;
+    for (const RodNode *node = first; node; node = rod_next(node))
+        ++rows;
+    return rows;
+}
+
+/// About how many rows the test section of test holds.
+std::size_t test_rows(const RodNode *test)
+{
+    std::size_t rows = 1;
+    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
+        rows += 1 + variable_rows(rod_variables(element));
+        for (const RodNode *env = rod_environments(element); env; env = rod_next(env))
+            rows += 1 + variable_rows(rod_variables(env));
+        for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub)) {
+            rows += 2;
+            for (const RodNode *call = rod_calls(stub); call; call = rod_next(call))
+                rows += 1 + variable_rows(rod_variables(call));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+struct XrdTestBuilds {
+    std::vector<Job> jobs;
+    std::size_t claimed = 0;  // jobs handed to a builder
+    std::size_t written = 0;  // jobs written out or passed over
+    std::size_t part = 0;     // tests of the job being written that are written
+    const RodNode *next = nullptr;  // the test written next when none is passed over
+    XmlCaptureStart start;
+};
+
+namespace {
+
+/// The builder threads of the report being written.
+struct Builders {
+    std::mutex mutex;
+    std::condition_variable work;  // a job can be claimed, or stopping
+    std::condition_variable done;  // a job is done
+    std::vector<std::thread> threads;
+    XrdTestBuilds *builds = nullptr;  // the list being built
+    std::vector<std::unique_ptr<XmlCapture>> spare;
+    std::size_t ahead = 0;
+    unsigned idle = 0;            // builder threads waiting for work
+    bool writer_waiting = false;  // the report's thread waits for a job
+    bool stopping = false;
+};
+
+Builders *builders = nullptr;
+
+/// The number of threads to build with: TALLYREP_THREADS when it is a
+/// positive number, else the cores the process may run on.
+unsigned thread_count()
+{
+    if (const char *value = std::getenv("TALLYREP_THREADS")) {
+        char *end = nullptr;
+        const long count = std::strtol(value, &end, 10);
+        if (end != value && *end == '\0' && count > 0)
+            return static_cast<unsigned>(count < threads_most ? count : threads_most);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
+}
+
+/// True while everything a test may call does what the tool does.
+bool hooks_as_shipped()
+{
+    return mem_heap_request == initial_heap_request && xml_error_hook == xml_error &&
+           xrd_error_hook == xrd_error;
+}
+
+/// The next job a builder may take, or null.
+Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
+{
+    if (!builds)
+        return nullptr;
+    while (builds->claimed < builds->jobs.size() && builds->claimed < builds->written + ahead) {
+        Job &job = builds->jobs[builds->claimed];
+        if (!job.in_place)
+            return &job;
+        // Written in place by the report's thread when its turn comes.
+        ++builds->claimed;
+    }
+    return nullptr;
+}
+
+/// Builds job into a capture; the lock is released meanwhile.
+void build(std::unique_lock<std::mutex> &lock, const XrdTestBuilds &builds, Job &job)
+{
+    if (builders->spare.empty()) {
+        job.capture = new XmlCapture;
+    } else {
+        job.capture = builders->spare.back().release();
+        builders->spare.pop_back();
+    }
+    lock.unlock();
+    xml_capture_begin(*job.capture, builds.start);
+    const RodNode *test = job.first;
+    for (std::size_t i = 0; i < job.tests; ++i, test = rod_next(test)) {
+        // The stream is not written to while capturing; any non-null one
+        // will do.
+        xrd_test_node(stdout, test);
+        xml_capture_part_end();
+    }
+    xml_capture_end();
+    lock.lock();
+    job.done = true;
+    // Every wake-up is a system call: only the report's thread waits here.
+    if (builders->writer_waiting)
+        builders->done.notify_one();
+}
+
+void builder_thread()
+{
+    xrd_translation_cache(true);
+    std::unique_lock<std::mutex> lock(builders->mutex);
+    for (;;) {
+        Job *job = nullptr;
+        while (!builders->stopping && !(job = claimable(builders->builds, builders->ahead))) {
+            ++builders->idle;
+            builders->work.wait(lock);
+            --builders->idle;
+        }
+        if (builders->stopping)
+            break;
+        ++builders->builds->claimed;
+        build(lock, *builders->builds, *job);
+    }
+    lock.unlock();
+    xrd_translation_cache(false);
+    xml_end_module();
+}
+
+/// Waits until ready() holds; the lock is held.
+template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    while (!ready()) {
+        builders->writer_waiting = true;
+        builders->done.wait(lock);
+        builders->writer_waiting = false;
+    }
+}
+
+} // namespace
+
+void xrd_builders_start()
+{
+    const unsigned threads = thread_count();
+    if (threads < 2 || builders)
+        return;
+    // Made once here, read by every thread afterwards.
+    for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
+        xrd_node_type_utf8(static_cast<XrdNodeType>(type));
+    builders = new Builders;
+    builders->ahead = jobs_ahead_per_thread * threads;
+    // The report's thread writes what they build.
+    for (unsigned i = 0; i < threads; ++i)
+        builders->threads.emplace_back(builder_thread);
+}
+
+void xrd_builders_stop()
+{
+    if (!builders)
+        return;
+    {
+        std::unique_lock<std::mutex> lock(builders->mutex);
+        builders->stopping = true;
+        if (XrdTestBuilds *builds = builders->builds) {
+            // What is being built is waited for; the rest is not built.
+            builds->jobs.resize(builds->claimed);
+            wait_for_builders(lock, [builds] {
+                for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+                    if (!builds->jobs[i].in_place && !builds->jobs[i].done)
+                        return false;
+                return true;
+            });
+            for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
+                delete builds->jobs[i].capture;
+            delete builds;
+            builders->builds = nullptr;
+        }
+    }
+    builders->work.notify_all();
+    for (std::thread &thread : builders->threads)
+        thread.join();
+    delete builders;
+    builders = nullptr;
+}
+
+XrdTestBuilds *xrd_test_builds(const RodNode *service)
+{
+    if (!builders || !hooks_as_shipped())
+        return nullptr;
+    if (builders->builds)
+        return builders->builds;
+    auto *builds = new XrdTestBuilds;
+    // Jobs never reach over the end of a service, so that passing over the
+    // rest of one leaves whole jobs.
+    for (; service; service = rod_next(service)) {
+        std::size_t rows = job_rows;
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
+            const std::size_t weight = test_rows(test);
+            if (weight > captured_rows_most) {
+                builds->jobs.push_back(Job{test, 1, true, nullptr, false});
+                rows = job_rows;  // the next test starts a job of its own
+                continue;
+            }
+            if (rows >= job_rows) {
+                builds->jobs.push_back(Job{test, 0, false, nullptr, false});
+                rows = 0;
+            }
+            ++builds->jobs.back().tests;
+            rows += weight;
+        }
+    }
+    builds->next = builds->jobs.empty() ? nullptr : builds->jobs.front().first;
+    builds->start = xml_capture_start();
+    {
+        std::lock_guard<std::mutex> lock(builders->mutex);
+        builders->builds = builds;
+    }
+    builders->work.notify_all();
+    return builds;
+}
+
+namespace {
+
+/// Done with the job being written: its capture back to the spare ones,
+/// one more job may be built ahead.  The lock is held.
+void finish_job(XrdTestBuilds *builds)
+{
+    Job &job = builds->jobs[builds->written];
+    if (job.capture)
+        builders->spare.emplace_back(job.capture);
+    job.capture = nullptr;
+    ++builds->written;
+    builds->part = 0;
+    if (builders->idle)
+        builders->work.notify_one();
+}
+
+} // namespace
+
+void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNode *test)
+{
+    if (!builds) {
+        xrd_test_node(stream, test);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(builders->mutex);
+    if (test != builds->next) {
+        // The tests a service left unwritten are passed over, whole jobs.
+        while (builds->written < builds->jobs.size() && builds->jobs[builds->written].first != test) {
+            Job &job = builds->jobs[builds->written];
+            if (builds->claimed <= builds->written)
+                builds->claimed = builds->written + 1;  // never to be built
+            else
+                wait_for_builders(lock, [&job] { return job.in_place || job.done; });
+            finish_job(builds);
+        }
+        if (builds->written == builds->jobs.size()) {
+            lock.unlock();
+            xrd_test_node(stream, test);
+            return;
+        }
+        builds->part = 0;
+    }
+    Job &job = builds->jobs[builds->written];
+    wait_for_builders(lock, [&job] { return job.in_place || job.done; });
+    lock.unlock();
+    // A service left open (its split file could not be made) puts the
+    // tests after it a level deeper than they were built at: those are
+    // written in place.
+    if (job.in_place || xml_level() != builds->start.level)
+        xrd_test_node(stream, test);
+    else
+        xml_write_capture_part(stream, *job.capture, builds->part);
+    builds->next = rod_next(test);
+    if (++builds->part < job.tests)
+        return;
+    lock.lock();
+    finish_job(builds);
+    if (builds->written < builds->jobs.size())
+        builds->next = builds->jobs[builds->written].first;
+}

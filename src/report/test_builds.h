@@ -1,0 +1,48 @@
+#ifndef TALLYREP_REPORT_TEST_BUILDS_H
+#define TALLYREP_REPORT_TEST_BUILDS_H
+
+/*
+ * test_builds: the tests of a service built on every core.
+ *
+ * While a report is written the tree does not change, and the tests of a
+ * service share nothing but the markup writer's target counter: each test
+ * is built on a builder thread into a capture (xml_capture_*), a few
+ * consecutive tests to a job, and the report's thread writes the captures
+ * out in the order of the tests, numbering their targets as the serial run
+ * does.  Building runs ahead across services, so that no thread waits
+ * where one service ends and the next begins.  The output is
+ * byte for byte the serial output whatever the number of threads.
+ *
+ * TALLYREP_THREADS=1 forces the serial path; by default there are as many
+ * threads as the process may run on.  The serial path is also taken while
+ * a test points a diagnostics hook or the heap request elsewhere, so that
+ * what such a test sees happens on its own thread and in order.
+ *
+ * The builder threads are process-wide state: started and stopped once per
+ * report by xrd_report_write, from its thread.
+ */
+
+#include <cstdio>
+
+struct RodNode;
+
+/// Starts the builder threads of a report, when there are to be any.
+void xrd_builders_start();
+
+/// Stops the builder threads.
+void xrd_builders_stop();
+
+/// The tests of a report being built ahead (opaque).
+struct XrdTestBuilds;
+
+/// The builds of the tests of service and of every service after it,
+/// started at the first call of a report; null when the serial path is
+/// taken.  Call before anything of the service's tests is written.
+XrdTestBuilds *xrd_test_builds(const RodNode *service);
+
+/// Writes test to stream: the capture built for it, or (builds null) the
+/// test itself.  Tests come in the order of the tree; the tests a service
+/// leaves unwritten (a split file that cannot be created) are passed over.
+void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNode *test);
+
+#endif
