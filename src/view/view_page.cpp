@@ -3,11 +3,10 @@
 #include "outfile/outfile.h"
 #include "view/view_assets.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -106,19 +105,32 @@ void hand_to_file(ViewPage &page)
 {
     if (page.pending.empty())
         return;
-    const qint64 size = static_cast<qint64>(page.pending.size());
-    if (page.spooling) {
-        if (page.spool.write(page.pending.data(), size) != size)
-            page.failed = true;
-    } else if (!page.file || std::fwrite(page.pending.data(), 1, page.pending.size(), page.file) != page.pending.size()) {
+    std::FILE *out = page.spooling ? page.spool : page.file;
+    if (!out || std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
         page.failed = true;
-    }
     page.pending.clear();
 }
 
 } // namespace
 
 namespace {
+
+/// The name the spool of a page is held under in the output module; it
+/// is never renamed into place.
+std::string spool_name(const ViewPage &page)
+{
+    return page.name + ".body";
+}
+
+/// Closes and removes the spool, if any.
+void drop_spool(ViewPage &page)
+{
+    if (!page.spool)
+        return;
+    std::fclose(page.spool);
+    page.spool = nullptr;
+    outfile_discard(spool_name(page).c_str());
+}
 
 /// "cannot write NAME: why" for the page, errno telling why.
 QString write_error(const ViewPage &page, int error_number)
@@ -149,6 +161,7 @@ bool view_page_open(ViewPage &page, const QString &path, QString *error)
 
 void view_page_cancel(ViewPage &page)
 {
+    drop_spool(page);
     if (!page.file)
         return;
     std::fclose(page.file);
@@ -158,6 +171,7 @@ void view_page_cancel(ViewPage &page)
 
 bool view_page_commit(ViewPage &page, QString *error)
 {
+    drop_spool(page); // it must not be put in place with the page
     hand_to_file(page);
     errno = 0;
     bool written = !page.failed && std::fflush(page.file) == 0 && !std::ferror(page.file);
@@ -179,10 +193,9 @@ bool view_page_commit(ViewPage &page, QString *error)
 
 bool view_spool_start(ViewPage &page, QString *error)
 {
-    const QFileInfo info(QString::fromStdString(page.name));
-    page.spool.setFileTemplate(info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(".XXXXXX")));
-    if (!page.spool.open()) {
-        *error = QStringLiteral("cannot write beside %1: %2").arg(info.filePath(), page.spool.errorString());
+    page.spool = outfile_create_temporary(spool_name(page).c_str(), &page.spool_file);
+    if (!page.spool) {
+        *error = write_error(page, errno);
         return false;
     }
     hand_to_file(page);
@@ -199,23 +212,27 @@ void view_spool_stop(ViewPage &page)
 void view_spool_insert(ViewPage &page)
 {
     hand_to_file(page);
-    if (!page.spool.flush() || !page.spool.seek(0)) {
+    if (!page.spool || std::fflush(page.spool) != 0 || std::ferror(page.spool)) {
         page.failed = true;
         return;
     }
-    QByteArray block(static_cast<qsizetype>(page_block_size), '\0');
-    for (;;) {
-        const qint64 got = page.spool.read(block.data(), block.size());
-        if (got < 0)
-            page.failed = true;
-        if (got <= 0)
-            break;
-        if (std::fwrite(block.constData(), 1, static_cast<std::size_t>(got), page.file) != static_cast<std::size_t>(got)) {
+    std::FILE *in = std::fopen(page.spool_file.c_str(), "rb");
+    if (!in) {
+        page.failed = true;
+        return;
+    }
+    std::vector<char> block(page_block_size);
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        if (std::fwrite(block.data(), 1, got, page.file) != got) {
             page.failed = true;
             break;
         }
     }
-    page.spool.resize(0);
+    if (std::ferror(in))
+        page.failed = true;
+    std::fclose(in);
+    drop_spool(page);
 }
 
 void view_flush_block(ViewPage &page)

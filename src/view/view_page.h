@@ -13,12 +13,12 @@
  * report of hundreds of megabytes is never held whole.  A part that is
  * written before the parts that come ahead of it on the page (a report's
  * body, read before its summary is known) goes to a spool file beside the
- * page and is copied into place afterwards.  Every text that
+ * page, a temporary file of the output module too, and is copied into
+ * place afterwards.  Every text that
  * comes from an input file goes through view_text or view_text_utf8, which
  * escape it; view_raw is for markup this module writes itself.
  */
 
-#include <QTemporaryFile>
 #include <cstdio>
 #include <QString>
 #include <QStringView>
@@ -30,7 +30,8 @@
 struct ViewPage {
     std::FILE *file = nullptr; ///< the temporary file, put in place by view_page_commit
     std::string name;          ///< the page's own name (UTF-8)
-    QTemporaryFile spool;      ///< a part written ahead of its place
+    std::FILE *spool = nullptr; ///< a part written ahead of its place
+    std::string spool_file;    ///< the spool's temporary name
     bool spooling = false; ///< pending text goes to the spool
     std::string pending; ///< UTF-8 text not yet handed to the file
     bool failed = false; ///< a write to the file failed
