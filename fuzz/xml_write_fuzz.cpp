@@ -3,6 +3,8 @@
 // well-formed XML (namespace processing off: the XROD: prefix is not
 // declared) and every element must be closed again.
 
+#include "fuzz_support.h"
+
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     xml_write_texts(stream, 2, {{ITEM_TEXT, text(18)}, {ITEM_TEXT, text(19)}});
     xml_write_escaped(stream, text(20));
     xml_close_until(stream, XML_XROD);
-    const bool closed = xml_stack_depth() == 0;
+    const unsigned open_elements = xml_stack_depth();
     xml_end_module();
     std::fclose(stream);
 
@@ -64,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd())
         reader.readNext();
-    const bool well_formed = !reader.hasError();
     std::free(bytes);
-    if (!well_formed || !closed)
-        std::abort();
+    if (reader.hasError())
+        fuzz_fail("markup not well-formed", reader.errorString().toStdString());
+    if (open_elements != 0u)
+        fuzz_fail("elements left open", std::to_string(open_elements));
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds tallyrep twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds; the
-# browser tests run on the plain build.
+# UndefinedBehaviorSanitizer) and runs every test in both builds (the
+# browser tests on the plain build), then builds the fuzz targets and runs
+# each for 20 seconds.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -18,3 +19,5 @@ root="$PWD"
 (cd build-asan &&
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j"$jobs")
+# Fuzz smoke: every fuzz target still builds and its rules hold for 20 s.
+sh fuzz/run.sh 20
