@@ -1,11 +1,12 @@
 // Whole-report benchmark: generates a large results file, reads it and
-// writes its report, and prints the time of each stage, the throughput and
+// writes its report and its JUnit file, and prints the time of each stage, the throughput and
 // the peak resident memory.  The cost of copying the report's bytes once is
 // printed beside it as the floor to compare with.
 //
 // Usage: report_write_bench [services [tests_per_service [variables_per_test [rounds]]]]
 
 #include "bench_results.h"
+#include "junit/junit_writer.h"
 #include "report/document.h"
 #include "rod/rod.h"
 
@@ -53,13 +54,14 @@ int main(int argc, char **argv)
     const std::string dir = bench_directory("report_write_bench");
     const std::string rod = dir + "/bench.rod";
     const std::string xrd = dir + "/bench.xrd";
+    const std::string junit = dir + "/bench.junit.xml";
     generate(rod, services, tests, variables);
     const long rod_bytes = file_size(rod);
 
     // Each stage runs a few rounds and keeps its best time, so that other
     // work on the machine disturbs the figures less.
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    double read_s = 1e30, write_s = 1e30, copy_s = 1e30;
+    double read_s = 1e30, write_s = 1e30, junit_s = 1e30, copy_s = 1e30;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         RodNode *tree = rod_read_file(rod.c_str());
@@ -71,6 +73,11 @@ int main(int argc, char **argv)
         start = Clock::now();
         xrd_report_write(xrd.c_str(), tree, -1);
         write_s = std::min(write_s, seconds_since(start));
+        start = Clock::now();
+        JunitDocument document;
+        junit_add_results(&document, tree, rod.c_str());
+        junit_write_file(document, junit.c_str());
+        junit_s = std::min(junit_s, seconds_since(start));
         rod_free(tree);
 
         // The floor: copying the report's bytes once through stdio.
@@ -88,6 +95,7 @@ int main(int argc, char **argv)
         copy_s = std::min(copy_s, seconds_since(start));
     }
     const long xrd_bytes = file_size(xrd);
+    const long junit_bytes = file_size(junit);
 
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -98,12 +106,15 @@ int main(int argc, char **argv)
     std::printf("read:   %.3f s  (%.1f MiB/s of results file)\n", read_s, rod_bytes / mib / read_s);
     std::printf("write:  %.3f s  (%.1f MiB/s of report, %.1f MiB written)\n", write_s,
                 xrd_bytes / mib / write_s, xrd_bytes / mib);
+    std::printf("junit:  %.3f s  (%.1f MiB written, junit / write = %.2f)\n", junit_s,
+                junit_bytes / mib, junit_s / write_s);
     std::printf("copy of the report: %.3f s  (write / copy = %.1f)\n", copy_s, write_s / copy_s);
     std::printf("peak RSS: %.1f MiB  (%.2f x results file)\n", usage.ru_maxrss / 1024.0,
                 usage.ru_maxrss * 1024.0 / rod_bytes);
 
     std::remove(rod.c_str());
     std::remove(xrd.c_str());
+    std::remove(junit.c_str());
     std::remove((dir + "/copy.xrd").c_str());
     ::rmdir(dir.c_str());
     return 0;

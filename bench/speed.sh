@@ -8,7 +8,10 @@
 #
 # Writing into memory that has been free for a while costs more than into
 # memory just freed, so tool and floor runs alternate and every figure is
-# the minimum of three.
+# the minimum of three.  Every run starts with no dirty pages (sync): a
+# 200 MB run writes 1.7 GB, and the report and the floor's copy together
+# pass the level at which the system starts writing them back, which would
+# slow whichever run comes second.
 #
 #   sh bench/speed.sh [work directory]     (default /tmp/tallyrep-speed)
 #
@@ -36,6 +39,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 run_tool() {
   dir="$1"; shift
   rm -rf "$dir/in.xrd" "$dir"/in_*.xrd "$dir"/*.grx
+  sync
   set -- $(cd "$dir" && "$measure" "$tool" "$@" in.rod 2>"$dir/stderr.txt")
   [ $# -eq 2 ] || { cat "$dir/stderr.txt" >&2; exit 1; }
   tool_s="$1"; tool_kb="$2"
@@ -44,6 +48,7 @@ run_tool() {
 # run_floor dir: reads the input and copies the report once; sets floor_s.
 run_floor() {
   rm -f "$1/copy.xrd"
+  sync
   set -- $("$measure" sh -c "cat '$1/in.rod' >/dev/null; cat '$1/in.xrd' > '$1/copy.xrd'")
   floor_s="$1"
 }
@@ -89,7 +94,10 @@ option_ratio() {
   printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
 }
 
-echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}"
+# The machine's load, as the figures depend on it.
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}, load average $(load)"
 echo
 echo '| input | input bytes | report bytes | tool s | peak RSS MiB | floor s | tool/floor |'
 echo '|---|---|---|---|---|---|---|'
@@ -105,4 +113,5 @@ set -- $(option_ratio -g)
 echo "-g at 20 MB: $1 s against $2 s plain: $3 x"
 set -- $(option_ratio -s50)
 echo "-s50 at 20 MB: $1 s against $2 s plain: $3 x"
+echo "load average at the end: $(load)"
 rm -rf "$work/20"/in*.xrd "$work/20"/*.grx "$work/200"/in*.xrd

@@ -3,16 +3,18 @@
 # when any is missing.  Run as root (or with sudo available).
 set -e
 PACKAGES="cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgtest-dev"
+# The Debian package (dpkg-shlibdeps and file, which CPack runs), the
+# manual page test (man -l), and Node.js with npm for the JUnit reader
+# tests when the machine has none.
+PACKAGES="$PACKAGES dpkg-dev file man-db"
+command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
+command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 # The browser tests: Debian's Chromium, driven from node.
 PACKAGES="$PACKAGES chromium fonts-dejavu-core"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
 done
-# node and npm may come from another source than Debian; only when a
-# command is absent is Debian's package installed.
-command -v node >/dev/null 2>&1 || missing="$missing nodejs"
-command -v npm >/dev/null 2>&1 || missing="$missing npm"
 [ -z "$missing" ] && exit 0
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -10,6 +10,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DTALLYREP_TESTS=ON -DTALLYREP_SANITIZE=OFF >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
+# The JUnit files as JUnit readers from npm read them.
+(cd tests/junit && npm ci --no-audit --no-fund --loglevel=error &&
+  TALLYREP_BIN="$PWD/../../build/tallyrep" TOLVEXDIR="$PWD/../../build/stage" npm test)
 # The pages of the plain build in headless Chromium.
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error &&
   TALLYREP_BUILD="$PWD/../../build" node --test view.test.mjs)

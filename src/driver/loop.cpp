@@ -2,13 +2,16 @@
 
 #include "driver/options.h"
 #include "driver/pages.h"
+#include "driver/run_outputs.h"
 #include "graphics/grx.h"
 #include "report/common.h"
 #include "report/document.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,15 +28,18 @@ void cut_rod_ending(char *path, std::size_t length)
 
 } // namespace
 
-int run_results_files(int argc, char **argv)
+int run_results_files(int argc, char **argv, RunOutputs *outputs)
 {
     for (int i = 1; i < argc; ++i) {
         char *path = argv[i];
         if (path[0] == '-')
             continue;
         RodNode *tree = rod_read_file(path);
-        if (!tree)
+        if (!tree) {
+            run_results_file_unread(outputs);
             continue;
+        }
+        const std::string results_file(path);
         const std::size_t length = std::strlen(path);
         cut_rod_ending(path, length);
         char *report_file = static_cast<char *>(std::malloc(length + 6));
@@ -44,17 +50,24 @@ int run_results_files(int argc, char **argv)
         }
         std::strcpy(report_file, path);
         std::strcat(report_file, ".xrd");
-        XrdProducedFiles written;
-        std::vector<std::string> graphics;
-        xrd_report_write(report_file, tree, run_settings.split_count,
-                         run_settings.html ? &written : nullptr);
-        if (run_settings.graphics)
-            grx_write_results(tree, path, run_settings.html ? &graphics : nullptr);
-        if (run_settings.html) {
-            for (const std::string &name : graphics)
-                written.append(QString::fromStdString(name));
-            run_write_pages(written);
+        // Graphic results are built while the report is written, and
+        // made once it is done.
+        GrxBuild *graphics =
+            run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
+        const bool html = outputs->options.html;
+        XrdProducedFiles pages;
+        std::vector<std::string> graphics_written;
+        const bool written = xrd_report_write(report_file, tree, run_settings.split_count,
+                                              html ? &pages : nullptr);
+        grx_build_write(graphics, path, html ? &graphics_written : nullptr);
+        if (html) {
+            for (const std::string &name : graphics_written)
+                pages.append(QString::fromStdString(name));
+            run_write_pages(pages);
         }
+        run_results_file_done(outputs, results_file.c_str(), path,
+                              run_settings.output_file ? run_settings.output_file : report_file,
+                              written, tree);
         rod_free(tree);
         std::free(report_file);
     }

@@ -1,8 +1,11 @@
 #ifndef TALLYREP_DRIVER_LOOP_H
 #define TALLYREP_DRIVER_LOOP_H
 
+struct RunOutputs;
+
 /// Reads, reports and releases every results file argument in turn (one
-/// tree at a time); returns the exit status, 0 or -1.
-int run_results_files(int argc, char **argv);
+/// tree at a time), telling outputs about each; returns the exit status,
+/// 0 or -1.
+int run_results_files(int argc, char **argv, RunOutputs *outputs);
 
 #endif

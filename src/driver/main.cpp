@@ -1,7 +1,9 @@
 // tallyrep: C and Ada test report generator.
 
+#include "driver/long_options.h"
 #include "driver/loop.h"
 #include "driver/options.h"
+#include "driver/run_outputs.h"
 #include "messages/i18nutil.h"
 
 #include <QCoreApplication>
@@ -10,8 +12,22 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    load_translators(app, {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
-                           QStringLiteral("common_")});
+    const QStringList catalogue_prefixes = {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
+                                            QStringLiteral("common_")};
+    RunOutputs outputs;
+    run_parse_long_options(argc, argv, &outputs.options);
+    if (outputs.options.help || outputs.options.version) {
+        // Answered without an installation too, translated with one.
+        if (!catalogue_directory().isEmpty())
+            load_translators(app, catalogue_prefixes);
+        if (outputs.options.help)
+            run_print_help(stdout);
+        else
+            run_print_version(stdout);
+        return 0;
+    }
+    load_translators(app, catalogue_prefixes);
+    run_warn_ignored_long_options(outputs.options);
     if (argc == 1) {
         run_print_usage(argv[0]);
         return -1;
@@ -20,5 +36,5 @@ int main(int argc, char **argv)
         return -1;
     if (argc < 2)
         return 0;
-    return run_results_files(argc, argv);
+    return run_finish(&outputs, run_results_files(argc, argv, &outputs));
 }

@@ -9,7 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+const char run_version_text[] = "8.2.0.1.070.020";
 
 namespace {
 
@@ -30,7 +31,7 @@ void run_print_usage(const char *program)
         QCoreApplication::translate("tallyrep", "\n%1 %2 %3\n%4 %5\n")
             .arg(QCoreApplication::translate("PLOMIdent", "Tolvex"))
             .arg(QCoreApplication::translate("PLOMIdent", "C and Ada Test Report Generator"))
-            .arg(QLatin1String("8.2.0.1.070.020"))
+            .arg(QLatin1String(run_version_text))
             .arg(QLatin1String("Copyright (c)"))
             .arg(QLatin1String("Tolvex"));
     print_text(banner, stderr);
@@ -50,8 +51,6 @@ int run_parse_options(int argc, char **argv)
     run_settings.log_file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (std::strcmp(arg, "--html") == 0)
-            run_settings.html = true;
         if (arg[0] != '-' || arg[1] == '\0')
             continue;
         const char *rest = arg + 2;

@@ -16,6 +16,9 @@
 /// diagnostic when an option is bad.
 int run_parse_options(int argc, char **argv);
 
+/// The version shown in the banner and by --version (not translated).
+extern const char run_version_text[];
+
 /// Prints the banner and the usage line to standard error.
 void run_print_usage(const char *program);
 

@@ -12,8 +12,12 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,10 +97,10 @@ void add_variables(const RodNode *first, Line &line)
     }
 }
 
-/// Writes the header line or a data line of test, from the test's own
-/// values: each element's variables, then those of each of its
+/// Appends the header line or a data line of test to bytes, from the
+/// test's own values: each element's variables, then those of each of its
 /// environments.
-void write_line(std::FILE *out, const RodNode *test, LineKind kind)
+void add_line(std::string &bytes, const RodNode *test, LineKind kind)
 {
     Line line{kind, std::string()};
     for (const RodNode *element = rod_elements(test); element;
@@ -106,8 +110,8 @@ void write_line(std::FILE *out, const RodNode *test, LineKind kind)
              environment; environment = rod_next(environment))
             add_variables(rod_variables(environment), line);
     }
-    line.text += '\n';
-    std::fwrite(line.text.data(), 1, line.text.size(), out);
+    bytes += line.text;
+    bytes += '\n';
 }
 
 /// "(qlmgrx) Error : Unable to open the file <name>." on standard error.
@@ -154,14 +158,18 @@ bool is_directory(const std::string &name)
     return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-} // namespace
+/// One graphic results file, built: the service and series it is
+/// announced with, and its bytes.
+struct BuiltFile {
+    const char *service;
+    std::string series;
+    std::string bytes;
+};
 
-void grx_write_results(const RodNode *file, const char *base_name,
-                       std::vector<std::string> *written)
+/// The files of every test series of file, in the order met.
+std::vector<BuiltFile> build_files(const RodNode *file)
 {
-    if (!file || !base_name)
-        return;
-    int file_count = 0;
+    std::vector<BuiltFile> files;
     for (const RodNode *service = rod_services(file); service;
          service = rod_next(service)) {
         const char *service_name = rod_name(service) ? rod_name(service) : "";
@@ -172,38 +180,85 @@ void grx_write_results(const RodNode *file, const char *base_name,
                 test = rod_next(test);
                 continue;
             }
-            const std::string file_name = std::string(base_name) + '_' +
-                                          std::to_string(++file_count) +
-                                          ".grx";
-            // Written under a temporary name and renamed over an older file
-            // only once complete; a file that could not be written goes,
-            // and is not logged.
-            std::string temporary;
-            std::FILE *out =
-                is_directory(file_name)
-                    ? nullptr
-                    : outfile_create_temporary(file_name.c_str(), &temporary);
-            if (!out) {
-                open_error(file_name);
-                return;
-            }
-            generation_message(file_name, service_name,
-                               grx_series_name(start.first_word));
-            write_line(out, test, HEADER_LINE);
+            BuiltFile built{service_name, grx_series_name(start.first_word), std::string()};
+            add_line(built.bytes, test, HEADER_LINE);
             for (int line = 0; line < start.count && test;
                  ++line, test = rod_next(test))
-                write_line(out, test, DATA_LINE);
-            if (!xml_close_file(out, file_name.c_str())) {
-                outfile_discard(file_name.c_str());
-                return;
-            }
-            if (!outfile_commit_pending(nullptr)) {
-                open_error(file_name);
-                return;
-            }
-            log_file_name(file_name);
-            if (written)
-                written->push_back(file_name);
+                add_line(built.bytes, test, DATA_LINE);
+            files.push_back(std::move(built));
         }
     }
+    return files;
+}
+
+} // namespace
+
+struct GrxBuild {
+    std::vector<BuiltFile> files;
+    std::thread thread;  // building files, when it runs
+};
+
+GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
+{
+    if (!file)
+        return nullptr;
+    auto *build = new GrxBuild;
+    if (on_thread) {
+        try {
+            build->thread = std::thread([build, file] { build->files = build_files(file); });
+            return build;
+        } catch (const std::system_error &) {
+            // No thread to be had: built here.
+        }
+    }
+    build->files = build_files(file);
+    return build;
+}
+
+void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::string> *written)
+{
+    if (!build)
+        return;
+    const std::unique_ptr<GrxBuild> owner(build);
+    if (build->thread.joinable())
+        build->thread.join();
+    if (!base_name)
+        return;
+    int file_count = 0;
+    for (const BuiltFile &built : build->files) {
+        const std::string file_name = std::string(base_name) + '_' +
+                                      std::to_string(++file_count) + ".grx";
+        // Written under a temporary name and renamed over an older file
+        // only once complete; a file that could not be written goes, and
+        // is not logged.
+        std::string temporary;
+        std::FILE *out =
+            is_directory(file_name)
+                ? nullptr
+                : outfile_create_temporary(file_name.c_str(), &temporary);
+        if (!out) {
+            open_error(file_name);
+            return;
+        }
+        generation_message(file_name, built.service, built.series);
+        std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
+        if (!xml_close_file(out, file_name.c_str())) {
+            outfile_discard(file_name.c_str());
+            return;
+        }
+        if (!outfile_commit_pending(nullptr)) {
+            open_error(file_name);
+            return;
+        }
+        log_file_name(file_name);
+        if (written)
+            written->push_back(file_name);
+    }
+}
+
+void grx_write_results(const RodNode *file, const char *base_name,
+                       std::vector<std::string> *written)
+{
+    if (file && base_name)
+        grx_build_write(grx_build_start(file, false), base_name, written);
 }

@@ -14,6 +14,10 @@
  * renamed over an older one only when complete: one that cannot be written
  * (a full disk) is reported with the markup writer's "Unable to write to
  * file" message, removed, and not logged.
+ *
+ * The files' bytes depend on the tree alone, so they can be built on a
+ * thread of their own while the report is written; the files are then
+ * created, announced and logged in order once the report is done.
  */
 
 #include <string>
@@ -28,5 +32,19 @@ struct RodNode;
 /// name of each file written is appended to it.
 void grx_write_results(const RodNode *file, const char *base_name,
                        std::vector<std::string> *written = nullptr);
+
+/// Graphic results being built, the files not made yet (opaque).
+struct GrxBuild;
+
+/// Starts building the graphic results of file (null: none), on a thread
+/// of its own when on_thread asks for it and one can be had; the tree
+/// stays as it is until grx_build_write.
+GrxBuild *grx_build_start(const RodNode *file, bool on_thread);
+
+/// Waits for build (null: nothing), then writes its files as
+/// grx_write_results does under base_name (null: none), and frees it;
+/// written, when given, receives the name of each file written.
+void grx_build_write(GrxBuild *build, const char *base_name,
+                     std::vector<std::string> *written = nullptr);
 
 #endif

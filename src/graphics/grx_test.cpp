@@ -27,16 +27,20 @@ std::string open_error(const std::string &file)
 }
 
 /// Reads the results file at path, writes its graphic results under base
-/// with log as the log file name, and returns what went to standard error.
+/// with log as the log file name (built on a thread of their own when
+/// on_thread says so), and returns what went to standard error.
 std::string write_results(const std::string &path, const std::string &base,
-                          const char *log = nullptr)
+                          const char *log = nullptr, bool on_thread = false)
 {
     RodNode *tree = rod_read_file(path.c_str());
     EXPECT_NE(tree, nullptr) << path;
     const char *saved_log = run_settings.log_file;
     run_settings.log_file = log;
     ::testing::internal::CaptureStderr();
-    grx_write_results(tree, base.c_str());
+    if (on_thread)
+        grx_build_write(grx_build_start(tree, true), base.c_str());
+    else
+        grx_write_results(tree, base.c_str());
     std::fflush(stderr);
     std::string err = ::testing::internal::GetCapturedStderr();
     run_settings.log_file = saved_log;
@@ -70,11 +74,12 @@ TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
     TempDir dir;
     const std::string log = dir.file("run.log");
     write_file(log, "XRD two.xrd\n");
-    // Each call counts from 1 again.
+    // Each call counts from 1 again; the second builds its files on a
+    // thread of their own, and makes, announces and logs them the same.
     for (const std::string name : {"one", "two"}) {
         const std::string base = dir.file(name);
-        const std::string err =
-            write_results(fixtures + "two_services.rod", base, log.c_str());
+        const std::string err = write_results(fixtures + "two_services.rod", base,
+                                              log.c_str(), name == "two");
         EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
                            generated(base + "_2.grx", "first", "s") +
                            generated(base + "_3.grx", "second", "run"));

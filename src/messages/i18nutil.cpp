@@ -10,18 +10,24 @@
 #include <QTranslator>
 #include <cstdlib>
 
-void load_translators(QCoreApplication &app, const QStringList &prefixes)
+QString catalogue_directory()
 {
     const QString root = QString::fromLocal8Bit(std::getenv("TOLVEXDIR"));
-    if (root.isEmpty()) {
+    if (root.isEmpty())
+        return QString();
+    const QChar sep = QDir::separator();
+    return root + sep + QLatin1String("lib") + sep + QLatin1String("locale");
+}
+
+void load_translators(QCoreApplication &app, const QStringList &prefixes)
+{
+    const QString dir = catalogue_directory();
+    if (dir.isEmpty()) {
         print_text(QStringLiteral(
                        "Fatal Error: please setup TOLVEXDIR environment variable.\n"),
                    stderr);
         std::exit(FATAL_EXIT_STATUS);
     }
-    const QChar sep = QDir::separator();
-    const QString dir = root + sep + QLatin1String("lib") + sep +
-                        QLatin1String("locale");
     if (!QFileInfo(dir).isDir()) {
         print_text(QStringLiteral("Warning: directory doesn't exist '%1'\n").arg(dir),
                    stderr);

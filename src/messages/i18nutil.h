@@ -17,6 +17,11 @@
 
 class QCoreApplication;
 
+/// The catalogue directory $TOLVEXDIR/lib/locale, as it is searched (a
+/// separator that ends TOLVEXDIR stays); empty when TOLVEXDIR is unset or
+/// empty.
+QString catalogue_directory();
+
 /// Loads prefix + locale catalogues from $TOLVEXDIR/lib/locale and installs
 /// those found; exits with 7 when TOLVEXDIR is unset or empty.
 void load_translators(QCoreApplication &app, const QStringList &prefixes);

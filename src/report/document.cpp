@@ -79,11 +79,11 @@ void start_report(const RodNode *root)
 
 } // namespace
 
-void xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
                       XrdProducedFiles *written)
 {
     if (!report_file || !root)
-        return;
+        return false;
     const TranslationScope translations;
     const char *name = run_settings.output_file ? run_settings.output_file : report_file;
     // A temporary file renamed over the report at the end; a device given
@@ -92,7 +92,7 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
     std::FILE *stream = outfile_open_output(name, &temporary);
     if (!stream) {
         xrd_error_hook(XRD_ERROR_OPEN, temporary.c_str(), "xrd_report_write");
-        return;
+        return false;
     }
     stream = xml_block_stream(stream);
     start_report(root);
@@ -113,14 +113,17 @@ void xrd_report_write(const char *report_file, const RodNode *root, int split_co
         // A truncated report must not replace an older complete one, nor
         // its split files the older ones that report links to.
         outfile_discard_pending();
-        return;
+        return false;
     }
     write_log(name, produced);
     // The split files first, then the report that links to them.
-    if (outfile_commit_pending(rename_failed) && written) {
+    if (!outfile_commit_pending(rename_failed))
+        return false;
+    if (written) {
         written->append(QString::fromUtf8(name));
         written->append(produced);
     }
+    return true;
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)

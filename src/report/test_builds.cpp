@@ -27,6 +27,11 @@ constexpr std::size_t captured_rows_most = 1 << 15;
 /// Jobs built ahead of the one being written, per builder thread.
 constexpr std::size_t jobs_ahead_per_thread = 2;
 
+/// Jobs that may be claimed before a waiting builder is woken: a woken
+/// builder builds them one after the other, so that a wake-up (a system
+/// call) serves several jobs.
+constexpr std::size_t wake_batch = 4;
+
 /// Most builder threads.
 constexpr long threads_most = 256;
 
@@ -98,9 +103,9 @@ struct Builders {
 
 Builders *builders = nullptr;
 
-/// The number of threads to build with: TALLYREP_THREADS when it is a
-/// positive number, else the cores the process may run on.
-unsigned thread_count()
+} // namespace
+
+unsigned xrd_thread_count()
 {
     if (const char *value = std::getenv("TALLYREP_THREADS")) {
         char *end = nullptr;
@@ -111,6 +116,8 @@ unsigned thread_count()
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
 }
+
+namespace {
 
 /// True while everything a test may call does what the tool does.
 bool hooks_as_shipped()
@@ -195,7 +202,7 @@ template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock
 
 void xrd_builders_start()
 {
-    const unsigned threads = thread_count();
+    const unsigned threads = xrd_thread_count();
     if (threads < 2 || builders)
         return;
     // Made once here, read by every thread afterwards.
@@ -285,7 +292,9 @@ void finish_job(XrdTestBuilds *builds)
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;
-    if (builders->idle)
+    // When the next job to write is unclaimed, every one of the jobs
+    // built ahead (at least wake_batch) is free: a builder is woken.
+    if (builders->idle && builds->claimed + wake_batch <= builds->written + builders->ahead)
         builders->work.notify_one();
 }
 

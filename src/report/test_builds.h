@@ -26,6 +26,10 @@
 
 struct RodNode;
 
+/// The threads to build with: TALLYREP_THREADS when it is a positive
+/// number, else the cores the process may run on.
+unsigned xrd_thread_count();
+
 /// Starts the builder threads of a report, when there are to be any.
 void xrd_builders_start();
 

@@ -57,7 +57,9 @@ struct RodSlot {
 };
 
 /// Number of short texts remembered for sharing, and the longest shared.
-constexpr std::size_t ROD_SHARED_TEXTS = 1 << 14;
+/// The table (256 KiB) stays in a core's own cache beside the lines being
+/// read; twice as many slots share a little more and read slower.
+constexpr std::size_t ROD_SHARED_TEXTS = 1 << 13;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
 /// Bytes of a shared text kept beside it (the slot takes 32 bytes).

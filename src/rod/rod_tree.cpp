@@ -56,6 +56,12 @@ void rod_arena_open(RodArena &arena)
         if (!block)
             rod_no_memory();
     }
+#ifdef MADV_HUGEPAGE
+    // A tree takes hundreds of megabytes: in pages of 2 MiB it fills with
+    // a fault per 2 MiB instead of per 4 KiB, and the report reads it back
+    // with fewer address translations.  Only a hint.
+    madvise(block, size, MADV_HUGEPAGE);
+#endif
     arena.base = static_cast<char *>(block);
     arena.reserved = size;
     arena.committed = 0;

@@ -17,7 +17,6 @@ struct RunSettings {
     const char *log_file = nullptr;    ///< -l: produced files are listed here
     bool graphics = false;             ///< -g: write graphic results
     int split_count = -1;              ///< -s: tests per split file, -1 none
-    bool html = false;                 ///< --html: a page for every file written
 };
 
 /// The process-wide run settings.

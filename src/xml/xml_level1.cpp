@@ -1002,8 +1002,11 @@ void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::s
             const auto &target = capture.targets[t];
             out.append(capture.bytes.data + at, target.first - at);
             char digits[24];
-            decimal(digits, sizeof digits, writer().target_counter + (target.second - begin.counted));
-            out.append(digits);
+            const char *end_of_digits =
+                std::to_chars(digits, digits + sizeof digits,
+                              writer().target_counter + (target.second - begin.counted))
+                    .ptr;
+            out.append(digits, static_cast<std::size_t>(end_of_digits - digits));
             at = target.first;
         }
         out.append(capture.bytes.data + at, end.bytes - at);

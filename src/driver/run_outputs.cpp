@@ -1,0 +1,119 @@
+#include "driver/run_outputs.h"
+
+#include "junit/junit_failure.h"
+#include "messages/i18nutil.h"
+#include "rod/rod.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+namespace {
+
+/// Exit statuses with --fail-if-failed.
+enum FailStatus {
+    fail_status_test_failed = 1, ///< a test of the run failed
+    fail_status_file_failed = 2, ///< a results file unread or an output unwritten
+};
+
+/// Ending of the JUnit file written beside a report.
+const char junit_file_ending[] = ".junit.xml";
+
+QString local(const char *text) { return QString::fromLocal8Bit(text ? text : ""); }
+
+/// text with every control character replaced by U+FFFD, so that a
+/// summary line stays one line on the terminal.
+QString one_line(QString text)
+{
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QChar(0xFFFD);
+    return text;
+}
+
+QString counts_line(int passed, int failed)
+{
+    return QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed);
+}
+
+/// One line per failed test, in the form compilers use, so that editors and
+/// CI problem matchers find the test: "file:line: service/test: failed: cause".
+void print_failed_tests(const RodNode *tree, const char *results_file)
+{
+    const char *script = rod_test_script(tree);
+    const QString file = local(script ? script : results_file);
+    for (const RodNode *service = rod_services(tree); service; service = rod_next(service)) {
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
+            const JunitFailure failure = junit_test_failure(test);
+            if (failure.cause.isEmpty())
+                continue;
+            const int line = rod_decl_line(test);
+            const QString position = line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
+            const QString line_text =
+                QStringLiteral("%1: %2/%3: failed: %4")
+                    .arg(position, local(rod_name(service)), local(rod_name(test)), failure.cause);
+            print_text(one_line(line_text) + QLatin1Char('\n'), stdout);
+        }
+    }
+}
+
+} // namespace
+
+void run_results_file_unread(RunOutputs *outputs)
+{
+    ++outputs->tally.results_files;
+    ++outputs->tally.unread;
+}
+
+void run_results_file_done(RunOutputs *outputs, const char *results_file, const char *base,
+                           const char *report_file, bool written, const RodNode *tree)
+{
+    RunTally &tally = outputs->tally;
+    const LongOptions &options = outputs->options;
+    ++tally.results_files;
+    if (!written)
+        ++tally.unwritten;
+    const int passed = rod_count_passed(tree);
+    const int failed = rod_count_failed(tree);
+    tally.passed += passed;
+    tally.failed += failed;
+    if (options.junit) {
+        JunitDocument document;
+        junit_add_results(&document, tree, results_file);
+        const QByteArray name = QByteArray(base) + junit_file_ending;
+        if (!junit_write_file(document, name.constData()))
+            ++tally.unwritten;
+    }
+    if (options.junit_file)
+        junit_add_results(&outputs->run_junit, tree, results_file);
+    if (options.summary) {
+        print_failed_tests(tree, results_file);
+        print_text(one_line(QStringLiteral("%1: %2 (%3)")
+                                .arg(local(results_file), counts_line(passed, failed),
+                                     local(report_file))) +
+                       QLatin1Char('\n'),
+                   stdout);
+        std::fflush(stdout);
+    }
+}
+
+int run_finish(RunOutputs *outputs, int status)
+{
+    RunTally &tally = outputs->tally;
+    const LongOptions &options = outputs->options;
+    if (options.junit_file && !junit_write_file(outputs->run_junit, options.junit_file))
+        ++tally.unwritten;
+    if (options.summary && tally.results_files > 1) {
+        print_text(counts_line(tally.passed, tally.failed) + QLatin1Char('\n'), stdout);
+        std::fflush(stdout);
+    }
+    // A status the run already ends with (a bad option, no memory) stands.
+    if (!options.fail_if_failed || status != 0)
+        return status;
+    if (tally.unread > 0 || tally.unwritten > 0)
+        return fail_status_file_failed;
+    if (tally.failed > 0)
+        return fail_status_test_failed;
+    return status;
+}

@@ -1,0 +1,144 @@
+// The long options that serve CI: JUnit files, the run summary and the exit
+// status that gates a build; and what the tool says of a long option it
+// does not know.
+
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// A scratch directory holding copies of the bundled examples.
+struct ExampleDir {
+    TempDir dir;
+    ExampleDir()
+    {
+        for (const char *name : {"stack.rod", "queue.rod"})
+            write_file(dir.file(name),
+                       read_file(std::string(TALLYREP_SOURCE_DIR) + "/examples/" + name));
+    }
+    ToolResult run(const std::vector<std::string> &args) const
+    {
+        return run_tool(args, {}, dir.path());
+    }
+};
+
+// The failed tests of examples/stack.rod, as its PT, FP6, NS, NT, VI and AT
+// records give them.
+const std::string stack_failures =
+    "tests/stack/stack_test.ptu:24: push/push_full: failed: 1 failed variable\n"
+    "tests/stack/stack_test.ptu:52: pop/pop_crash: failed: aborted: segmentation fault in pop\n";
+
+TEST(RunSummary, LinesPerFailedTestPerResultsFileAndATotal)
+{
+    const ExampleDir examples;
+    const ToolResult r = examples.run({"--summary", "stack.rod", "queue.rod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, stack_failures +
+                         "stack.rod: 2 passed, 2 failed (stack.xrd)\n"
+                         "queue.rod: 5 passed, 0 failed (queue.xrd)\n"
+                         "7 passed, 2 failed\n");
+}
+
+TEST(RunSummary, OneResultsFileHasNoTotalAndNamesTheReportWritten)
+{
+    const ExampleDir examples;
+    const ToolResult r = examples.run({"-oall.xrd", "queue.rod", "--summary"});
+    EXPECT_EQ(r.out, "queue.rod: 5 passed, 0 failed (all.xrd)\n");
+    EXPECT_TRUE(file_exists(examples.dir.file("all.xrd")));
+    // Without a test script the results file stands for it; without a
+    // declaration line the line is left out.
+    write_file(examples.dir.file("bare.rod"),
+               "KORVA Valdora ROD: 1.1.0\nNS s\nNT t\nRT INCORRECT\n");
+    EXPECT_EQ(examples.run({"--summary", "bare.rod"}).out,
+              "bare.rod: s/t: failed: test verdict INCORRECT\n"
+              "bare.rod: 0 passed, 1 failed (bare.xrd)\n");
+}
+
+struct StatusCase {
+    std::vector<std::string> args;
+    int status;
+};
+
+TEST(FailIfFailed, StatusForEveryOutcome)
+{
+    const ExampleDir examples;
+    write_file(examples.dir.file("empty.rod"), "KORVA Valdora ROD: 1.1.0\n");
+    const std::vector<StatusCase> cases = {
+        {{"queue.rod"}, 0},
+        {{"empty.rod"}, 0},
+        {{"stack.rod"}, 1},
+        {{"queue.rod", "stack.rod"}, 1},
+        {{"missing.rod"}, 2},
+        {{"stack.rod", "missing.rod"}, 2},
+        {{"queue.rod", "-onodir/r.xrd"}, 2},
+        {{"queue.rod", "--junit=nodir/run.xml"}, 2},
+        // Statuses the run already ends with stand.
+        {{"stack.rod", "-s0"}, 255},
+        {{}, 0},
+    };
+    for (StatusCase c : cases) {
+        const std::string shown = c.args.empty() ? "(no file)" : c.args[0];
+        std::vector<std::string> without = c.args;
+        c.args.push_back("--fail-if-failed");
+        EXPECT_EQ(examples.run(c.args).status, c.status) << shown;
+        // Without the option the statuses stay the tool's own.
+        if (!without.empty()) {
+            EXPECT_EQ(examples.run(without).status, c.status == 255 ? 255 : 0) << shown;
+        }
+    }
+}
+
+TEST(UnknownLongOption, OneWarningAndEverythingElseAsWithout)
+{
+    const ExampleDir examples;
+    const ToolResult plain = examples.run({"stack.rod", "-s1"});
+    const std::string report = read_file(examples.dir.file("stack.xrd"));
+    const ToolResult typo = examples.run({"--junti", "stack.rod", "-s1", "--sumary=1"});
+    EXPECT_EQ(typo.status, plain.status);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err,
+              "tallyrep: unknown option '--junti' ignored\n"
+              "tallyrep: unknown option '--sumary=1' ignored\n" +
+                  plain.err);
+    EXPECT_EQ(read_file(examples.dir.file("stack.xrd")), report);
+    EXPECT_FALSE(file_exists(examples.dir.file("--junti.xrd")));
+    EXPECT_EQ(examples.run({"--junti", "-s0"}).status, 255);
+}
+
+TEST(JunitFiles, BesideEachReportOrOneForTheRun)
+{
+    const ExampleDir examples;
+    const ToolResult r = examples.run({"--junit", "--junit=run.junit", "stack.rod", "queue.rod"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    bool stack_ok = false, queue_ok = false, run_ok = false;
+    const std::string stack = read_file(examples.dir.file("stack.junit.xml"), &stack_ok);
+    const std::string queue = read_file(examples.dir.file("queue.junit.xml"), &queue_ok);
+    const std::string run = read_file(examples.dir.file("run.junit"), &run_ok);
+    ASSERT_TRUE(stack_ok && queue_ok && run_ok);
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tallyrep\" ";
+    EXPECT_EQ(stack.rfind(head + "tests=\"4\" failures=\"2\" errors=\"0\" skipped=\"0\">", 0), 0u);
+    EXPECT_EQ(queue.rfind(head + "tests=\"5\" failures=\"0\" errors=\"0\" skipped=\"0\">", 0), 0u);
+    EXPECT_EQ(run.rfind(head + "tests=\"9\" failures=\"2\" errors=\"0\" skipped=\"0\">", 0), 0u);
+    // The run's file holds the suites of both files, in command-line order
+    // (each suite starts on a line of its own, and the root ends on one).
+    const auto after_root = [](const std::string &doc) {
+        const std::size_t from = doc.find('>', doc.find("<testsuites")) + 1;
+        return doc.substr(from, doc.rfind("</testsuites>") - from);
+    };
+    EXPECT_EQ(after_root(run), after_root(stack) + after_root(queue).substr(1));
+    // Nothing but the outputs is left: no temporary file.
+    const ToolResult listing = run_program({"/bin/ls", "-A", examples.dir.path()});
+    EXPECT_EQ(listing.out,
+              "queue.junit.xml\nqueue.rod\nqueue.xrd\nrun.junit\nstack.junit.xml\n"
+              "stack.rod\nstack.xrd\n");
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// What a user meets at the terminal and after installing: --help and
+// --version, the manual page, the README's usage, the bash completion, and
+// the Debian package installed into a scratch root.
+
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/// The options that --help lists: the first word of each line of its
+/// option list ("-o<outfile>", "--junit=FILE", ...).
+std::vector<std::string> help_options(const std::string &help)
+{
+    std::vector<std::string> options;
+    for (const std::string &line : lines_of(help))
+        if (line.rfind("  -", 0) == 0)
+            options.push_back(line.substr(2, line.find(' ', 2) - 2));
+    return options;
+}
+
+/// The manual page as man shows it.
+std::string rendered_manual(const std::string &page)
+{
+    const ToolResult r = run_program({"/usr/bin/man", "-l", page}, {{"MANWIDTH", "100"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+/// An option as the manual's tag line writes it: the placeholder's angle
+/// brackets go ("-o<outfile>" is tagged "-ooutfile").
+std::string manual_tag(std::string option)
+{
+    option.erase(std::remove(option.begin(), option.end(), '<'), option.end());
+    option.erase(std::remove(option.begin(), option.end(), '>'), option.end());
+    return option;
+}
+
+const std::string manual_page = std::string(TALLYREP_SOURCE_DIR) + "/man/tallyrep.1";
+
+TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
+{
+    // Help needs no installation: it is there before TOLVEXDIR is checked.
+    const ToolResult r = run_tool({"--help", "stack.rod"}, {{"TOLVEXDIR", std::nullopt}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("Usage: tallyrep [-o<outfile>]", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "Manual: man tallyrep (tallyrep(1))");
+    EXPECT_EQ(help_options(r.out),
+              (std::vector<std::string>{"-o<outfile>", "-h<headerfile>", "-l<logfile>", "-g",
+                                        "-s<n>", "--junit", "--junit=FILE", "--summary",
+                                        "--fail-if-failed", "--html", "--help", "--version"}));
+    for (const char *item : {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER",
+                             "PLOM_STUDIO_HEADER_FILE", "LANG", "TALLYREP_THREADS"})
+        EXPECT_TRUE(contains(r.out, std::string("\n  ") + item + " ")) << item;
+    for (const char *status : {"0", "1", "2", "7", "9", "255"})
+        EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;
+    EXPECT_FALSE(file_exists("stack.xrd"));
+
+    // Under a French locale the help is French; the options stay as typed.
+    const ToolResult french = run_tool({"--help"}, {{"LANG", "fr_FR.UTF-8"}});
+    EXPECT_EQ(french.out.rfind("Usage : tallyrep [-o<outfile>]", 0), 0u) << french.out;
+    EXPECT_TRUE(contains(french.out, "\nCodes de retour :\n")) << french.out;
+    EXPECT_EQ(help_options(french.out), help_options(r.out));
+}
+
+TEST(Help, EveryOptionIsInTheManualAndTheReadme)
+{
+    const std::string help = run_tool({"--help"}).out;
+    const std::string manual = rendered_manual(manual_page);
+    const std::string readme = read_file(std::string(TALLYREP_SOURCE_DIR) + "/README.md");
+    const std::vector<std::string> options = help_options(help);
+    ASSERT_GE(options.size(), 12u);
+    for (const std::string &option : options) {
+        EXPECT_TRUE(contains(manual, "\n       " + manual_tag(option) + "\n") ||
+                    contains(manual, "\n       " + manual_tag(option) + " "))
+            << option << " has no entry in the manual";
+        EXPECT_TRUE(contains(readme, "`" + option + "`")) << option << " is not in the README";
+    }
+}
+
+TEST(Manual, SectionsAsManShowsThem)
+{
+    const std::string manual = rendered_manual(manual_page);
+    EXPECT_TRUE(contains(manual, "tallyrep - C and Ada test report generator"));
+    for (const char *section :
+         {"SYNOPSIS", "OPTIONS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_TRUE(contains(manual, std::string("\n") + section + "\n")) << section;
+    for (const char *item :
+         {"KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "TALLYREP_THREADS", "name_n.grx", "name.xrd",
+          "reports:\n             junit: results/*.junit.xml",
+          "run: tallyrep --junit=results/junit.xml --summary --fail-if-failed"})
+        EXPECT_TRUE(contains(manual, item)) << item;
+}
+
+TEST(Version, NameVersionAndCatalogueLanguages)
+{
+    const ToolResult r = run_tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "tallyrep 8.2.0.1.070.020 (Tolvex C and Ada Test Report Generator)\n"
+              "catalogues: fr (" TALLYREP_STAGE_DIR "/lib/locale)\n");
+    TempDir empty;
+    EXPECT_EQ(lines_of(run_tool({"--version"}, {{"TOLVEXDIR", empty.path()}}).out).back(),
+              "catalogues: none (" + empty.path() + "/lib/locale)");
+    EXPECT_EQ(lines_of(run_tool({"--version"}, {{"TOLVEXDIR", std::nullopt}}).out).back(),
+              "catalogues: none (TOLVEXDIR is not set)");
+}
+
+TEST(Completion, OptionsResultsFilesAndOptionFiles)
+{
+    TempDir dir;
+    for (const char *name : {"a.rod", "b.ROD", "c.txt", "out.xrd"})
+        write_file(dir.file(name), "");
+    run_program({"/bin/mkdir", dir.file("sub")});
+    const std::string script = "source '" TALLYREP_SOURCE_DIR
+                               "/completion/tallyrep'\n"
+                               "for word in '' --j --f -oo --junit=o; do\n"
+                               "  COMP_WORDS=(tallyrep \"$word\"); COMP_CWORD=1; _tallyrep\n"
+                               "  printf '[%s]' \"$word\"; printf ' %s' $(printf '%s\\n' "
+                               "\"${COMPREPLY[@]}\" | sort); echo\n"
+                               "done\n";
+    const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "[] a.rod b.ROD sub\n"
+              "[--j] --junit --junit=\n"
+              "[--f] --fail-if-failed\n"
+              "[-oo] -oout.xrd\n"
+              "[--junit=o] --junit=out.xrd\n");
+}
+
+TEST(DebianPackage, InstallsAWorkingToolItsManualAndCompletion)
+{
+    TempDir scratch;
+    const ToolResult pack =
+        run_program({TALLYREP_CPACK, "--config", TALLYREP_BUILD_DIR "/CPackConfig.cmake", "-G",
+                     "DEB", "-B", scratch.file("out")},
+                    {}, TALLYREP_BUILD_DIR);
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    const ToolResult found = run_program({"/bin/sh", "-c", "ls " + scratch.file("out") + "/*.deb"});
+    const std::vector<std::string> debs = lines_of(found.out);
+    ASSERT_EQ(debs.size(), 1u) << found.out;
+    const std::string deb = debs[0];
+
+    const ToolResult fields = run_program({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Depends"});
+    EXPECT_EQ(fields.out.rfind("Package: tallyrep\nDepends: ", 0), 0u) << fields.out;
+    EXPECT_TRUE(contains(fields.out, "libqt6core6")) << fields.out;
+
+    const std::string root = scratch.file("root");
+    ASSERT_EQ(run_program({"/usr/bin/dpkg", "-x", deb, root}).status, 0);
+    for (const char *file :
+         {"/usr/bin/tallyrep", "/usr/lib/tallyrep/lib/locale/tallyrep_fr.qm",
+          "/usr/share/man/man1/tallyrep.1", "/usr/share/bash-completion/completions/tallyrep"})
+        EXPECT_TRUE(file_exists(root + file)) << file;
+
+    // Every program of the package answers --version; tallyrep runs on an
+    // example without TOLVEXDIR, in French when asked.
+    const ToolResult programs = run_program({"/bin/ls", root + "/usr/bin"});
+    for (const std::string &program : lines_of(programs.out))
+        EXPECT_EQ(run_program({root + "/usr/bin/" + program, "--version"}).status, 0) << program;
+    TempDir work;
+    write_file(work.file("stack.rod"),
+               read_file(std::string(TALLYREP_SOURCE_DIR) + "/examples/stack.rod"));
+    const ToolEnv no_tolvexdir = {{"TOLVEXDIR", std::nullopt}};
+    const ToolResult run = run_program({root + "/usr/bin/tallyrep", "--summary", "stack.rod"},
+                                       no_tolvexdir, work.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(lines_of(run.out).back(), "stack.rod: 2 passed, 2 failed (stack.xrd)");
+    EXPECT_EQ(read_file(work.file("stack.xrd")).rfind("<?xml", 0), 0u);
+    ToolEnv french = no_tolvexdir;
+    french["LANG"] = "fr_FR.UTF-8";
+    const ToolResult bad = run_program({root + "/usr/bin/tallyrep", "-s0"}, french);
+    EXPECT_EQ(bad.status, 255);
+    EXPECT_EQ(bad.err, "0 : mauvaise valeur pour l'option \xC2\xAB -s \xC2\xBB.\n");
+    // A TOLVEXDIR that is set keeps its meaning.
+    EXPECT_EQ(run_program({root + "/usr/bin/tallyrep", "-g"}, {{"TOLVEXDIR", ""}}).status, 7);
+
+    EXPECT_TRUE(contains(rendered_manual(root + "/usr/share/man/man1/tallyrep.1"),
+                         "tallyrep - C and Ada test report generator"));
+}
+
+} // namespace
