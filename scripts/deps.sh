@@ -9,6 +9,8 @@ PACKAGES="cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev
 PACKAGES="$PACKAGES dpkg-dev file man-db"
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
+# The browser tests: Debian's Chromium, driven from node.
+PACKAGES="$PACKAGES chromium fonts-dejavu-core"
 missing=""
 for p in $PACKAGES; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

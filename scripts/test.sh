@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds tallyrep twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds, then
-# builds the fuzz targets and runs each for 20 seconds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds (the
+# browser tests on the plain build), then builds the fuzz targets and runs
+# each for 20 seconds.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -12,6 +13,9 @@ cmake --build build -j"$jobs"
 # The JUnit files as JUnit readers from npm read them.
 (cd tests/junit && npm ci --no-audit --no-fund --loglevel=error &&
   TALLYREP_BIN="$PWD/../../build/tallyrep" TOLVEXDIR="$PWD/../../build/stage" npm test)
+# The pages of the plain build in headless Chromium.
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error &&
+  TALLYREP_BUILD="$PWD/../../build" node --test view.test.mjs)
 cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_TESTS=ON -DTALLYREP_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 root="$PWD"

@@ -1,6 +1,7 @@
 #include "driver/loop.h"
 
 #include "driver/options.h"
+#include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
 #include "report/common.h"
@@ -53,8 +54,17 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         // made once it is done.
         GrxBuild *graphics =
             run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
-        const bool written = xrd_report_write(report_file, tree, run_settings.split_count);
-        grx_build_write(graphics, path);
+        const bool html = outputs->options.html;
+        XrdProducedFiles pages;
+        std::vector<std::string> graphics_written;
+        const bool written = xrd_report_write(report_file, tree, run_settings.split_count,
+                                              html ? &pages : nullptr);
+        grx_build_write(graphics, path, html ? &graphics_written : nullptr);
+        if (html) {
+            for (const std::string &name : graphics_written)
+                pages.append(QString::fromStdString(name));
+            run_write_pages(pages);
+        }
         run_results_file_done(outputs, results_file.c_str(), path,
                               run_settings.output_file ? run_settings.output_file : report_file,
                               written, tree);

@@ -215,7 +215,7 @@ GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
     return build;
 }
 
-void grx_build_write(GrxBuild *build, const char *base_name)
+void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::string> *written)
 {
     if (!build)
         return;
@@ -251,11 +251,14 @@ void grx_build_write(GrxBuild *build, const char *base_name)
             return;
         }
         log_file_name(file_name);
+        if (written)
+            written->push_back(file_name);
     }
 }
 
-void grx_write_results(const RodNode *file, const char *base_name)
+void grx_write_results(const RodNode *file, const char *base_name,
+                       std::vector<std::string> *written)
 {
     if (file && base_name)
-        grx_build_write(grx_build_start(file, false), base_name);
+        grx_build_write(grx_build_start(file, false), base_name, written);
 }

@@ -20,13 +20,18 @@
  * created, announced and logged in order once the report is done.
  */
 
+#include <string>
+#include <vector>
+
 struct RodNode;
 
 /// Writes the graphic results files of every test series of file (a
 /// ROD_FILE root), numbered from 1 in the order met, named base_name + "_"
 /// + number + ".grx".  Stops at the first file that cannot be created.
-/// Does nothing when either argument is null.
-void grx_write_results(const RodNode *file, const char *base_name);
+/// Does nothing when either argument is null.  When written is given, the
+/// name of each file written is appended to it.
+void grx_write_results(const RodNode *file, const char *base_name,
+                       std::vector<std::string> *written = nullptr);
 
 /// Graphic results being built, the files not made yet (opaque).
 struct GrxBuild;
@@ -37,7 +42,9 @@ struct GrxBuild;
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread);
 
 /// Waits for build (null: nothing), then writes its files as
-/// grx_write_results does under base_name (null: none), and frees it.
-void grx_build_write(GrxBuild *build, const char *base_name);
+/// grx_write_results does under base_name (null: none), and frees it;
+/// written, when given, receives the name of each file written.
+void grx_build_write(GrxBuild *build, const char *base_name,
+                     std::vector<std::string> *written = nullptr);
 
 #endif

@@ -79,7 +79,8 @@ void start_report(const RodNode *root)
 
 } // namespace
 
-bool xrd_report_write(const char *report_file, const RodNode *root, int split_count)
+bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+                      XrdProducedFiles *written)
 {
     if (!report_file || !root)
         return false;
@@ -116,7 +117,13 @@ bool xrd_report_write(const char *report_file, const RodNode *root, int split_co
     }
     write_log(name, produced);
     // The split files first, then the report that links to them.
-    return outfile_commit_pending(rename_failed);
+    if (!outfile_commit_pending(rename_failed))
+        return false;
+    if (written) {
+        written->append(QString::fromUtf8(name));
+        written->append(produced);
+    }
+    return true;
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)

@@ -17,6 +17,8 @@
  * report's own "XRD" line.
  */
 
+#include "report/split.h"
+
 #include <cstdio>
 
 struct RodNode;
@@ -26,8 +28,11 @@ struct RodNode;
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
 /// Sets up every piece of per-report state first (report/common.h lists
-/// them).  Failures are displayed; true when the report is in place.
-bool xrd_report_write(const char *report_file, const RodNode *root, int split_count);
+/// them).  Failures are displayed; true when the report is in place.  When
+/// written is given, the names of the files put in place are appended to
+/// it: the report, then its split files.
+bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+                      XrdProducedFiles *written = nullptr);
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.

@@ -6,7 +6,8 @@
  *
  * Every writer that produces a file names it in the log, one
  * "<kind> <file name>" line each: "XRD" a report, "DUM" a split report
- * file, "GRX" a graphic results file.  The log is opened for appending
+ * file, "GRX" a graphic results file, "HTM" the browser page of one of
+ * them (--html).  The log is opened for appending
  * each time, so that the lines of every report of the run, and of earlier
  * runs, stay.  A log that cannot be opened is the writer's to report, in
  * its own words.  A control character in a name (a line feed in a file
@@ -18,7 +19,7 @@
 
 /// One line of the log.
 struct RunLogLine {
-    const char *kind; ///< "XRD", "DUM" or "GRX"
+    const char *kind; ///< "XRD", "DUM", "GRX" or "HTM"
     std::string name; ///< the produced file
 };
 

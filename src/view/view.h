@@ -1,0 +1,44 @@
+#ifndef TALLYREP_VIEW_VIEW_H
+#define TALLYREP_VIEW_VIEW_H
+
+/*
+ * view: static pages for reports and graphic results files.
+ *
+ * A report (.xrd) or graphic results file (.grx) becomes one HTML file
+ * that any browser opens from disk: every style, script and icon is
+ * inline and the page asks for nothing over the network.  A report is
+ * read twice, once for its navigation tree and summary and once for its
+ * body, which goes to the page as it is read: no more than one element's
+ * text of the body is held at a time.
+ */
+
+#include <QString>
+
+/// What converting one file gave.
+struct ViewResult {
+    bool ok = false; ///< the page was written
+    QString page;    ///< the page's path
+    QString error;   ///< why not, with file, line and column when known
+};
+
+/* --- Whole files --- */
+
+/// The page path of input: name.html for name.xrd, name.grx.html for
+/// name.grx, name.html for any other name; beside input, or in out_dir
+/// when that is not empty.
+QString view_page_path(const QString &input, const QString &out_dir);
+
+/// Converts input (a report or a graphic results file, told apart by the
+/// .grx ending) into its page at view_page_path.
+ViewResult view_convert_file(const QString &input, const QString &out_dir);
+
+/* --- One format each --- */
+
+/// Writes the page of the report at input to page_path; false with error
+/// set when the report is unreadable or malformed (no page is written).
+bool view_report_write(const QString &input, const QString &page_path, QString *error);
+
+/// Writes the page of the graphic results file at input to page_path.
+bool view_grx_write(const QString &input, const QString &page_path, QString *error);
+
+#endif

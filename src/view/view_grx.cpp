@@ -1,0 +1,321 @@
+#include "view/view.h"
+
+#include "view/view_page.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace {
+
+/// Column prefixes of graphic results files and the series they name.
+struct SeriesPrefix {
+    const char *prefix;
+    const char *label;
+};
+
+// Longest prefixes first: "uchar_ini_" must not be read as "ini_"'s.
+const SeriesPrefix series_prefixes[] = {
+    {"uchar_ini_", "initial (unsigned)"}, {"uchar_min_", "minimum (unsigned)"},
+    {"uchar_max_", "maximum (unsigned)"}, {"uchar_obt_", "obtained (unsigned)"},
+    {"ini_", "initial"},                  {"min_", "minimum"},
+    {"max_", "maximum"},                  {"obt_", "obtained"},
+};
+
+/// Line looks of the series of one chart, in the order they are met: a
+/// dash pattern and a colour each, so that no two series of a chart look
+/// alike even in grey.
+struct SeriesLook {
+    const char *dash;
+    const char *colour;
+};
+
+const SeriesLook series_looks[] = {
+    {"none", "#0969da"},  {"7 3", "#cf222e"},     {"2 3", "#1a7f37"},       {"9 3 2 3", "#8250df"},
+    {"12 4", "#9a6700"},  {"4 2 1 2", "#bf3989"}, {"1 2", "#57606a"},       {"10 2 2 2 2 2", "#1b7c83"},
+};
+
+/// Chart geometry, in SVG user units.
+constexpr double chart_width = 640, chart_height = 260;
+constexpr double margin_left = 60, margin_right = 16, margin_top = 12, margin_bottom = 36;
+constexpr int y_tick_count = 5;
+constexpr int x_tick_most = 10;
+
+/// One column of the file, as a series of one variable's chart.
+struct Series {
+    int column;
+    QString label;
+};
+
+/// A variable's chart: its name and series.
+struct Chart {
+    QString variable;
+    std::vector<Series> series;
+};
+
+std::optional<double> number_of(const QString &text)
+{
+    bool ok = false;
+    double value = text.trimmed().toDouble(&ok);
+    if (!ok) {
+        QString decimal = text.trimmed();
+        decimal.replace(QLatin1Char(','), QLatin1Char('.'));
+        value = decimal.toDouble(&ok);
+    }
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+/// Groups the columns by variable, in the order the variables first come.
+std::vector<Chart> charts_of(const QStringList &header)
+{
+    std::vector<Chart> charts;
+    for (int c = 0; c < header.size(); ++c) {
+        const QString &name = header[c];
+        QString variable = name;
+        QString label = name;
+        for (const SeriesPrefix &p : series_prefixes) {
+            if (name.startsWith(QLatin1String(p.prefix)) && name.size() > static_cast<qsizetype>(std::strlen(p.prefix))) {
+                variable = name.mid(static_cast<qsizetype>(std::strlen(p.prefix)));
+                label = QLatin1String(p.label);
+                break;
+            }
+        }
+        auto it = std::find_if(charts.begin(), charts.end(), [&](const Chart &chart) { return chart.variable == variable; });
+        if (it == charts.end()) {
+            charts.push_back({variable, {}});
+            it = std::prev(charts.end());
+        }
+        it->series.push_back({c, label});
+    }
+    return charts;
+}
+
+/// A tick step of 1, 2 or 5 times a power of ten giving about count ticks.
+double tick_step(double span, int count)
+{
+    const double raw = span / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power >= raw)
+            return factor * power;
+    }
+    return 10.0 * power;
+}
+
+void raw_format(ViewPage &page, const char *format, double a, double b)
+{
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, format, a, b);
+    view_raw(page, std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringList> &rows)
+{
+    const int iterations = static_cast<int>(rows.size());
+    double low = INFINITY, high = -INFINITY;
+    for (const Series &s : chart.series) {
+        for (const QStringList &row : rows) {
+            if (s.column < row.size()) {
+                if (auto v = number_of(row[s.column])) {
+                    low = std::min(low, *v);
+                    high = std::max(high, *v);
+                }
+            }
+        }
+    }
+    if (!(low <= high)) {
+        low = 0;
+        high = 1;
+    }
+    if (low == high) {
+        low -= 1;
+        high += 1;
+    }
+    const double step = tick_step(high - low, y_tick_count);
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    const double plot_w = chart_width - margin_left - margin_right;
+    const double plot_h = chart_height - margin_top - margin_bottom;
+    auto x_of = [&](int iteration) {
+        return iterations <= 1 ? margin_left + plot_w / 2
+                               : margin_left + plot_w * (iteration - 1) / (iterations - 1);
+    };
+    auto y_of = [&](double v) { return margin_top + plot_h * (high - v) / (high - low); };
+
+    view_raw(page, "<figure class=\"chart\"><figcaption><h2>");
+    view_text(page, chart.variable);
+    view_raw(page, "</h2></figcaption>\n<svg viewBox=\"0 0 640 260\" role=\"img\" aria-label=\"");
+    view_text(page, chart.variable);
+    view_raw(page, " over ");
+    view_number(page, iterations);
+    view_raw(page, " iterations\">\n");
+    // Axes, grid and ticks.
+    raw_format(page, "<path d=\"M%.1f %.1f", margin_left, margin_top);
+    raw_format(page, "V%.1fH%.1f\" fill=\"none\" stroke=\"#57606a\"/>\n", margin_top + plot_h, chart_width - margin_right);
+    for (double v = low; v <= high + step / 2; v += step) {
+        const double y = y_of(v);
+        raw_format(page, "<path d=\"M%.1f %.1f", margin_left, y);
+        raw_format(page, "H%.1f\" stroke=\"#d0d7de\" stroke-width=\"%.1f\"/>", chart_width - margin_right, 0.5);
+        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", margin_left - 6, y + 4);
+        char label[32];
+        std::snprintf(label, sizeof label, "%g", std::fabs(v) < step / 1e6 ? 0.0 : v);
+        view_raw(page, label);
+        view_raw(page, "</text>\n");
+    }
+    const int x_step = std::max(1, (iterations + x_tick_most - 1) / x_tick_most);
+    for (int i = 1; i <= iterations; i += x_step) {
+        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x_of(i), margin_top + plot_h + 16);
+        view_number(page, i);
+        view_raw(page, "</text>");
+    }
+    raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">Iteration</text>\n",
+               margin_left + plot_w / 2, chart_height - 4);
+    // Series: a line through the values (broken where a value is not a
+    // number) and a point at each value.
+    for (std::size_t k = 0; k < chart.series.size(); ++k) {
+        const Series &s = chart.series[k];
+        const SeriesLook &look = series_looks[k % std::size(series_looks)];
+        std::string d;
+        bool pen_down = false;
+        char part[64];
+        for (int i = 0; i < iterations; ++i) {
+            const QStringList &row = rows[static_cast<std::size_t>(i)];
+            auto v = s.column < row.size() ? number_of(row[s.column]) : std::nullopt;
+            if (!v) {
+                pen_down = false;
+                continue;
+            }
+            std::snprintf(part, sizeof part, "%c%.2f %.2f", pen_down ? 'L' : 'M', x_of(i + 1), y_of(*v));
+            d += part;
+            pen_down = true;
+        }
+        view_raw(page, "<g class=\"series\" data-series=\"");
+        view_text(page, s.label);
+        view_raw(page, "\"><path fill=\"none\" stroke-width=\"1.8\" stroke=\"");
+        view_raw(page, look.colour);
+        view_raw(page, "\" stroke-dasharray=\"");
+        view_raw(page, look.dash);
+        view_raw(page, "\" d=\"");
+        view_raw(page, d);
+        view_raw(page, "\"/>");
+        for (int i = 0; i < iterations; ++i) {
+            const QStringList &row = rows[static_cast<std::size_t>(i)];
+            auto v = s.column < row.size() ? number_of(row[s.column]) : std::nullopt;
+            if (!v)
+                continue;
+            raw_format(page, "<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"", x_of(i + 1), y_of(*v));
+            view_raw(page, look.colour);
+            view_raw(page, "\"><title>");
+            view_text(page, s.label);
+            view_raw(page, ", iteration ");
+            view_number(page, i + 1);
+            view_raw(page, ": ");
+            view_text(page, row[s.column].trimmed());
+            view_raw(page, "</title></circle>");
+        }
+        view_raw(page, "</g>\n");
+    }
+    view_raw(page, "</svg>\n<ul class=\"legend\">");
+    for (std::size_t k = 0; k < chart.series.size(); ++k) {
+        const SeriesLook &look = series_looks[k % std::size(series_looks)];
+        view_raw(page, "<li><svg viewBox=\"0 0 36 10\" aria-hidden=\"true\"><path d=\"M0 5H36\" stroke-width=\"2\" stroke=\"");
+        view_raw(page, look.colour);
+        view_raw(page, "\" stroke-dasharray=\"");
+        view_raw(page, look.dash);
+        view_raw(page, "\"/></svg> ");
+        view_text(page, chart.series[k].label);
+        view_raw(page, "</li>");
+    }
+    view_raw(page, "</ul></figure>\n");
+}
+
+void write_raw_table(ViewPage &page, const QStringList &header, const std::vector<QStringList> &rows)
+{
+    view_raw(page, "<h2>Values</h2>\n<table class=\"raw\"><thead><tr><th scope=\"col\">Iteration</th>");
+    for (const QString &name : header) {
+        view_raw(page, "<th scope=\"col\">");
+        view_text(page, name);
+        view_raw(page, "</th>");
+    }
+    view_raw(page, "</tr></thead>\n<tbody>\n");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        view_raw(page, "<tr><td>");
+        view_number(page, static_cast<long long>(i + 1));
+        view_raw(page, "</td>");
+        for (const QString &value : rows[i]) {
+            view_raw(page, "<td>");
+            view_text(page, value);
+            view_raw(page, "</td>");
+        }
+        view_raw(page, "</tr>\n");
+    }
+    view_raw(page, "</tbody></table>\n");
+}
+
+/// The report page of a graphic results file: base_N.grx belongs to
+/// base.xrd, whose page is base.html.
+QString report_page_of(const QString &grx_name)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*)_\\d+\\.grx$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = numbered.match(grx_name);
+    return (match.hasMatch() ? match.captured(1) : QFileInfo(grx_name).completeBaseName()) + QLatin1String(".html");
+}
+
+} // namespace
+
+bool view_grx_write(const QString &input, const QString &page_path, QString *error)
+{
+    QFile file(input);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(input, file.errorString());
+        return false;
+    }
+    QStringList header;
+    std::vector<QStringList> rows;
+    bool first = true;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (first)
+            header = line.isEmpty() ? QStringList() : fields;
+        else
+            rows.push_back(line.isEmpty() ? QStringList() : fields);
+        first = false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: %2").arg(input, file.errorString());
+        return false;
+    }
+    ViewPage page;
+    if (!view_page_open(page, page_path, error))
+        return false;
+    const QString name = QFileInfo(input).fileName();
+    view_page_start(page, name, "grx");
+    view_raw(page, "<header class=\"bar\"><h1>");
+    view_text(page, name);
+    view_raw(page, "</h1><a href=\"");
+    view_url(page, report_page_of(name));
+    view_raw(page, "\">Back to the report</a></header>\n<main>\n");
+    const std::vector<Chart> charts = charts_of(header);
+    if (charts.empty())
+        view_raw(page, "<p class=\"none\">This file holds no values.</p>\n");
+    for (const Chart &chart : charts) {
+        write_chart(page, chart, rows);
+        view_flush_block(page);
+    }
+    write_raw_table(page, header, rows);
+    view_raw(page, "</main>\n");
+    view_page_end(page, false);
+    return view_page_commit(page, error);
+}

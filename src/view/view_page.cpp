@@ -1,0 +1,346 @@
+#include "view/view_page.h"
+
+#include "outfile/outfile.h"
+#include "view/view_assets.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+/// Pending text handed to the file at once when it passes this size.
+constexpr std::size_t page_block_size = 1 << 20;
+
+/// The entity of an HTML special character, or null for any other.
+const char *html_entity(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&#39;";
+    default:
+        return nullptr;
+    }
+}
+
+/// Appends c (a whole code point) in UTF-8.
+void append_utf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+/// Appends text in UTF-8 with the HTML special characters as entities; a
+/// lone surrogate becomes U+FFFD so that the page is always valid UTF-8.
+void append_escaped(std::string &out, QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (const char *entity = html_entity(c))
+                out += entity;
+            else
+                out += static_cast<char>(c);
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            append_utf8(out, QChar::surrogateToUcs4(c, *p++));
+        } else if (QChar::isSurrogate(c)) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, c);
+        }
+    }
+}
+
+/// One style rule per icon, its drawing as a data image: for an icon
+/// element (".i-class"), for the link of a pane entry (".ic-class") and,
+/// for the verdict icons, for state markers (".mark.ok").
+void write_icon_rules(ViewPage &page)
+{
+    for (std::size_t i = 0; i < view_icon_drawing_count; ++i) {
+        const ViewIconDrawing &icon = view_icon_drawings[i];
+        const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") +
+                               icon.svg + "</svg>";
+        const std::string_view name = icon.name;
+        view_raw(page, ".");
+        view_raw(page, name);
+        view_raw(page, ",.ic-");
+        view_raw(page, name.substr(2));
+        view_raw(page, "::before");
+        if (name == "i-ok")
+            view_raw(page, ",.mark.ok::before");
+        else if (name == "i-ko")
+            view_raw(page, ",.mark.ko::before");
+        view_raw(page, "{background-image:url(\"data:image/svg+xml,");
+        const QByteArray encoded = svg.toPercentEncoding(" '=:/.,-");
+        view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        view_raw(page, "\")}\n");
+    }
+}
+
+void hand_to_file(ViewPage &page)
+{
+    if (page.pending.empty())
+        return;
+    std::FILE *out = page.spooling ? page.spool : page.file;
+    if (!out || std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
+        page.failed = true;
+    page.pending.clear();
+}
+
+} // namespace
+
+namespace {
+
+/// The name the spool of a page is held under in the output module; it
+/// is never renamed into place.
+std::string spool_name(const ViewPage &page)
+{
+    return page.name + ".body";
+}
+
+/// Closes and removes the spool, if any.
+void drop_spool(ViewPage &page)
+{
+    if (!page.spool)
+        return;
+    std::fclose(page.spool);
+    page.spool = nullptr;
+    outfile_discard(spool_name(page).c_str());
+}
+
+/// "cannot write NAME: why" for the page, errno telling why.
+QString write_error(const ViewPage &page, int error_number)
+{
+    return QStringLiteral("cannot write %1: %2")
+        .arg(QString::fromStdString(page.name), QString::fromLocal8Bit(std::strerror(error_number)));
+}
+
+} // namespace
+
+ViewPage::~ViewPage()
+{
+    view_page_cancel(*this);
+}
+
+bool view_page_open(ViewPage &page, const QString &path, QString *error)
+{
+    page.name = path.toUtf8().toStdString();
+    std::string temporary;
+    page.file = outfile_create_temporary(page.name.c_str(), &temporary);
+    if (!page.file) {
+        *error = write_error(page, errno);
+        return false;
+    }
+    page.pending.reserve(page_block_size + page_block_size / 4);
+    return true;
+}
+
+void view_page_cancel(ViewPage &page)
+{
+    drop_spool(page);
+    if (!page.file)
+        return;
+    std::fclose(page.file);
+    page.file = nullptr;
+    outfile_discard(page.name.c_str());
+}
+
+bool view_page_commit(ViewPage &page, QString *error)
+{
+    drop_spool(page); // it must not be put in place with the page
+    hand_to_file(page);
+    errno = 0;
+    bool written = !page.failed && std::fflush(page.file) == 0 && !std::ferror(page.file);
+    const int why = errno ? errno : EIO;
+    if (std::fclose(page.file) != 0)
+        written = false;
+    page.file = nullptr;
+    if (!written) {
+        outfile_discard(page.name.c_str());
+        *error = write_error(page, why);
+        return false;
+    }
+    if (!outfile_commit_pending(nullptr)) {
+        *error = write_error(page, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool view_spool_start(ViewPage &page, QString *error)
+{
+    page.spool = outfile_create_temporary(spool_name(page).c_str(), &page.spool_file);
+    if (!page.spool) {
+        *error = write_error(page, errno);
+        return false;
+    }
+    hand_to_file(page);
+    page.spooling = true;
+    return true;
+}
+
+void view_spool_stop(ViewPage &page)
+{
+    hand_to_file(page);
+    page.spooling = false;
+}
+
+void view_spool_insert(ViewPage &page)
+{
+    hand_to_file(page);
+    if (!page.spool || std::fflush(page.spool) != 0 || std::ferror(page.spool)) {
+        page.failed = true;
+        return;
+    }
+    std::FILE *in = std::fopen(page.spool_file.c_str(), "rb");
+    if (!in) {
+        page.failed = true;
+        return;
+    }
+    std::vector<char> block(page_block_size);
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        if (std::fwrite(block.data(), 1, got, page.file) != got) {
+            page.failed = true;
+            break;
+        }
+    }
+    if (std::ferror(in))
+        page.failed = true;
+    std::fclose(in);
+    drop_spool(page);
+}
+
+void view_flush_block(ViewPage &page)
+{
+    if (page.pending.size() >= page_block_size)
+        hand_to_file(page);
+}
+
+void view_raw(ViewPage &page, std::string_view markup)
+{
+    page.pending.append(markup.data(), markup.size());
+}
+
+void view_text(ViewPage &page, QStringView text)
+{
+    append_escaped(page.pending, text);
+}
+
+void view_text_utf8(ViewPage &page, std::string_view text)
+{
+    for (char c : text) {
+        if (const char *entity = html_entity(static_cast<unsigned char>(c)))
+            page.pending += entity;
+        else
+            page.pending += c;
+    }
+}
+
+std::string view_escaped(QStringView text)
+{
+    std::string out;
+    append_escaped(out, text);
+    return out;
+}
+
+void view_number(ViewPage &page, long long value)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
+    page.pending.append(digits, static_cast<std::size_t>(n));
+}
+
+std::string view_target_id(QStringView target)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string id = "t-";
+    const QByteArray bytes = target.toUtf8();
+    for (char ch : bytes) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b == '_' || b == '%' || b == 0x7F) {
+            id += '_';
+            id += hex[b >> 4];
+            id += hex[b & 0xF];
+        } else if (const char *entity = html_entity(b)) {
+            id += entity;
+        } else {
+            id += static_cast<char>(b);
+        }
+    }
+    return id;
+}
+
+void view_url(ViewPage &page, QStringView path)
+{
+    const QByteArray encoded = path.toUtf8().toPercentEncoding("/");
+    view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+}
+
+void view_page_start(ViewPage &page, QStringView title, std::string_view body_class)
+{
+    view_raw(page, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
+                   "<meta name=\"generator\" content=\"tallyrep-view\">\n<title>");
+    view_text(page, title);
+    view_raw(page, "</title>\n<style>\n");
+    view_raw(page, view_style_sheet);
+    write_icon_rules(page);
+    view_raw(page, "</style>\n</head>\n<body class=\"");
+    view_raw(page, body_class);
+    view_raw(page, "\">\n");
+}
+
+void view_page_end(ViewPage &page, bool with_script)
+{
+    if (with_script) {
+        view_raw(page, "<script>\n");
+        view_raw(page, view_script);
+        view_raw(page, "</script>\n");
+    }
+    view_raw(page, "</body>\n</html>\n");
+}
+
+void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
+{
+    view_raw(page, "<i class=\"icon ");
+    view_raw(page, symbol);
+    if (label.isEmpty()) {
+        view_raw(page, "\" aria-hidden=\"true\"></i>");
+    } else {
+        view_raw(page, "\" role=\"img\" aria-label=\"");
+        view_text(page, label);
+        view_raw(page, "\"></i>");
+    }
+}
+
+void view_state_mark(ViewPage &page, bool ok)
+{
+    view_raw(page, ok ? "<span class=\"mark ok\">Passed</span>" : "<span class=\"mark ko\">Failed</span>");
+}

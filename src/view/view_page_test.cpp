@@ -1,0 +1,95 @@
+#include "view/view.h"
+#include "view/view_assets.h"
+#include "view/view_input.h"
+#include "view/view_page.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string escaped(const QString &text)
+{
+    ViewPage page;
+    view_text(page, text);
+    return page.pending;
+}
+
+TEST(ViewPage, TextsAreEscapedAndAlwaysValidUtf8)
+{
+    EXPECT_EQ(escaped(QStringLiteral("a<b>&\"c'")), "a&lt;b&gt;&amp;&quot;c&#39;");
+    EXPECT_EQ(escaped(QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    // A lone surrogate has no UTF-8 form: it is shown as U+FFFD.
+    EXPECT_EQ(escaped(QString(QChar(0xD800)) + QLatin1Char('x')), "\xEF\xBF\xBDx");
+}
+
+TEST(ViewPage, TargetIdsKeepTargetsApartAndNeedNoDecoding)
+{
+    struct Case {
+        const char *target;
+        const char *id;
+    };
+    const Case cases[] = {
+        {"Servicepushx7", "t-Servicepushx7"},
+        {"stack_test.ptu line 14", "t-stack_5ftest.ptu_20line_2014"},
+        {"a%20b", "t-a_2520b"},
+        {"a b", "t-a_20b"},
+        {"a\"<b", "t-a&quot;&lt;b"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(view_target_id(QString::fromUtf8(c.target)), c.id) << c.target;
+}
+
+TEST(ViewPage, PagePathsFollowTheInputName)
+{
+    struct Case {
+        const char *input;
+        const char *out_dir;
+        const char *page;
+    };
+    const Case cases[] = {
+        {"r.xrd", "", "r.html"},
+        {"sub/r.XRD", "", "sub/r.html"},
+        {"./r_push_0.xrd", "", "./r_push_0.html"},
+        {"r_1.grx", "", "r_1.grx.html"},
+        {"sub/r.xrd", "out", "out/r.html"},
+        {"notes.txt", "", "notes.txt.html"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(), c.page)
+            << c.input;
+}
+
+TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
+{
+    const char16_t *names[] = {
+        u"testscript.xpm", u"class.xpm",          u"method.xpm",           u"method2.xpm",
+        u"envir_ok.xpm",   u"envir_ko.xpm",       u"variable_ok.xpm",      u"variable_ko.xpm",
+        u"stub_node_ok.xpm", u"stub_node_ko.xpm", u"newtext.xpm",          u"referencefile.xpm",
+        u"reporter_link_16.xpm", u"badreport.xpm",
+    };
+    for (const char16_t *name : names) {
+        const std::string_view symbol = view_icon_symbol(QStringView(name));
+        EXPECT_NE(symbol, "i-unknown") << QString::fromUtf16(name).toStdString();
+        bool drawn = false;
+        for (std::size_t i = 0; i < view_icon_drawing_count; ++i)
+            drawn = drawn || symbol == view_icon_drawings[i].name;
+        EXPECT_TRUE(drawn) << symbol;
+    }
+    EXPECT_EQ(view_icon_symbol(u"other.xpm"), "i-unknown");
+}
+
+TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
+{
+    QByteArray carry;
+    // Bell and form feed become their control pictures; tab, LF and CR stay.
+    EXPECT_EQ(view_clean_block(carry, "a\x07\x0C\t\n\rb", 7, true), QByteArray("a\xE2\x90\x87\xE2\x90\x8C\t\n\rb"));
+    // U+FFFF cut between two blocks is still found.
+    EXPECT_EQ(view_clean_block(carry, "x\xEF\xBF", 3, false), QByteArray("x"));
+    EXPECT_EQ(carry, QByteArray("\xEF\xBF"));
+    EXPECT_EQ(view_clean_block(carry, "\xBFy", 2, true), QByteArray("\xEF\xBF\xBDy"));
+    EXPECT_TRUE(carry.isEmpty());
+    // Other characters of that lead byte are left alone, also at the end.
+    EXPECT_EQ(view_clean_block(carry, "\xEF\xBC\x81\xEF", 4, true), QByteArray("\xEF\xBC\x81\xEF"));
+}
+
+} // namespace

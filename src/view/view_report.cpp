@@ -1,0 +1,797 @@
+#include "view/view.h"
+
+#include "view/view_assets.h"
+#include "view/view_input.h"
+#include "view/view_page.h"
+#include "view/view_tree.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+/// What the element open at a point of the body may contain.
+enum class Mode { flow, phrase, table, tbody, row };
+
+using El = ViewElement;
+
+/// The prefix of a link target that names another report file.
+constexpr QStringView report_link_scheme = u"xrdlink://";
+
+/// The separator of a source position target: "file line N".
+constexpr QStringView source_line_separator = u" line ";
+
+/// Deepest heading level of HTML.
+constexpr int deepest_heading = 6;
+
+/// A report element open in the body, and what closes it on the page.
+struct Open {
+    El el = El::transparent;
+    Mode mode = Mode::flow;          ///< what its content may be
+    bool in_link = false;            ///< inside a page link
+    std::string close;               ///< end markup of the element
+    std::string unwrap;              ///< end markup of implied table parts
+    int node = -1;                   ///< node index of an XROD:NODE
+    bool summary_pending = false;    ///< node: its summary is not written yet
+    bool summary_title = false;      ///< title: it is its node's summary
+    bool rows_open = false;          ///< table: the tbody of rows outside nodes is open
+    ViewState status = ViewState::none; ///< verdict of its STYLE
+    ViewState marked = ViewState::none; ///< row: verdict last marked in it
+};
+
+/// The verdict that a STYLE attribute names.
+ViewState style_status(QStringView style)
+{
+    if (view_style_has(style, u"Failed"))
+        return ViewState::failed;
+    if (view_style_has(style, u"Passed"))
+        return ViewState::passed;
+    return ViewState::none;
+}
+
+/// The class attribute value of a STYLE: "s-" and each word.
+void write_style_classes(ViewPage &page, QStringView style)
+{
+    qsizetype from = 0;
+    while (from < style.size()) {
+        qsizetype at = style.indexOf(u' ', from);
+        if (at < 0)
+            at = style.size();
+        if (at > from) {
+            view_raw(page, " s-");
+            view_text(page, style.mid(from, at - from));
+        }
+        from = at + 1;
+    }
+}
+
+/// A span attribute value above 1, or 0 when absent, 0 or 1.
+int span_of(QStringView value)
+{
+    bool ok = false;
+    const int span = value.trimmed().toInt(&ok);
+    return ok && span > 1 ? span : 0;
+}
+
+/// The page of another report file: its name with .xrd replaced by .html.
+QString linked_page(QStringView file)
+{
+    QString page = file.toString();
+    if (page.endsWith(QLatin1String(".xrd"), Qt::CaseInsensitive))
+        page.chop(4);
+    return page + QLatin1String(".html");
+}
+
+/// Splits a source position target "file line N" into file and line.
+bool source_position(QStringView target, QStringView *file, QStringView *line)
+{
+    const qsizetype at = target.lastIndexOf(source_line_separator);
+    if (at <= 0)
+        return false;
+    const QStringView digits = target.mid(at + source_line_separator.size());
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    *file = target.left(at);
+    *line = digits;
+    return true;
+}
+
+/// Writes the body of a report as it is read.
+struct BodyWriter {
+    ViewPage &page;
+    const ViewTree &tree;
+    std::vector<Open> stack;
+    std::unordered_set<std::size_t> ids; ///< hashes of the ids written
+
+    BodyWriter(ViewPage &p, const ViewTree &t) : page(p), tree(t) { stack.emplace_back(); }
+
+    /// Writes id="..." for a report target, unless that id is on the
+    /// page already.
+    void write_target_id(QStringView target)
+    {
+        target = target.trimmed(); // as a link's target is read
+        if (target.isEmpty())
+            return;
+        const std::string id = view_target_id(target);
+        if (!ids.insert(std::hash<std::string>()(id)).second)
+            return;
+        view_raw(page, " id=\"");
+        view_raw(page, id);
+        view_raw(page, "\"");
+    }
+
+    void write_node_summary(const Open &node)
+    {
+        const ViewNode &info = tree.nodes[static_cast<std::size_t>(node.node)];
+        view_raw(page, "<summary><span class=\"node-name\">");
+        view_icon(page, info.icon, {});
+        view_raw(page, " ");
+        view_text_utf8(page, info.name);
+        view_raw(page, "</span>");
+        if (info.state != ViewState::none)
+            view_state_mark(page, info.state == ViewState::passed);
+        view_raw(page, "</summary>");
+    }
+
+    /// Writes the summary of the innermost node when it is still due.
+    void settle_summary()
+    {
+        auto it = stack.rbegin();
+        while (it != stack.rend() && it->el == El::transparent)
+            ++it; // what an unknown element holds is its parent's content
+        if (it != stack.rend() && it->el == El::node && it->summary_pending) {
+            it->summary_pending = false;
+            write_node_summary(*it);
+        }
+    }
+
+    /// The innermost open title, or null.
+    Open *open_title()
+    {
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            if (it->el == El::title)
+                return &*it;
+            if (it->el == El::node || it->el == El::table)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    /// The row a cell opened now belongs to, or null.
+    Open *row_of_cell()
+    {
+        Open &top = stack.back();
+        return top.el == El::row && top.mode == Mode::row ? &top : nullptr;
+    }
+
+    /// Marks a cell's verdict (or its row's, for the first cell) once.
+    void mark_cell(Open *row, ViewState cell_status)
+    {
+        if (!row)
+            return;
+        const ViewState shown = cell_status != ViewState::none ? cell_status
+                                : row->marked == ViewState::none ? row->status
+                                                                 : ViewState::none;
+        if (shown != ViewState::none && shown != row->marked) {
+            view_state_mark(page, shown == ViewState::passed);
+            row->marked = shown;
+        }
+    }
+
+    void start(El el, const QXmlStreamAttributes &attributes)
+    {
+        Open &parent = stack.back();
+        Open entry;
+        entry.el = el;
+        entry.mode = parent.mode;
+        entry.in_link = parent.in_link;
+        if (el == El::transparent) {
+            stack.push_back(std::move(entry));
+            return;
+        }
+        bool as_summary = false;
+        if (parent.el == El::node && parent.summary_pending) {
+            if (el == El::title && parent.mode == Mode::flow) {
+                parent.summary_pending = false;
+                as_summary = true;
+            } else {
+                settle_summary();
+            }
+        }
+        const Mode mode = wrap(el, &entry);
+        switch (el) {
+        case El::document:
+            open_block(entry, mode, "article", "document", attributes.value(QLatin1String("TAG")));
+            break;
+        case El::section:
+            open_block(entry, mode, "div", "section", attributes.value(QLatin1String("TAG")));
+            break;
+        case El::node:
+            open_node(entry, mode);
+            break;
+        case El::title:
+            open_title(entry, mode, attributes, as_summary);
+            break;
+        case El::table:
+            open_table(entry, mode, attributes);
+            break;
+        case El::row:
+            open_row(entry, mode, attributes);
+            break;
+        case El::cell:
+        case El::cell_text:
+            open_cell(entry, mode, attributes);
+            break;
+        case El::text:
+            open_text(entry, mode, attributes);
+            break;
+        case El::link:
+        case El::popuplink:
+            open_link(entry, attributes);
+            break;
+        case El::tag:
+            open_tag(entry, mode, attributes);
+            break;
+        case El::image:
+            write_image(attributes.value(QLatin1String("NAME")));
+            entry.mode = Mode::phrase;
+            break;
+        case El::page_break:
+            if (mode == Mode::flow)
+                view_raw(page, "<div class=\"page-break\"></div>");
+            entry.mode = Mode::phrase;
+            break;
+        case El::transparent:
+            break;
+        }
+        stack.push_back(std::move(entry));
+    }
+
+    /// An IMAGE: its icon, named for assistive technology by what it
+    /// shows (the failure image says "Failed").
+    void write_image(QStringView name)
+    {
+        const std::string_view symbol = view_icon_symbol(name);
+        view_icon(page, symbol, symbol == "i-ko" ? QStringView(u"Failed") : name);
+    }
+
+    /// The table whose rows are written now, through transparent elements.
+    Open *innermost_table()
+    {
+        for (auto it = stack.rbegin(); it != stack.rend() && it->mode == Mode::table; ++it) {
+            if (it->el == El::table)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    /// Before a row straight in a table: a table holds either rows or row
+    /// groups, so rows outside nodes go into a tbody of their own.
+    void open_plain_rows()
+    {
+        Open *table = innermost_table();
+        if (table && !table->rows_open) {
+            view_raw(page, "<tbody>");
+            table->rows_open = true;
+        }
+    }
+
+    /// Before the row group of a node: the plain rows' tbody ends.
+    void close_plain_rows()
+    {
+        Open *table = innermost_table();
+        if (table && table->rows_open) {
+            view_raw(page, "</tbody>");
+            table->rows_open = false;
+        }
+    }
+
+    /// Opens the table parts that the element's place on the page needs
+    /// (a row and cell inside a table, a cell inside a row); returns the
+    /// mode the element itself is written in.
+    Mode wrap(El el, Open *entry)
+    {
+        const Mode mode = entry->mode;
+        const bool table_part = el == El::row || (el == El::node && mode == Mode::table);
+        if ((mode == Mode::table || mode == Mode::tbody) && !table_part &&
+            !(el == El::node && mode == Mode::tbody)) {
+            if (mode == Mode::table)
+                open_plain_rows();
+            view_raw(page, "<tr class=\"implied\"><td>");
+            entry->unwrap = "</td></tr>";
+            return Mode::flow;
+        }
+        if (mode == Mode::row && el != El::cell && el != El::cell_text) {
+            view_raw(page, "<td class=\"implied\">");
+            entry->unwrap = "</td>";
+            return Mode::flow;
+        }
+        return mode;
+    }
+
+    void open_block(Open &entry, Mode mode, const char *tag, const char *cls, QStringView target)
+    {
+        const bool block = mode == Mode::flow;
+        view_raw(page, "<");
+        view_raw(page, block ? tag : "span");
+        view_raw(page, " class=\"");
+        view_raw(page, cls);
+        view_raw(page, "\"");
+        write_target_id(target);
+        view_raw(page, ">");
+        entry.close = std::string("</") + (block ? tag : "span") + ">";
+        entry.mode = block ? Mode::flow : Mode::phrase;
+    }
+
+    void open_node(Open &entry, Mode mode)
+    {
+        entry.node = static_cast<int>(tree.nodes.size()) - 1; // added just before
+        const ViewNode &info = tree.nodes[static_cast<std::size_t>(entry.node)];
+        const char *tag = mode == Mode::flow ? "details" : mode == Mode::table ? "tbody" : mode == Mode::tbody ? nullptr : "span";
+        if (!tag) { // a node within a node of a table: no element of its own
+            entry.mode = Mode::tbody;
+            return;
+        }
+        if (mode == Mode::table)
+            close_plain_rows();
+        view_raw(page, "<");
+        view_raw(page, tag);
+        view_raw(page, mode == Mode::flow ? " open class=\"node " : " class=\"node ");
+        view_raw(page, view_kind_class(info.kind));
+        view_raw(page, " ");
+        view_raw(page, view_state_class(info.state));
+        view_raw(page, "\" id=\"node-");
+        view_number(page, entry.node);
+        view_raw(page, "\">");
+        entry.close = std::string("</") + tag + ">\n";
+        entry.mode = mode == Mode::flow ? Mode::flow : mode == Mode::table ? Mode::tbody : Mode::phrase;
+        entry.summary_pending = mode == Mode::flow;
+    }
+
+    void open_title(Open &entry, Mode mode, const QXmlStreamAttributes &attributes, bool as_summary)
+    {
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        entry.status = style_status(style);
+        entry.summary_title = as_summary;
+        if (mode != Mode::flow) {
+            view_raw(page, "<span class=\"title");
+            write_style_classes(page, style);
+            view_raw(page, "\"");
+            write_target_id(attributes.value(QLatin1String("TAG")));
+            view_raw(page, ">");
+            entry.close = "</span>";
+            entry.mode = Mode::phrase;
+            return;
+        }
+        bool ok = false;
+        const int level = attributes.value(QLatin1String("LEVEL")).trimmed().toInt(&ok);
+        const int heading = std::clamp((ok ? level : 0) + 2, 2, deepest_heading);
+        const std::string h = "h" + std::to_string(heading);
+        if (as_summary) {
+            const Open &node = stack.back();
+            const ViewNode &info = tree.nodes[static_cast<std::size_t>(node.node)];
+            view_raw(page, "<summary>");
+            view_icon(page, info.icon, {});
+            view_raw(page, " ");
+        }
+        view_raw(page, "<" + h + " class=\"title");
+        write_style_classes(page, style);
+        view_raw(page, "\"");
+        write_target_id(attributes.value(QLatin1String("TAG")));
+        view_raw(page, ">");
+        entry.close = "</" + h + ">";
+        if (as_summary)
+            entry.close += "</summary>";
+        entry.close += "\n";
+        entry.mode = Mode::phrase;
+    }
+
+    void open_table(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    {
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        if (mode != Mode::flow) {
+            view_raw(page, "<span class=\"table\">");
+            entry.close = "</span>";
+            entry.mode = Mode::phrase;
+            return;
+        }
+        view_raw(page, attributes.value(QLatin1String("BORDER")).trimmed() == u"0" ? "<table class=\"b0" : "<table class=\"b1");
+        write_style_classes(page, style);
+        view_raw(page, "\">");
+        entry.close = "</table>\n";
+        entry.mode = Mode::table;
+    }
+
+    void open_row(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    {
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        entry.status = style_status(style);
+        if (mode == Mode::phrase) {
+            view_raw(page, "<span class=\"row\">");
+            entry.close = "</span>";
+            return;
+        }
+        if (mode == Mode::flow) {
+            view_raw(page, "<table class=\"implied\">");
+            entry.unwrap = "</table>";
+        } else if (mode == Mode::table) {
+            open_plain_rows();
+        }
+        view_raw(page, "<tr class=\"");
+        write_style_classes(page, style);
+        view_raw(page, "\">");
+        entry.close = "</tr>\n";
+        entry.mode = Mode::row;
+    }
+
+    void open_cell(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    {
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        const ViewState status = style_status(style);
+        const bool text = entry.el == El::cell_text;
+        Open *row = row_of_cell();
+        if (mode == Mode::row) {
+            view_raw(page, text ? "<td class=\"cell-text" : "<td class=\"cell");
+            write_style_classes(page, style);
+            view_raw(page, "\"");
+            const int colspan = span_of(attributes.value(QLatin1String("COLSPAN")));
+            const int rowspan = span_of(attributes.value(QLatin1String("ROWSPAN")));
+            if (colspan) {
+                view_raw(page, " colspan=\"");
+                view_number(page, colspan);
+                view_raw(page, "\"");
+            }
+            if (rowspan) {
+                view_raw(page, " rowspan=\"");
+                view_number(page, rowspan);
+                view_raw(page, "\"");
+            }
+            view_raw(page, ">");
+            entry.close = "</td>\n";
+        } else {
+            const bool block = mode == Mode::flow && !text;
+            view_raw(page, block ? "<div class=\"cell\">" : "<span class=\"cell-text\">");
+            entry.close = block ? "</div>" : "</span>";
+        }
+        mark_cell(row, status);
+        entry.mode = text ? Mode::phrase : (mode == Mode::phrase ? Mode::phrase : Mode::flow);
+    }
+
+    void open_text(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    {
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        entry.status = style_status(style);
+        if (Open *title = open_title(); title && entry.status != ViewState::none) {
+            title->status = entry.status;
+            entry.status = ViewState::none; // the title shows it
+        }
+        const bool block = mode == Mode::flow;
+        view_raw(page, block ? "<div class=\"text" : "<span class=\"text");
+        write_style_classes(page, style);
+        view_raw(page, "\">");
+        entry.close = block ? "</div>\n" : "</span>";
+        entry.mode = Mode::phrase;
+    }
+
+    void open_link(Open &entry, const QXmlStreamAttributes &attributes)
+    {
+        const QStringView target = attributes.value(QLatin1String("TARGET")).trimmed();
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        entry.mode = Mode::phrase;
+        QStringView file, line;
+        if (entry.in_link || target.isEmpty()) {
+            view_raw(page, "<span class=\"link\">");
+            entry.close = "</span>";
+            return;
+        }
+        if (source_position(target, &file, &line)) {
+            view_raw(page, "<span class=\"srcref\">");
+            entry.close = "</span><span class=\"srcpos\" title=\"Source position\">" +
+                          view_escaped(file) + ":" + view_escaped(line) + "</span>";
+            return;
+        }
+        view_raw(page, "<a class=\"link");
+        write_style_classes(page, style);
+        if (entry.el == El::popuplink)
+            view_raw(page, " popup");
+        view_raw(page, "\" href=\"");
+        if (target.startsWith(report_link_scheme)) {
+            view_url(page, linked_page(target.mid(report_link_scheme.size())));
+        } else {
+            view_raw(page, "#");
+            view_raw(page, view_target_id(target));
+        }
+        view_raw(page, "\">");
+        entry.close = "</a>";
+        entry.in_link = true;
+    }
+
+    void open_tag(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    {
+        QStringView name = attributes.value(QLatin1String("NAME"));
+        if (name.isEmpty())
+            name = attributes.value(QLatin1String("TAG"));
+        view_raw(page, "<span class=\"tag\"");
+        write_target_id(name);
+        view_raw(page, ">");
+        entry.close = "</span>";
+        entry.mode = mode == Mode::flow ? Mode::flow : Mode::phrase;
+    }
+
+    void end()
+    {
+        if (stack.size() <= 1)
+            return;
+        settle_summary();
+        Open entry = std::move(stack.back());
+        stack.pop_back();
+        if (entry.el == El::title) {
+            const ViewNode *node = entry.summary_title
+                                       ? &tree.nodes[static_cast<std::size_t>(stack.back().node)]
+                                       : nullptr;
+            const ViewState shown = node && node->state != ViewState::none ? node->state : entry.status;
+            if (shown != ViewState::none)
+                view_state_mark(page, shown == ViewState::passed);
+        }
+        if (entry.el == El::table && entry.rows_open)
+            view_raw(page, "</tbody>");
+        view_raw(page, entry.close);
+        if (entry.el == El::text && entry.status != ViewState::none)
+            view_state_mark(page, entry.status == ViewState::passed);
+        view_raw(page, entry.unwrap);
+    }
+
+    void characters(QXmlStreamReader &reader)
+    {
+        const Mode mode = stack.back().mode;
+        if (reader.isWhitespace()) {
+            // Between blocks a blank means nothing; within a line it
+            // separates (an icon from its text, say).
+            if (mode == Mode::phrase)
+                view_text(page, reader.text());
+            return;
+        }
+        settle_summary();
+        switch (mode) {
+        case Mode::table:
+        case Mode::tbody:
+            if (mode == Mode::table)
+                open_plain_rows();
+            view_raw(page, "<tr class=\"implied\"><td class=\"text\">");
+            view_text(page, reader.text());
+            view_raw(page, "</td></tr>");
+            break;
+        case Mode::row:
+            view_raw(page, "<td class=\"implied text\">");
+            view_text(page, reader.text());
+            view_raw(page, "</td>");
+            break;
+        default:
+            view_text(page, reader.text());
+            break;
+        }
+    }
+
+};
+
+void write_controls(ViewPage &page, QStringView title)
+{
+    view_raw(page, "<header class=\"bar\"><h1>");
+    view_text(page, title);
+    view_raw(page, "</h1>\n<div class=\"controls\" id=\"controls\" hidden>"
+                   "<label><input type=\"checkbox\" id=\"failed-only\"> Failed only</label>"
+                   "<input type=\"search\" id=\"search\" aria-label=\"Search\" "
+                   "placeholder=\"Search node names\">"
+                   "<button type=\"button\" id=\"toggle-all\">Expand all</button></div>"
+                   "</header>\n");
+}
+
+/// The summary bar: test counts, their bar and the failed tests.
+void write_summary(ViewPage &page, const ViewTree &tree)
+{
+    const long long total = tree.passed_tests + tree.failed_tests;
+    view_raw(page, "<section class=\"summary\" aria-labelledby=\"summary-title\">"
+                   "<h2 id=\"summary-title\">Summary</h2>\n<p class=\"counts\">"
+                   "<span class=\"mark ok\">Passed</span> <b id=\"count-passed\">");
+    view_number(page, tree.passed_tests);
+    view_raw(page, "</b><span class=\"mark ko\">Failed</span> <b id=\"count-failed\">");
+    view_number(page, tree.failed_tests);
+    view_raw(page, "</b><span>Total <b id=\"count-total\">");
+    view_number(page, total);
+    view_raw(page, "</b></span></p>\n");
+    // The bar: passed share then failed share of a 100-unit width.
+    const double passed_width = total > 0 ? 100.0 * static_cast<double>(tree.passed_tests) / static_cast<double>(total) : 0.0;
+    char bar[512];
+    std::snprintf(bar, sizeof bar,
+                  "<svg class=\"sumbar\" viewBox=\"0 0 100 4\" preserveAspectRatio=\"none\" role=\"img\" "
+                  "aria-label=\"%lld passed, %lld failed of %lld tests\">"
+                  "<rect width=\"100\" height=\"4\" fill=\"#d0d7de\"/>"
+                  "<rect width=\"%.3f\" height=\"4\" fill=\"#1a7f37\"/>"
+                  "<rect x=\"%.3f\" width=\"%.3f\" height=\"4\" fill=\"#cf222e\"/></svg>\n",
+                  tree.passed_tests, tree.failed_tests, total, passed_width, passed_width,
+                  total > 0 ? 100.0 - passed_width : 0.0);
+    view_raw(page, bar);
+    view_raw(page, "<h3>Failed tests</h3>\n");
+    bool any = false;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        const ViewNode &node = tree.nodes[i];
+        if (node.kind != ViewKind::test || node.state != ViewState::failed)
+            continue;
+        view_raw(page, any ? "<li>" : "<ol class=\"failed-list\" id=\"failed-tests\"><li>");
+        any = true;
+        view_raw(page, "<a href=\"#node-");
+        view_number(page, static_cast<long long>(i));
+        view_raw(page, "\">");
+        view_text_utf8(page, node.name);
+        view_raw(page, "</a>");
+        if (node.parent >= 0) {
+            view_raw(page, " <span class=\"where\">");
+            view_text_utf8(page, tree.nodes[static_cast<std::size_t>(node.parent)].name);
+            view_raw(page, "</span>");
+        }
+        const auto failed = tree.failed_rows.find(static_cast<int>(i));
+        const ViewFailedRows none;
+        const ViewFailedRows &rows = failed == tree.failed_rows.end() ? none : failed->second;
+        const QStringList *header = nullptr;
+        for (const ViewMismatch &row : rows.rows) {
+            if (!header || *header != row.header) {
+                if (header)
+                    view_raw(page, "</tbody></table>");
+                header = &row.header;
+                view_raw(page, "<table class=\"mismatch\"><thead><tr>");
+                for (const QString &cell : row.header) {
+                    view_raw(page, "<th scope=\"col\">");
+                    view_text(page, cell);
+                    view_raw(page, "</th>");
+                }
+                view_raw(page, "</tr></thead><tbody>");
+            }
+            view_raw(page, "<tr>");
+            for (const QString &cell : row.cells) {
+                view_raw(page, "<td>");
+                view_text(page, cell);
+                view_raw(page, "</td>");
+            }
+            view_raw(page, "</tr>");
+        }
+        if (header)
+            view_raw(page, "</tbody></table>");
+        if (rows.more > 0) {
+            view_raw(page, "<div class=\"where\">and ");
+            view_number(page, rows.more);
+            view_raw(page, " more failed rows</div>");
+        }
+        view_raw(page, "</li>\n");
+        view_flush_block(page);
+    }
+    view_raw(page, any ? "</ol>\n" : "<p class=\"none\">No failed test.</p>\n");
+    view_raw(page, "</section>\n");
+}
+
+/// Nodes at a depth below this stay open in the pane once the script has
+/// run; deeper ones it closes (without script everything is open).
+constexpr std::size_t pane_open_depth = 2;
+
+/// The navigation pane: every node, nested as in the report.
+void write_pane(ViewPage &page, const ViewTree &tree)
+{
+    view_raw(page, "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n<ul class=\"tree\" id=\"tree\">\n");
+    std::vector<int> open;
+    const std::size_t count = tree.nodes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const ViewNode &node = tree.nodes[i];
+        while (!open.empty() && open.back() != node.parent) {
+            view_raw(page, "</ul></details></li>");
+            open.pop_back();
+        }
+        const bool has_children = i + 1 < count && tree.nodes[i + 1].parent == static_cast<int>(i);
+        view_raw(page, "<li class=\"");
+        view_raw(page, view_kind_class(node.kind));
+        view_raw(page, " ");
+        view_raw(page, view_state_class(node.state));
+        view_raw(page, has_children ? "" : " leaf");
+        view_raw(page, "\" data-n=\"");
+        view_number(page, static_cast<long long>(i));
+        view_raw(page, "\" data-name=\"");
+        view_text_utf8(page, node.name);
+        view_raw(page, "\">");
+        if (has_children) {
+            view_raw(page, open.empty() ? "<details class=\"root\" open><summary>"
+                           : open.size() < pane_open_depth ? "<details open><summary>"
+                                                           : "<details class=\"deep\" open><summary>");
+        }
+        view_raw(page, "<a class=\"ic ic-");
+        view_raw(page, node.icon.substr(2));
+        view_raw(page, "\" href=\"#node-");
+        view_number(page, static_cast<long long>(i));
+        view_raw(page, "\">");
+        view_text_utf8(page, node.name);
+        view_raw(page, "</a>");
+        if (node.state != ViewState::none)
+            view_state_mark(page, node.state == ViewState::passed);
+        if (node.sum >= 0) {
+            view_raw(page, "<span class=\"sum\" title=\"tests\">");
+            view_number(page, node.sum);
+            view_raw(page, "</span>");
+        }
+        if (has_children) {
+            view_raw(page, "</summary><ul>");
+            open.push_back(static_cast<int>(i));
+        } else {
+            view_raw(page, "</li>");
+        }
+        view_flush_block(page);
+    }
+    for (std::size_t k = 0; k < open.size(); ++k)
+        view_raw(page, "</ul></details></li>");
+    view_raw(page, "</ul>\n</nav>\n");
+}
+
+QString located(const QString &input, const ViewReadError &error)
+{
+    if (error.line > 0)
+        return QStringLiteral("%1:%2:%3: %4").arg(input).arg(error.line).arg(error.column).arg(error.message);
+    return QStringLiteral("%1: %2").arg(input, error.message);
+}
+
+} // namespace
+
+bool view_report_write(const QString &input, const QString &page_path, QString *error)
+{
+    ViewPage page;
+    if (!view_page_open(page, page_path, error) || !view_spool_start(page, error))
+        return false;
+    // The body goes to the spool as it is read; the tree, the summary and
+    // the title, which come before it on the page, are known at its end.
+    ViewTree tree;
+    ViewTreeBuilder builder(&tree);
+    BodyWriter body(page, tree);
+    ViewReadError read_error;
+    const bool read = view_read_xml(
+        input,
+        [&](QXmlStreamReader &reader) {
+            switch (reader.tokenType()) {
+            case QXmlStreamReader::StartElement: {
+                const ViewElement element = view_element_of(reader.qualifiedName());
+                const QXmlStreamAttributes attributes = reader.attributes();
+                builder.start(element, attributes);
+                body.start(element, attributes);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                body.end();
+                builder.end(view_element_of(reader.qualifiedName()));
+                break;
+            case QXmlStreamReader::Characters:
+                builder.characters(reader.text());
+                body.characters(reader);
+                break;
+            default:
+                break;
+            }
+            view_flush_block(page);
+        },
+        &read_error);
+    if (!read) {
+        *error = located(input, read_error);
+        view_page_cancel(page);
+        return false;
+    }
+    view_spool_stop(page);
+    const QString title = tree.title.isEmpty() ? QFileInfo(input).fileName() : tree.title;
+    view_page_start(page, title, "report");
+    write_controls(page, title);
+    view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
+    write_summary(page, tree);
+    write_pane(page, tree);
+    view_raw(page, "</aside>\n<main id=\"report\">\n");
+    view_spool_insert(page);
+    view_raw(page, "</main>\n</div>\n");
+    view_page_end(page, true);
+    return view_page_commit(page, error);
+}

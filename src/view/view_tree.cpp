@@ -1,0 +1,221 @@
+#include "view/view_tree.h"
+
+#include "view/view_assets.h"
+
+#include <iterator>
+
+namespace {
+
+/// Node kinds by icon; a report of our own always names one.
+struct KindIcon {
+    const char16_t *icon;
+    ViewKind kind;
+};
+
+const KindIcon kind_icons[] = {
+    {u"testscript.xpm", ViewKind::root},
+    {u"class.xpm", ViewKind::service},
+    {u"method.xpm", ViewKind::test},
+    {u"method2.xpm", ViewKind::element},
+    {u"envir_ok.xpm", ViewKind::environment},
+    {u"envir_ko.xpm", ViewKind::environment},
+    {u"variable_ok.xpm", ViewKind::variable},
+    {u"variable_ko.xpm", ViewKind::variable},
+    {u"stub_node_ok.xpm", ViewKind::stub},
+    {u"stub_node_ko.xpm", ViewKind::stub},
+    {u"newtext.xpm", ViewKind::requirements},
+    {u"referencefile.xpm", ViewKind::coverage},
+};
+
+/// Node kinds by the untranslated type names, for reports without icons.
+struct KindType {
+    const char16_t *type;
+    ViewKind kind;
+};
+
+const KindType kind_types[] = {
+    {u"Global Report", ViewKind::root},   {u"Services", ViewKind::service},
+    {u"Tests", ViewKind::test},           {u"Elements", ViewKind::element},
+    {u"Environments", ViewKind::environment}, {u"Vars", ViewKind::variable},
+    {u"Stubs", ViewKind::stub},           {u"Requirements", ViewKind::requirements},
+};
+
+/// Element names of reports, with their length counted once.
+struct ElementName {
+    QLatin1String name;
+    ViewElement element;
+};
+
+const ElementName element_names[] = {
+    {QLatin1String("XROD:NODE"), ViewElement::node},   {QLatin1String("ROW"), ViewElement::row},
+    {QLatin1String("CELL"), ViewElement::cell},        {QLatin1String("TEXT"), ViewElement::text},
+    {QLatin1String("CELL_TEXT"), ViewElement::cell_text}, {QLatin1String("LINK"), ViewElement::link},
+    {QLatin1String("TITLE"), ViewElement::title},      {QLatin1String("TABLE"), ViewElement::table},
+    {QLatin1String("IMAGE"), ViewElement::image},      {QLatin1String("SECTION"), ViewElement::section},
+    {QLatin1String("DOCUMENT"), ViewElement::document}, {QLatin1String("POPUPLINK"), ViewElement::popuplink},
+    {QLatin1String("TAG"), ViewElement::tag},          {QLatin1String("PAGE_BREAK"), ViewElement::page_break},
+};
+
+} // namespace
+
+ViewElement view_element_of(QStringView name)
+{
+    for (const ElementName &entry : element_names) {
+        if (name.size() == entry.name.size() && name == entry.name)
+            return entry.element;
+    }
+    return ViewElement::transparent;
+}
+
+bool view_style_has(QStringView style, QStringView word)
+{
+    qsizetype from = 0;
+    while (from < style.size()) {
+        qsizetype at = style.indexOf(u' ', from);
+        if (at < 0)
+            at = style.size();
+        if (style.mid(from, at - from) == word)
+            return true;
+        from = at + 1;
+    }
+    return false;
+}
+
+ViewState view_state_of(QStringView state)
+{
+    if (state == u"ok")
+        return ViewState::passed;
+    if (state == u"ko")
+        return ViewState::failed;
+    return ViewState::none;
+}
+
+ViewKind view_kind_of(QStringView icon, QStringView type)
+{
+    for (const KindIcon &entry : kind_icons) {
+        if (icon == QStringView(entry.icon))
+            return entry.kind;
+    }
+    for (const KindType &entry : kind_types) {
+        if (type == QStringView(entry.type))
+            return entry.kind;
+    }
+    return ViewKind::other;
+}
+
+const char *view_kind_class(ViewKind kind)
+{
+    static const char *const names[] = {"k-root",    "k-service",     "k-test",
+                                        "k-element", "k-environment", "k-variable",
+                                        "k-stub",    "k-requirements", "k-coverage",
+                                        "k-other"};
+    return names[static_cast<int>(kind)];
+}
+
+const char *view_state_class(ViewState state)
+{
+    switch (state) {
+    case ViewState::passed:
+        return "st-ok";
+    case ViewState::failed:
+        return "st-ko";
+    default:
+        return "st-none";
+    }
+}
+
+long long view_test_count(const ViewNode &node)
+{
+    return node.sum > 0 ? node.sum : 1;
+}
+
+int ViewTreeBuilder::failed_test() const
+{
+    for (auto it = open_nodes.rbegin(); it != open_nodes.rend(); ++it) {
+        const ViewNode &node = tree->nodes[static_cast<std::size_t>(*it)];
+        if (node.kind == ViewKind::test)
+            return node.state == ViewState::failed ? *it : -1;
+    }
+    return -1;
+}
+
+void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &attributes)
+{
+    if (element == ViewElement::node) {
+        ViewNode node;
+        node.name = attributes.value(QLatin1String("name")).toUtf8().toStdString();
+        bool numeric = false;
+        const int sum = attributes.value(QLatin1String("sum")).trimmed().toInt(&numeric);
+        node.sum = numeric && sum >= 0 ? sum : -1;
+        const QStringView icon = attributes.value(QLatin1String("icone"));
+        node.icon = view_icon_symbol(icon);
+        node.state = view_state_of(attributes.value(QLatin1String("state")));
+        node.kind = view_kind_of(icon, attributes.value(QLatin1String("type")));
+        node.parent = open_nodes.empty() ? -1 : open_nodes.back();
+        if (node.kind == ViewKind::test) {
+            if (node.state == ViewState::passed)
+                tree->passed_tests += view_test_count(node);
+            else if (node.state == ViewState::failed)
+                tree->failed_tests += view_test_count(node);
+        }
+        open_nodes.push_back(static_cast<int>(tree->nodes.size()));
+        tree->nodes.push_back(std::move(node));
+    } else if (element == ViewElement::document) {
+        if (tree->title.isEmpty())
+            tree->title = attributes.value(QLatin1String("TITLE")).trimmed().toString();
+    } else if (element == ViewElement::table) {
+        tables.emplace_back();
+    } else if (element == ViewElement::row && !tables.empty()) {
+        ViewTableRead &table = tables.back();
+        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        row_is_header = table.rows == 0 && view_style_has(style, u"Title");
+        row_kept = row_is_header ||
+                   (view_style_has(style, u"Failed") && !table.header.isEmpty() && failed_test() >= 0);
+        ++table.rows;
+        row_cells.clear();
+    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && row_kept) {
+        if (cell_depth++ == 0)
+            cell_text.clear();
+    }
+}
+
+void ViewTreeBuilder::end(ViewElement element)
+{
+    if (element == ViewElement::node) {
+        if (!open_nodes.empty())
+            open_nodes.pop_back();
+    } else if (element == ViewElement::table) {
+        if (!tables.empty())
+            tables.pop_back();
+    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && cell_depth > 0) {
+        if (--cell_depth == 0)
+            row_cells.append(cell_text.trimmed());
+    } else if (element == ViewElement::row && row_kept) {
+        keep_row();
+        row_kept = false;
+    }
+}
+
+void ViewTreeBuilder::characters(QStringView text)
+{
+    if (cell_depth > 0)
+        cell_text += text;
+}
+
+void ViewTreeBuilder::keep_row()
+{
+    if (tables.empty())
+        return;
+    if (row_is_header) {
+        tables.back().header = row_cells;
+        return;
+    }
+    const int test = failed_test();
+    if (test < 0)
+        return;
+    ViewFailedRows &failed = tree->failed_rows[test];
+    if (static_cast<int>(failed.rows.size()) < view_mismatches_per_test)
+        failed.rows.push_back({tables.back().header, row_cells});
+    else
+        ++failed.more;
+}

@@ -1,0 +1,293 @@
+// The pages of tallyrep --html and tallyrep-view, opened from disk in
+// headless Chromium as a user opens them.
+
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { HtmlValidate } from 'html-validate';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  sourceDir, runTallyrep, runView, tempDir, generatedResults, reportNodes, fileUrl,
+  openPage, checkClean, closeBrowser,
+} from './support.mjs';
+
+// The bundled examples, as the README tells a user to run them.
+const examples = tempDir('examples');
+const exampleRods = fs.readdirSync(path.join(sourceDir, 'examples')).filter((f) => f.endsWith('.rod'));
+for (const rod of exampleRods) fs.copyFileSync(path.join(sourceDir, 'examples', rod), path.join(examples, rod));
+fs.writeFileSync(path.join(examples, 'run.log'), '');
+runTallyrep(examples, ['--html', '-g', '-s2', '-lrun.log', ...exampleRods]);
+const inExamples = (name) => path.join(examples, name);
+
+// A report of a few thousand tests.
+const large = tempDir('large');
+const generated = generatedResults(3, 1000);
+fs.writeFileSync(path.join(large, 'large.rod'), generated.text);
+runTallyrep(large, ['--html', 'large.rod']);
+
+// A report written by hand with every element of the vocabulary.
+const vocabulary = tempDir('vocabulary');
+runView(['-o', vocabulary, path.join(sourceDir, 'tests/fixtures/view/vocabulary.xrd')]);
+
+// A results file whose names hold markup characters, a control character
+// and a Latin-1 letter, as results files from old harnesses do.
+const odd = tempDir('odd');
+const oddRod = fs.readFileSync(path.join(sourceDir, 'examples', 'stack.rod'), 'latin1')
+  .replace('NT push_full', 'NT push_"full" <b> & \'x\' \x01 caf\xe9');
+fs.writeFileSync(path.join(odd, 'odd.rod'), Buffer.from(oddRod, 'latin1'));
+runTallyrep(odd, ['--html', '-g', 'odd.rod']);
+// A report whose texts carry bytes that XML refuses: a bell and U+FFFF.
+fs.writeFileSync(path.join(odd, 'bytes.xrd'), Buffer.from(
+  '<?xml version="1.0" encoding="utf-8"?> \n<XROD><TABLE><ROW><CELL_TEXT>ring\x07</CELL_TEXT></ROW>'
+  + '<XROD:NODE name="n&amp;\x01" state="ko"><TEXT>\xef\xbf\xbf</TEXT></XROD:NODE></TABLE></XROD>\n', 'latin1'));
+runView(['bytes.xrd'], odd);
+
+after(closeBrowser);
+
+/// Kinds of node the pane must list, by icon.
+const paneKinds = /^(class|method|method2|variable_ok|variable_ko)\.xpm$/;
+const stateWord = { ok: 'Passed', ko: 'Failed' };
+
+test('the log names a page after the files of each results file', () => {
+  const log = fs.readFileSync(inExamples('run.log'), 'utf8').split('\n').filter(Boolean);
+  const written = log.filter((l) => /^(XRD|DUM|GRX) /.test(l)).map((l) => l.slice(4));
+  const pages = log.filter((l) => l.startsWith('HTM ')).map((l) => l.slice(4));
+  const expected = written.map((f) => (f.endsWith('.xrd') ? f.slice(0, -4) + '.html' : f + '.html'));
+  assert.deepEqual(pages.map((p) => path.normalize(p)), expected.map((p) => path.normalize(p)));
+  assert.ok(expected.some((p) => p.endsWith('.grx.html')), 'a graphic results page');
+  for (const page of pages) assert.ok(fs.existsSync(path.join(examples, page)), page);
+});
+
+test('every page is valid HTML whatever bytes its report held', async () => {
+  const validator = new HtmlValidate({ extends: ['html-validate:standard'] });
+  const pages = [
+    ...fs.readdirSync(examples).filter((f) => f.endsWith('.html')).map(inExamples),
+    path.join(vocabulary, 'vocabulary.html'),
+    path.join(odd, 'odd.html'),
+    path.join(odd, 'bytes.html'),
+  ];
+  for (const page of pages) {
+    const report = await validator.validateFile(page);
+    const messages = report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId} ${m.message}`));
+    assert.deepEqual(messages, [], page);
+  }
+  // The names read as the report holds them.
+  const opened = await openPage(fileUrl(path.join(odd, 'odd.html')));
+  const { name } = reportNodes(path.join(odd, 'odd.xrd')).find((n) => n.name.includes('full'));
+  assert.ok(name.includes('"full" <b> & \'x\''));
+  assert.ok(await opened.page.getByRole('navigation', { name: 'Contents' }).getByRole('link', { name, exact: true }).isVisible());
+  await checkClean(opened, assert);
+  const bytes = await openPage(fileUrl(path.join(odd, 'bytes.html')));
+  assert.ok(await bytes.page.getByRole('cell', { name: 'ring\u2407' }).isVisible());
+  assert.ok(await bytes.page.getByRole('link', { name: 'n&\u2401', exact: true }).isVisible());
+  await checkClean(bytes, assert);
+});
+
+test('the pane lists every service, test, element and variable node with its state', async () => {
+  for (const rod of exampleRods) {
+    const base = rod.slice(0, -4);
+    const expected = reportNodes(inExamples(`${base}.xrd`))
+      .filter((n) => paneKinds.test(n.icon))
+      .map((n) => `${n.name}|${stateWord[n.state] || ''}`);
+    assert.ok(expected.length > 0, rod);
+    const opened = await openPage(fileUrl(inExamples(`${base}.html`)));
+    const pane = opened.page.getByRole('navigation', { name: 'Contents' });
+    const listed = await pane.locator('li.k-service, li.k-test, li.k-element, li.k-variable').evaluateAll((items) =>
+      items.map((li) => {
+        const entry = li.querySelector(':scope > details > summary') || li;
+        const link = entry.querySelector('a');
+        const mark = entry.querySelector(':scope > .mark');
+        return `${link.textContent.trim()}|${mark ? mark.textContent.trim() : ''}`;
+      }));
+    assert.deepEqual(listed, expected, rod);
+    // Each entry jumps to its section of the body.
+    const first = pane.getByRole('link', { name: expected[0].split('|')[0], exact: true }).first();
+    const target = (await first.getAttribute('href')).slice(1);
+    await first.click();
+    assert.ok(await opened.page.locator(`[id="${target}"]`).isVisible());
+    await checkClean(opened, assert);
+  }
+});
+
+/// Names of the test nodes of the pane and of the body that are shown.
+function shownTests(page) {
+  return page.evaluate(() => {
+    const names = new Map([...document.querySelectorAll('#tree li[data-n]')].map((li) => [`node-${li.dataset.n}`, li.dataset.name]));
+    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.checkVisibility());
+    return {
+      pane: shown('#tree li.k-test').map((li) => li.dataset.name),
+      body: shown('main .node.k-test').map((e) => names.get(e.id)),
+    };
+  });
+}
+
+test('"Failed only" hides every passed test and keeps every failed one', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  const all = await shownTests(page);
+  assert.equal(all.body.length, 3000);
+  await page.getByRole('checkbox', { name: 'Failed only' }).check();
+  const failed = [...generated.failed].sort();
+  const shown = await shownTests(page);
+  assert.deepEqual([...shown.body].sort(), failed);
+  assert.deepEqual([...shown.pane].sort(), failed);
+  await page.getByRole('checkbox', { name: 'Failed only' }).uncheck();
+  assert.equal((await shownTests(page)).body.length, 3000);
+  await checkClean(opened, assert);
+});
+
+test('"Search" narrows the pane and the body to the tests named with the text', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  await page.getByRole('searchbox', { name: 'Search' }).fill('CASE_2_99');
+  const expected = ['Test case_2_99', 'Test case_2_990', 'Test case_2_991', 'Test case_2_992', 'Test case_2_993',
+    'Test case_2_994', 'Test case_2_995', 'Test case_2_996', 'Test case_2_997', 'Test case_2_998', 'Test case_2_999'];
+  await page.waitForFunction((n) => [...document.querySelectorAll('main .node.k-test')]
+    .filter((e) => e.checkVisibility()).length === n, expected.length);
+  const shown = await shownTests(page);
+  assert.deepEqual(shown.pane, expected);
+  assert.deepEqual(shown.body, expected);
+  // The variables inside a found test stay shown with it.
+  const found = await page.locator('#tree li[data-name="Test case_2_995"]').getAttribute('data-n');
+  const variable = page.locator(`#node-${found}`).getByText('value_1', { exact: true });
+  await variable.scrollIntoViewIfNeeded();
+  assert.ok(await variable.isVisible());
+  await page.getByRole('searchbox', { name: 'Search' }).fill('');
+  await page.waitForFunction(() => [...document.querySelectorAll('main .node.k-test')]
+    .filter((e) => e.checkVisibility()).length === 3000);
+  await checkClean(opened, assert);
+});
+
+test('a link to a TAG scrolls to it, and link targets become page links', async () => {
+  const opened = await openPage(fileUrl(path.join(vocabulary, 'vocabulary.html')));
+  const { page } = opened;
+  const target = page.getByRole('heading', { name: 'The far target', exact: true });
+  const inView = () => target.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  assert.equal(await inView(), false);
+  await page.getByRole('link', { name: 'Jump to the far target' }).click();
+  await page.waitForFunction(() => {
+    const r = [...document.querySelectorAll('h3')].find((h) => h.textContent.includes('The far target'))
+      .getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  assert.equal(await inView(), true);
+  assert.equal(await page.getByRole('link', { name: 'Open the other report' }).getAttribute('href'), 'other%20part.html');
+  assert.equal(await page.locator('.srcpos').first().textContent(), 'lib.c:7');
+  assert.equal(await page.getByText('a comment the page leaves out').count(), 0);
+  assert.equal(await page.getByRole('cell', { name: 'spans two columns' }).getAttribute('colspan'), '2');
+  assert.equal(await page.getByRole('cell', { name: 'spans two rows' }).getAttribute('rowspan'), '2');
+  assert.ok(await page.getByText(`bytes <b> & "quotes" 'single'`).isVisible());
+  await checkClean(opened, assert);
+});
+
+test('Previous, Home and Next move between split pages, and the main page links each', async () => {
+  const opened = await openPage(fileUrl(inExamples('queue.html')));
+  const { page } = opened;
+  const splitLinks = await page.locator('main a[href^="queue_enqueue_"]').evaluateAll((a) => a.map((e) => e.getAttribute('href')));
+  assert.deepEqual(splitLinks, ['queue_enqueue_0.html', 'queue_enqueue_1.html']);
+  await page.locator('main a[href="queue_enqueue_0.html"]').click();
+  assert.match(page.url(), /queue_enqueue_0\.html$/);
+  await page.getByRole('link', { name: 'Next', exact: true }).click();
+  assert.match(page.url(), /queue_enqueue_1\.html$/);
+  assert.equal(await page.getByRole('link', { name: 'Next', exact: true }).count(), 0);
+  await page.getByRole('link', { name: 'Previous', exact: true }).click();
+  assert.match(page.url(), /queue_enqueue_0\.html$/);
+  await page.getByRole('link', { name: 'Home', exact: true }).click();
+  assert.match(page.url(), /\/queue\.html$/);
+  await checkClean(opened, assert);
+});
+
+test('a graphic results page shows one chart per variable with a point per iteration', async () => {
+  const grx = fs.readFileSync(inExamples('queue_1.grx'), 'utf8').split('\n').filter(Boolean);
+  const columns = grx[0].split('\t');
+  const variables = [...new Set(columns.map((c) => c.replace(/^(uchar_)?(ini|min|max|obt)_/, '')))];
+  const iterations = grx.length - 1;
+  const opened = await openPage(fileUrl(inExamples('queue_1.grx.html')));
+  const { page } = opened;
+  const charts = page.getByRole('figure');
+  assert.equal(await charts.count(), variables.length);
+  for (let i = 0; i < variables.length; i++) {
+    const chart = charts.nth(i);
+    assert.equal(await chart.getByRole('heading').textContent(), variables[i]);
+    const series = await chart.locator('g.series').evaluateAll((g) => g.map((e) => [e.dataset.series, e.querySelectorAll('circle.point').length]));
+    const own = columns.filter((c) => c.replace(/^(uchar_)?(ini|min|max|obt)_/, '') === variables[i]);
+    assert.equal(series.length, own.length);
+    for (const [, points] of series) assert.equal(points, iterations);
+    const legend = await chart.getByRole('listitem').allTextContents();
+    assert.deepEqual(legend.map((t) => t.trim()), series.map(([label]) => label));
+    const dashes = await chart.locator('g.series > path').evaluateAll((p) => p.map((e) => e.getAttribute('stroke-dasharray')));
+    assert.equal(new Set(dashes).size, dashes.length, 'distinct dash patterns');
+  }
+  assert.equal(await page.getByRole('table').locator('tbody tr').count(), iterations);
+  await page.getByRole('link', { name: 'Back to the report' }).click();
+  assert.match(page.url(), /\/queue\.html$/);
+  await checkClean(opened, assert);
+});
+
+test('failed tests come first, with expected and obtained values side by side', async () => {
+  const opened = await openPage(fileUrl(inExamples('stack.html')));
+  const { page } = opened;
+  const summary = page.getByRole('region', { name: 'Summary' });
+  assert.equal(await summary.locator('#count-passed').textContent(), '2');
+  assert.equal(await summary.locator('#count-failed').textContent(), '2');
+  assert.equal(await summary.locator('#count-total').textContent(), '4');
+  const failedTests = summary.locator('#failed-tests > li > a');
+  assert.deepEqual(await failedTests.allTextContents(), ['Test push_full', 'Test pop_crash']);
+  assert.ok(await failedTests.first().isVisible(), 'in the opening view');
+  const mismatch = summary.getByRole('table').first();
+  const header = await mismatch.getByRole('columnheader').allTextContents();
+  const row = await mismatch.locator('tbody tr').first().getByRole('cell').allTextContents();
+  assert.equal(row[header.indexOf('Expected value')], 'STACK_FULL');
+  assert.equal(row[header.indexOf('Obtained value')], 'STACK_OK');
+  await failedTests.first().click();
+  assert.ok(await page.locator('main').getByRole('heading', { name: /Test push_full/ }).isVisible());
+  // Verdicts read as words, not colour alone.
+  assert.ok(await page.locator('main .mark.ko').first().isVisible());
+  assert.equal(await page.locator('main .mark.ko').first().textContent(), 'Failed');
+  if (process.env.TALLYREP_SCREENSHOT) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.resolve(sourceDir, process.env.TALLYREP_SCREENSHOT) });
+  }
+  await checkClean(opened, assert);
+});
+
+test('"Expand all" and "Collapse all" open and close every section', async () => {
+  const opened = await openPage(fileUrl(inExamples('stack.html')));
+  const { page } = opened;
+  const openCount = () => page.locator('details[open]').count();
+  const all = await page.locator('details').count();
+  assert.ok(await openCount() < all);
+  await page.getByRole('button', { name: 'Expand all' }).click();
+  assert.equal(await openCount(), all);
+  await page.getByRole('button', { name: 'Collapse all' }).click();
+  assert.equal(await openCount(), await page.locator('details.root').count());
+  await checkClean(opened, assert);
+});
+
+test('printed, the page is the report alone with its page breaks', async () => {
+  const opened = await openPage(fileUrl(path.join(vocabulary, 'vocabulary.html')));
+  const { page } = opened;
+  await page.emulateMedia({ media: 'print' });
+  assert.equal(await page.getByRole('navigation', { name: 'Contents' }).isVisible(), false);
+  assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).isVisible(), false);
+  assert.ok(await page.getByRole('heading', { name: 'The far target', exact: true }).isVisible());
+  assert.equal(await page.locator('.page-break').evaluate((e) => getComputedStyle(e).breakAfter), 'page');
+  await checkClean(opened, assert);
+});
+
+test('with scripting off the page reads whole, controls hidden', async () => {
+  const opened = await openPage(fileUrl(inExamples('stack.html')), { javaScriptEnabled: false });
+  const { page } = opened;
+  // Sections off screen are laid out when scrolled to: scroll as a reader.
+  for (const text of ['heap_used', 'segmentation fault in pop: *** TEST EXECUTION ABORTED ***']) {
+    const shown = page.locator('main').getByText(text, { exact: true });
+    await shown.scrollIntoViewIfNeeded();
+    assert.ok(await shown.isVisible(), text);
+  }
+  assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).count(), 0);
+  assert.equal(await page.locator('details:not([open])').count(), 0, 'everything expanded');
+  await checkClean(opened, assert);
+});
