@@ -60,6 +60,7 @@ options_of() {
   case "$1" in
     tpm) echo "-max_len=1024" ;;
     xml_write | header) echo "-max_len=32768 -dict=$root/fuzz/rod.dict" ;;
+    view) echo "-max_len=65536 -dict=$root/fuzz/xrd.dict" ;;
     *) echo "-max_len=65536 -dict=$root/fuzz/rod.dict" ;;
   esac
 }
