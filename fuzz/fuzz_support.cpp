@@ -122,8 +122,10 @@ FuzzReport fuzz_read_report(const std::string &path)
             in_summary = ++tables == 1;
         else if (reader.isEndElement() && name == QLatin1String("TABLE"))
             in_summary = false;
-        else if (in_summary && reader.isStartElement() && name == QLatin1String("ROW"))
-            cells.clear();
+        else if (in_summary && reader.isStartElement() && name == QLatin1String("ROW")) {
+            cells.clear(); // a row inside a cell text starts afresh too
+            in_cell = false;
+        }
         else if (in_summary && reader.isStartElement() && name == QLatin1String("CELL_TEXT")) {
             cells.emplace_back();
             in_cell = true;
