@@ -205,7 +205,8 @@ GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
     auto *build = new GrxBuild;
     if (on_thread) {
         try {
-            build->thread = std::thread([build, file] { build->files = build_files(file); });
+            build->thread =
+                outfile_start_thread([build, file] { build->files = build_files(file); });
             return build;
         } catch (const std::system_error &) {
             // No thread to be had: built here.

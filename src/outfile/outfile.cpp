@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -342,4 +343,11 @@ void outfile_discard(const char *final_name)
             drop_pending(p);
             return;
         }
+}
+
+std::thread outfile_start_thread(std::function<void()> work)
+{
+    // A new thread starts with its creator's signal mask.
+    const SignalBlock blocked;
+    return std::thread(std::move(work));
 }

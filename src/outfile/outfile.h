@@ -24,7 +24,9 @@
  */
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 /* --- Opening without following links --- */
 
@@ -78,5 +80,14 @@ void outfile_discard_pending();
 /// Removes the pending temporary file of final_name alone (a file that
 /// could not be written), keeping the older file of that name.
 void outfile_discard(const char *final_name);
+
+/* --- Threads of a run --- */
+
+/// Starts a thread that runs work with the cleanup signals blocked, so that
+/// they are only ever taken by the thread that keeps the pending list: a
+/// handler run on another thread could end the process between a file's
+/// creation and its listing, and leave that file behind.  Every thread of
+/// the tool is started through here.
+std::thread outfile_start_thread(std::function<void()> work);
 
 #endif

@@ -1,6 +1,7 @@
 #include "report/test_builds.h"
 
 #include "messages/fatal.h"
+#include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
@@ -212,7 +213,7 @@ void xrd_builders_start()
     builders->ahead = jobs_ahead_per_thread * threads;
     // The report's thread writes what they build.
     for (unsigned i = 0; i < threads; ++i)
-        builders->threads.emplace_back(builder_thread);
+        builders->threads.push_back(outfile_start_thread(builder_thread));
 }
 
 void xrd_builders_stop()

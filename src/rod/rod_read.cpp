@@ -6,6 +6,7 @@
 
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -63,7 +64,7 @@ class ReadAhead {
   public:
     explicit ReadAhead(std::FILE *file) : file_(file), filled_(read_size)
     {
-        thread_ = std::thread([this] { run(); });
+        thread_ = outfile_start_thread([this] { run(); });
     }
     ~ReadAhead()
     {

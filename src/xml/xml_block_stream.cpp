@@ -1,5 +1,6 @@
 #include "xml/xml_block_stream.h"
 
+#include "outfile/outfile.h"
 #include "xml/xml_level1.h"
 
 #include <cerrno>
@@ -219,7 +220,7 @@ std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size)
     std::lock_guard<std::mutex> lock(writer.mutex);
     fill_with_block(blocks->current);
     if (writer.open_streams.empty())
-        writer.thread = std::thread([] { writer.run(); });
+        writer.thread = outfile_start_thread([] { writer.run(); });
     writer.open_streams.push_back(blocks);
     return blocks->stream;
 }
