@@ -101,8 +101,8 @@ int main(int argc, char **argv)
     ::getrusage(RUSAGE_SELF, &usage);
     const double mib = 1024.0 * 1024.0;
     std::printf("best of %d rounds\n", rounds);
-    std::printf("results file: %d services x %d tests x %d variables, %.1f MiB\n", services,
-                tests, variables, rod_bytes / mib);
+    std::printf("results file: %d services x %d tests x %d variables, %.1f MiB\n", services, tests,
+                variables, rod_bytes / mib);
     std::printf("read:   %.3f s  (%.1f MiB/s of results file)\n", read_s, rod_bytes / mib / read_s);
     std::printf("write:  %.3f s  (%.1f MiB/s of report, %.1f MiB written)\n", write_s,
                 xrd_bytes / mib / write_s, xrd_bytes / mib);

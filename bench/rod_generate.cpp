@@ -57,11 +57,11 @@ void variable(Output &out, Random &random, int file, int line, const std::string
     if (random.percent(60))
         out.line("IN " + num(random.next(50)));
     switch (random.next(4)) {
-    case 0:  // a range
+    case 0: // a range
         out.line("VA " + num(value - 5) + ".." + num(value + 5));
         out.line("V1 " + num(bad ? value + 9 : value));
         break;
-    case 1:  // a text with characters to escape and an octal escape
+    case 1: // a text with characters to escape and an octal escape
         out.line("VA \"frame <" + num(value) + "> & \\101\"");
         out.line("V1 \"frame <" + num(bad ? value + 1 : value) + "> & \\101\"");
         break;

@@ -60,7 +60,9 @@ std::string num(long long value) { return std::to_string(value); }
 void tests_file(Generator &out, bool unique)
 {
     long long serial = 0;
-    const auto tag = [&](const std::string &text) { return unique ? text + "_" + num(++serial) : text; };
+    const auto tag = [&](const std::string &text) {
+        return unique ? text + "_" + num(++serial) : text;
+    };
     for (long long s = 0; !out.full(); ++s) {
         out.line("FP7 " + num(s % 20 + 1) + " " + num(s % 5000 + 1));
         out.line("NS service_" + num(s));
@@ -161,12 +163,13 @@ void measure(const char *name, const std::string &path)
         const int failed = rod_count_failed(root);
         const auto counted = std::chrono::steady_clock::now();
         const double peak = static_cast<double>(peak_kilobytes()) / 1024.0;
-        std::printf("%-10s input %8.1f MB  read %6.2f s (%6.1f MB/s)  counts %5.2f s  tests %d failed %d\n",
-                    name, megabytes, std::chrono::duration<double>(read - start).count(),
-                    megabytes / std::chrono::duration<double>(read - start).count(),
-                    std::chrono::duration<double>(counted - read).count(), tests, failed);
-        std::printf("%-10s peak RSS %8.1f MB (%.1f MB before reading)  peak/input %.2f\n", name, peak,
-                    static_cast<double>(before) / 1024.0, peak / megabytes);
+        std::printf(
+            "%-10s input %8.1f MB  read %6.2f s (%6.1f MB/s)  counts %5.2f s  tests %d failed %d\n",
+            name, megabytes, std::chrono::duration<double>(read - start).count(),
+            megabytes / std::chrono::duration<double>(read - start).count(),
+            std::chrono::duration<double>(counted - read).count(), tests, failed);
+        std::printf("%-10s peak RSS %8.1f MB (%.1f MB before reading)  peak/input %.2f\n", name,
+                    peak, static_cast<double>(before) / 1024.0, peak / megabytes);
         std::fflush(stdout);
         rod_free(root);
         _exit(0);
@@ -184,7 +187,10 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         void (*generate)(Generator &);
-    } kinds[] = {{"realistic", realistic}, {"unique", unique}, {"services", services}, {"lines", long_lines}};
+    } kinds[] = {{"realistic", realistic},
+                 {"unique", unique},
+                 {"services", services},
+                 {"lines", long_lines}};
     for (const auto &kind : kinds) {
         const std::string path = directory + "/rod_bench_" + kind.name + ".rod";
         {

@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     const Run read_only = in_child([&] {
         ViewReadError error;
         long long tokens = 0;
-        return view_read_xml(QString::fromStdString(xrd), [&](QXmlStreamReader &) { ++tokens; }, &error);
+        return view_read_xml(
+            QString::fromStdString(xrd), [&](QXmlStreamReader &) { ++tokens; }, &error);
     });
     if (!write.ok || !convert.ok || !read_only.ok) {
         std::fprintf(stderr, "a stage failed\n");
@@ -105,12 +106,13 @@ int main(int argc, char **argv)
     }
     std::printf("results file: %d services x %d tests x %d variables, %.1f MiB\n", services, tests,
                 variables, mib_of(rod));
-    std::printf("tallyrep (read and write the report): %.2f s, peak RSS %.1f MiB, report %.1f MiB\n",
-                write.seconds, write.peak_mib, mib_of(xrd));
+    std::printf(
+        "tallyrep (read and write the report): %.2f s, peak RSS %.1f MiB, report %.1f MiB\n",
+        write.seconds, write.peak_mib, mib_of(xrd));
     std::printf("tallyrep-view (report to page):       %.2f s, peak RSS %.1f MiB, page %.1f MiB\n",
                 convert.seconds, convert.peak_mib, mib_of(html));
-    std::printf("XML reader alone over the report:     %.2f s, peak RSS %.1f MiB\n", read_only.seconds,
-                read_only.peak_mib);
+    std::printf("XML reader alone over the report:     %.2f s, peak RSS %.1f MiB\n",
+                read_only.seconds, read_only.peak_mib);
     std::printf("conversion / writing time: %.1f; conversion / reading alone: %.1f\n",
                 convert.seconds / write.seconds, convert.seconds / read_only.seconds);
 

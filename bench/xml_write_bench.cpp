@@ -59,25 +59,40 @@ void write_document(std::FILE *stream, const Texts &texts)
         const char *name = texts.services[s].c_str();
         xml_open_node(stream, name, "Services", "ok", nullptr, "service.xpm");
         xml_set_target_prefix(name);
-        xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_STYLE, "Title1"},
-                                          {ITEM_TEXT, name}});
+        xml_write_title(
+            stream, 1, true,
+            {{ITEM_LEVEL, xml_level_text()}, {ITEM_STYLE, "Title1"}, {ITEM_TEXT, name}});
         for (int t = 0; t < tests_per_service; ++t) {
             name = texts.tests[s * tests_per_service + t].c_str();
             xml_open_node(stream, name, "Tests", t % 7 ? "ok" : "ko", nullptr, "method.xpm");
-            xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_IMAGE, "badreport.xpm"},
-                                              {ITEM_STYLE, "Title2Failed"}, {ITEM_TEXT, name}});
+            xml_write_title(stream, 1, true,
+                            {{ITEM_LEVEL, xml_level_text()},
+                             {ITEM_IMAGE, "badreport.xpm"},
+                             {ITEM_STYLE, "Title2Failed"},
+                             {ITEM_TEXT, name}});
             xml_open_table(stream, "1", nullptr, nullptr);
-            xml_write_row(stream, 5, {{ITEM_STYLE, "Array Title"}, {ITEM_TEXT, "Variable"},
-                                      {ITEM_TEXT, "Status"}, {ITEM_TEXT, "Init value"},
-                                      {ITEM_TEXT, "Expected value"}, {ITEM_TEXT, "Obtained value"}});
+            xml_write_row(stream, 5,
+                          {{ITEM_STYLE, "Array Title"},
+                           {ITEM_TEXT, "Variable"},
+                           {ITEM_TEXT, "Status"},
+                           {ITEM_TEXT, "Init value"},
+                           {ITEM_TEXT, "Expected value"},
+                           {ITEM_TEXT, "Obtained value"}});
             for (int v = 0; v < variables_per_test; ++v) {
                 const char *variable = texts.variables[v].c_str();
                 const char *value = texts.values[v].c_str();
-                xml_write_link_row(stream, 5, {{ITEM_NODE, variable}, {ITEM_TYPE, "Vars"}, {ITEM_STATE, "ok"},
-                                               {ITEM_ICON, "var.xpm"}, {ITEM_STYLE, "Array Passed"},
-                                               {ITEM_LINK, "bench.c line 120"}, {ITEM_TEXT, variable},
-                                               {ITEM_TEXT, "CORRECT"}, {ITEM_TEXT, "0"},
-                                               {ITEM_TEXT, value}, {ITEM_TEXT, value}});
+                xml_write_link_row(stream, 5,
+                                   {{ITEM_NODE, variable},
+                                    {ITEM_TYPE, "Vars"},
+                                    {ITEM_STATE, "ok"},
+                                    {ITEM_ICON, "var.xpm"},
+                                    {ITEM_STYLE, "Array Passed"},
+                                    {ITEM_LINK, "bench.c line 120"},
+                                    {ITEM_TEXT, variable},
+                                    {ITEM_TEXT, "CORRECT"},
+                                    {ITEM_TEXT, "0"},
+                                    {ITEM_TEXT, value},
+                                    {ITEM_TEXT, value}});
             }
             xml_close_until(stream, XML_TABLE);
             xml_close_until(stream, XML_XROD_NODE);

@@ -125,15 +125,15 @@ FuzzReport fuzz_read_report(const std::string &path)
         else if (in_summary && reader.isStartElement() && name == QLatin1String("ROW")) {
             cells.clear(); // a row inside a cell text starts afresh too
             in_cell = false;
-        }
-        else if (in_summary && reader.isStartElement() && name == QLatin1String("CELL_TEXT")) {
+        } else if (in_summary && reader.isStartElement() && name == QLatin1String("CELL_TEXT")) {
             cells.emplace_back();
             in_cell = true;
         } else if (reader.isEndElement() && name == QLatin1String("CELL_TEXT"))
             in_cell = false;
         else if (in_summary && in_cell && reader.isCharacters())
             cells.back() += reader.text().toString().toStdString();
-        else if (in_summary && reader.isEndElement() && name == QLatin1String("ROW") && cells.size() == 2)
+        else if (in_summary && reader.isEndElement() && name == QLatin1String("ROW") &&
+                 cells.size() == 2)
             report.summary.emplace_back(cells[0], cells[1]);
         if (reader.isStartElement() && reader.qualifiedName() == QLatin1String("XROD:NODE")) {
             if (node_depth == 0 && report.has_root_node) {

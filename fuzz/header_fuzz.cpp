@@ -17,22 +17,23 @@
 namespace {
 
 /// One service with a passed and a failed test.
-constexpr char results_text[] = "KORVA Valdora ROD: 1.1.0\n"
-                            "MO header\n"
-                            "PT tests/header_test.ptu\n"
-                            "NS service\n"
-                            "NT passes\n"
-                            "NB element\n"
-                            "NV x\n"
-                            "VA 1\n"
-                            "V1 1\n"
-                            "RV CORRECT\n"
-                            "NT fails\n"
-                            "NB element\n"
-                            "NV y\n"
-                            "VA 1\n"
-                            "V1 2\n"
-                            "RV INCORRECT\n";
+constexpr char results_text[] =
+    "KORVA Valdora ROD: 1.1.0\n"
+    "MO header\n"
+    "PT tests/header_test.ptu\n"
+    "NS service\n"
+    "NT passes\n"
+    "NB element\n"
+    "NV x\n"
+    "VA 1\n"
+    "V1 1\n"
+    "RV CORRECT\n"
+    "NT fails\n"
+    "NB element\n"
+    "NV y\n"
+    "VA 1\n"
+    "V1 2\n"
+    "RV INCORRECT\n";
 
 /// The lines the report appends to a -h header file for results_text.
 constexpr char summary_lines[] = "-Test summary\nPassed=1\nFailed=1\nTotal=2\n";
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string results = fuzz_dir() + "/header.rod";
     const std::string report = fuzz_dir() + "/header.xrd";
     const std::string header = fuzz_dir() + "/project.hdr";
-    fuzz_write_file(results, reinterpret_cast<const std::uint8_t *>(results_text), sizeof results_text - 1);
+    fuzz_write_file(results, reinterpret_cast<const std::uint8_t *>(results_text),
+                    sizeof results_text - 1);
     RodNode *root = rod_read_file(results.c_str());
     if (!root)
         fuzz_fail("fixed results file unread", results);
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     xrd_report_write(report.c_str(), root, -1);
     fuzz_require_counts(report, root);
     std::string after;
-    const std::string expected = std::string(reinterpret_cast<const char *>(data), size) + summary_lines;
+    const std::string expected =
+        std::string(reinterpret_cast<const char *>(data), size) + summary_lines;
     if (!fuzz_read_file(header, &after) || after != expected)
         fuzz_fail("header file not kept and summed up", header);
 

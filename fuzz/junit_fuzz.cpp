@@ -86,7 +86,8 @@ JunitFile read_junit(const std::string &path, const std::string &bytes)
         if (depth == 0) {
             ++file.roots;
             if (name != QLatin1String("testsuites"))
-                fuzz_fail("JUnit root is not testsuites", path + ": " + name.toString().toStdString());
+                fuzz_fail("JUnit root is not testsuites",
+                          path + ": " + name.toString().toStdString());
             file.root = attribute_counts(reader.attributes());
         } else if (depth == 1 && name == QLatin1String("testsuite")) {
             file.suite_attributes.push_back(attribute_counts(reader.attributes()));
@@ -99,9 +100,9 @@ JunitFile read_junit(const std::string &path, const std::string &bytes)
         ++depth;
     }
     if (reader.hasError())
-        fuzz_fail("JUnit file not well-formed",
-                  path + ": " + reader.errorString().toStdString() + " at line " +
-                      std::to_string(reader.lineNumber()));
+        fuzz_fail("JUnit file not well-formed", path + ": " + reader.errorString().toStdString() +
+                                                    " at line " +
+                                                    std::to_string(reader.lineNumber()));
     return file;
 }
 
@@ -148,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string suite = junit + ": suite " + std::to_string(i + 1) + ": ";
         if (file.suite_attributes[i] != services[i])
             fuzz_fail("testsuite counts differ from the service's",
-                      suite + shown(file.suite_attributes[i]) + " (tree " + shown(services[i]) + ")");
+                      suite + shown(file.suite_attributes[i]) + " (tree " + shown(services[i]) +
+                          ")");
         if (file.suite_elements[i] != services[i])
             fuzz_fail("testsuite elements differ from the service's counts",
                       suite + shown(file.suite_elements[i]) + " (tree " + shown(services[i]) + ")");

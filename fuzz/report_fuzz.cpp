@@ -25,7 +25,8 @@ constexpr int split_counts[] = {-1, 1, 2, 3};
 
 bool ends_with(const std::string &text, const std::string &end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 /// True when every split report file the log names exists: a split file
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzz_require_well_formed(fuzz_dir() + '/' + name);
     }
     std::string log_text;
-    if (!fuzz_read_file(log, &log_text) || log_text.compare(0, 4 + report.size(), "XRD " + report) != 0)
+    if (!fuzz_read_file(log, &log_text) ||
+        log_text.compare(0, 4 + report.size(), "XRD " + report) != 0)
         fuzz_fail("log does not name the report first", log_text);
     if (every_split_file_written(log_text))
         fuzz_require_counts(report, root);

@@ -18,14 +18,15 @@ std::size_t walk(const RodNode *node, int depth)
     std::size_t sum = 0;
     for (; node; node = rod_next(node)) {
         // Each number on its own: the file's numbers may be as large as an int.
-        for (long long number : {rod_kind(node), rod_status(node), rod_decl_line(node),
-                                 rod_test_failed_variables(node), rod_test_ei(node), rod_test_ic(node)})
+        for (long long number :
+             {rod_kind(node), rod_status(node), rod_decl_line(node),
+              rod_test_failed_variables(node), rod_test_ei(node), rod_test_ic(node)})
             sum += static_cast<std::size_t>(number);
         for (const char *text : {rod_name(node), rod_text(node), rod_decl_file(node)})
             sum += text ? std::string(text).size() : 0;
         if (rod_kind(node) == ROD_VARIABLE || rod_kind(node) == ROD_STUB)
-            for (const char *text : {rod_init_value(node), rod_expected_value(node), rod_obtained_value(node),
-                                     rod_comparison_value(node)})
+            for (const char *text : {rod_init_value(node), rod_expected_value(node),
+                                     rod_obtained_value(node), rod_comparison_value(node)})
                 sum += text ? std::string(text).size() : 0;
         if (depth < 8) {
             for (const RodNode *list :
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                    walk(rod_comments(root), 0) + walk(rod_includes(root), 0);
         (void)sum;
         if (rod_count_passed(root) + rod_count_failed(root) != rod_count_tests(root))
-            fuzz_fail("passed and failed do not add up to the tests", std::to_string(rod_count_tests(root)));
+            fuzz_fail("passed and failed do not add up to the tests",
+                      std::to_string(rod_count_tests(root)));
         rod_free(root);
     }
     return 0;

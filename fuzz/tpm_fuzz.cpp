@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_clear_dir();
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const unsigned flags = data[0];
-    const std::size_t index_length = std::min<std::size_t>(data[1] | data[2] << 8, size - header_size);
+    const std::size_t index_length =
+        std::min<std::size_t>(data[1] | data[2] << 8, size - header_size);
     const std::uint32_t key = u32_at(bytes, 3);
     const std::int32_t values[sub_values] = {data[7], data[8]};
 
@@ -112,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string index_before, data_before;
     const bool had_index = fuzz_read_file(base + ".idx", &index_before);
     const bool had_data = fuzz_read_file(base + ".tpm", &data_before);
-    const std::string whole_data = data_before.substr(0, data_before.size() - data_before.size() % record_size);
+    const std::string whole_data =
+        data_before.substr(0, data_before.size() - data_before.size() % record_size);
     const std::string whole_index =
         index_before.substr(0, index_before.size() - index_before.size() % entry_size);
     const bool sound = had_index && had_data && whole_data.size() >= record_size &&
@@ -157,8 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // record is its own key's latest, whatever the index said.
         const std::size_t last_at = whole_data.size() - record_size;
         const std::string last = whole_data.substr(last_at);
-        const long long previous_at =
-            u32_at(last, 4) == key ? static_cast<long long>(last_at) : entry_offset(whole_index, key);
+        const long long previous_at = u32_at(last, 4) == key ? static_cast<long long>(last_at)
+                                                             : entry_offset(whole_index, key);
         for (int i = 0; i < sub_values; ++i) {
             std::uint32_t total = static_cast<std::uint32_t>(values[i]) + u32_at(last, 12 + 8 * i);
             if (previous_at >= 0)

@@ -23,7 +23,7 @@
 namespace {
 
 /// Elements that have no end tag in HTML.
-const char *const void_elements[] = {"area", "base", "br",    "col",   "embed", "hr",  "img",
+const char *const void_elements[] = {"area",  "base", "br",   "col",    "embed", "hr", "img",
                                      "input", "link", "meta", "source", "track", "wbr"};
 
 /// Elements whose content is the view's own code, not markup.
@@ -71,12 +71,14 @@ class PageChecker {
     [[noreturn]] void fail(const std::string &what) const
     {
         const std::size_t from = at_ < 40 ? 0 : at_ - 40;
-        fuzz_fail("page text not escaped",
-                  path_ + ": " + what + " at byte " + std::to_string(at_) + " near '" +
-                      page_.substr(from, 80) + "'");
+        fuzz_fail("page text not escaped", path_ + ": " + what + " at byte " + std::to_string(at_) +
+                                               " near '" + page_.substr(from, 80) + "'");
     }
 
-    bool starts_with(const char *text) const { return page_.compare(at_, std::strlen(text), text) == 0; }
+    bool starts_with(const char *text) const
+    {
+        return page_.compare(at_, std::strlen(text), text) == 0;
+    }
 
     /// Skips to just past end, which must follow.
     void skip_past(const char *end)
@@ -89,7 +91,8 @@ class PageChecker {
 
     static bool name_char(char c)
     {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
+               c == '.';
     }
 
     std::string name()
@@ -169,7 +172,8 @@ class PageChecker {
         ++at_;
         while (at_ < page_.size() && page_[at_] != '"') {
             if (page_[at_] == '<' || page_[at_] == '>')
-                fail(std::string("a '") + page_[at_] + "' in the value of " + tag + " " + attribute);
+                fail(std::string("a '") + page_[at_] + "' in the value of " + tag + " " +
+                     attribute);
             if (page_[at_] == '&')
                 reference();
             else
@@ -189,8 +193,9 @@ class PageChecker {
             const bool hex = end < page_.size() && (page_[end] == 'x' || page_[end] == 'X');
             end += hex;
             const std::size_t digits = end;
-            while (end < page_.size() && (hex ? std::isxdigit(static_cast<unsigned char>(page_[end]))
-                                              : std::isdigit(static_cast<unsigned char>(page_[end]))))
+            while (end < page_.size() &&
+                   (hex ? std::isxdigit(static_cast<unsigned char>(page_[end]))
+                        : std::isdigit(static_cast<unsigned char>(page_[end]))))
                 ++end;
             if (end == digits)
                 fail("a '&' that begins no reference");

@@ -41,13 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     xml_open_section(stream, nullptr, true);
     xml_open_node(stream, text(4), "Tests", "ko", "1", "method.xpm");
     xml_set_target(text(5));
-    xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_STYLE, "Title1"},
-                                      {ITEM_LINK, text(6)}, {ITEM_IMAGE, text(7)},
-                                      {ITEM_TEXT, text(8)}});
+    xml_write_title(stream, 1, true,
+                    {{ITEM_LEVEL, xml_level_text()},
+                     {ITEM_STYLE, "Title1"},
+                     {ITEM_LINK, text(6)},
+                     {ITEM_IMAGE, text(7)},
+                     {ITEM_TEXT, text(8)}});
     xml_open_table(stream, "1", nullptr, nullptr);
-    xml_write_row(stream, 2, {{ITEM_NODE, text(9)}, {ITEM_TYPE, "Vars"}, {ITEM_STYLE, "Array"},
-                              {ITEM_TEXT, text(10)}, {ITEM_COLSPAN_NUM, 2}, {ITEM_TEXT, text(11)}});
-    xml_write_link_row(stream, 1, {{ITEM_LINK, text(12)}, {ITEM_POPUP, nullptr}, {ITEM_TEXT, text(13)}});
+    xml_write_row(stream, 2,
+                  {{ITEM_NODE, text(9)},
+                   {ITEM_TYPE, "Vars"},
+                   {ITEM_STYLE, "Array"},
+                   {ITEM_TEXT, text(10)},
+                   {ITEM_COLSPAN_NUM, 2},
+                   {ITEM_TEXT, text(11)}});
+    xml_write_link_row(stream, 1,
+                       {{ITEM_LINK, text(12)}, {ITEM_POPUP, nullptr}, {ITEM_TEXT, text(13)}});
     xml_open_row(stream, nullptr);
     xml_open_cell(stream, nullptr, nullptr, nullptr);
     xml_open_link(stream, text(14), "Link");

@@ -57,8 +57,8 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         const bool html = outputs->options.html;
         XrdProducedFiles pages;
         std::vector<std::string> graphics_written;
-        const bool written = xrd_report_write(report_file, tree, run_settings.split_count,
-                                              html ? &pages : nullptr);
+        const bool written =
+            xrd_report_write(report_file, tree, run_settings.split_count, html ? &pages : nullptr);
         grx_build_write(graphics, path, html ? &graphics_written : nullptr);
         if (html) {
             for (const std::string &name : graphics_written)

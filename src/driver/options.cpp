@@ -36,11 +36,10 @@ void run_print_usage(const char *program)
             .arg(QLatin1String("Tolvex"));
     print_text(banner, stderr);
     const QString usage =
-        QCoreApplication::translate(
-            "Command line message for the tallyrep tool",
-            "Usage: (%1) [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] "
-            "[-s<test/service>] filename.rod\n",
-            "%1 is the tool name")
+        QCoreApplication::translate("Command line message for the tallyrep tool",
+                                    "Usage: (%1) [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] "
+                                    "[-s<test/service>] filename.rod\n",
+                                    "%1 is the tool name")
             .arg(QString::fromLatin1(program));
     print_text(usage, stderr);
 }
@@ -55,12 +54,8 @@ int run_parse_options(int argc, char **argv)
             continue;
         const char *rest = arg + 2;
         switch (arg[1]) {
-        case 'o':
-            run_settings.output_file = rest;
-            break;
-        case 'g':
-            run_settings.graphics = true;
-            break;
+        case 'o': run_settings.output_file = rest; break;
+        case 'g': run_settings.graphics = true; break;
         case 'h':
             run_settings.header_file = rest;
             if (std::FILE *header = header_file_open(rest)) {
@@ -84,8 +79,7 @@ int run_parse_options(int argc, char **argv)
                 return -1;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return 0;

@@ -47,13 +47,12 @@ struct Prefixes {
 };
 
 const Prefixes signed_prefixes = {"ini_", "min_", "max_", "obt_"};
-const Prefixes unsigned_prefixes = {"uchar_ini_", "uchar_min_", "uchar_max_",
-                                    "uchar_obt_"};
+const Prefixes unsigned_prefixes = {"uchar_ini_", "uchar_min_", "uchar_max_", "uchar_obt_"};
 
 /// Appends the columns of one reading of variable: its header names or
 /// its value texts.
-void add_reading(const RodNode *variable, const Prefixes &prefixes,
-                 bool unsigned_reading, Line &line)
+void add_reading(const RodNode *variable, const Prefixes &prefixes, bool unsigned_reading,
+                 Line &line)
 {
     std::string utf8_name;
     if (line.kind == HEADER_LINE) {
@@ -61,9 +60,8 @@ void add_reading(const RodNode *variable, const Prefixes &prefixes,
         utf8_name = QString::fromLatin1(name ? name : "").toUtf8().toStdString();
     }
     auto add = [&](const char *prefix, const char *value) {
-        line.add(line.kind == HEADER_LINE
-                     ? prefix + utf8_name
-                     : grx_numeric_text(value, unsigned_reading));
+        line.add(line.kind == HEADER_LINE ? prefix + utf8_name
+                                          : grx_numeric_text(value, unsigned_reading));
     };
     const char *init = rod_init_value(variable);
     const char *expected = rod_expected_value(variable);
@@ -87,8 +85,7 @@ void add_reading(const RodNode *variable, const Prefixes &prefixes,
 /// Appends the columns of every variable of the chain starting at first.
 void add_variables(const RodNode *first, Line &line)
 {
-    for (const RodNode *variable = first; variable;
-         variable = rod_next(variable)) {
+    for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
         add_reading(variable, signed_prefixes, false, line);
         if (grx_is_char_literal(rod_init_value(variable)) ||
             grx_is_char_literal(rod_expected_value(variable)) ||
@@ -103,11 +100,10 @@ void add_variables(const RodNode *first, Line &line)
 void add_line(std::string &bytes, const RodNode *test, LineKind kind)
 {
     Line line{kind, std::string()};
-    for (const RodNode *element = rod_elements(test); element;
-         element = rod_next(element)) {
+    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
         add_variables(rod_variables(element), line);
-        for (const RodNode *environment = rod_environments(element);
-             environment; environment = rod_next(environment))
+        for (const RodNode *environment = rod_environments(element); environment;
+             environment = rod_next(environment))
             add_variables(rod_variables(environment), line);
     }
     bytes += line.text;
@@ -118,12 +114,9 @@ void add_line(std::string &bytes, const RodNode *test, LineKind kind)
 void open_error(const std::string &file_name)
 {
     const QString text = QCoreApplication::translate(
-        "Error message for the tallyrep tool",
-        "(%1) Error : Unable to open the file %2.",
+        "Error message for the tallyrep tool", "(%1) Error : Unable to open the file %2.",
         "%1 is the name of the tool, %2 is the name of the file to open");
-    print_text(text.arg(QStringLiteral("qlmgrx"),
-                        QString::fromLocal8Bit(file_name.c_str())) +
-                   '\n',
+    print_text(text.arg(QStringLiteral("qlmgrx"), QString::fromLocal8Bit(file_name.c_str())) + '\n',
                stderr);
 }
 
@@ -136,10 +129,8 @@ void generation_message(const std::string &file_name, const char *service,
         "(%1) Generation of graphic results \"%2\" for %3/%4.",
         "%1 is the name of the tool, %2 is the name of the file to open, %3 "
         "and %4 the name of specific section of the test script file");
-    print_text(text.arg(QStringLiteral("tallyrep"),
-                        QString::fromLocal8Bit(file_name.c_str()),
-                        QString::fromLocal8Bit(service),
-                        QString::fromLocal8Bit(series.c_str())) +
+    print_text(text.arg(QStringLiteral("tallyrep"), QString::fromLocal8Bit(file_name.c_str()),
+                        QString::fromLocal8Bit(service), QString::fromLocal8Bit(series.c_str())) +
                    '\n',
                stderr);
 }
@@ -170,8 +161,7 @@ struct BuiltFile {
 std::vector<BuiltFile> build_files(const RodNode *file)
 {
     std::vector<BuiltFile> files;
-    for (const RodNode *service = rod_services(file); service;
-         service = rod_next(service)) {
+    for (const RodNode *service = rod_services(file); service; service = rod_next(service)) {
         const char *service_name = rod_name(service) ? rod_name(service) : "";
         const RodNode *test = rod_tests(service);
         while (test) {
@@ -182,8 +172,7 @@ std::vector<BuiltFile> build_files(const RodNode *file)
             }
             BuiltFile built{service_name, grx_series_name(start.first_word), std::string()};
             add_line(built.bytes, test, HEADER_LINE);
-            for (int line = 0; line < start.count && test;
-                 ++line, test = rod_next(test))
+            for (int line = 0; line < start.count && test; ++line, test = rod_next(test))
                 add_line(built.bytes, test, DATA_LINE);
             files.push_back(std::move(built));
         }
@@ -195,7 +184,7 @@ std::vector<BuiltFile> build_files(const RodNode *file)
 
 struct GrxBuild {
     std::vector<BuiltFile> files;
-    std::thread thread;  // building files, when it runs
+    std::thread thread; // building files, when it runs
 };
 
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
@@ -227,16 +216,15 @@ void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::st
         return;
     int file_count = 0;
     for (const BuiltFile &built : build->files) {
-        const std::string file_name = std::string(base_name) + '_' +
-                                      std::to_string(++file_count) + ".grx";
+        const std::string file_name =
+            std::string(base_name) + '_' + std::to_string(++file_count) + ".grx";
         // Written under a temporary name and renamed over an older file
         // only once complete; a file that could not be written goes, and
         // is not logged.
         std::string temporary;
-        std::FILE *out =
-            is_directory(file_name)
-                ? nullptr
-                : outfile_create_temporary(file_name.c_str(), &temporary);
+        std::FILE *out = is_directory(file_name)
+                             ? nullptr
+                             : outfile_create_temporary(file_name.c_str(), &temporary);
         if (!out) {
             open_error(file_name);
             return;

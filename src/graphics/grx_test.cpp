@@ -17,8 +17,8 @@ const std::string fixtures = TALLYREP_FIXTURES "/grx/";
 std::string generated(const std::string &file, const std::string &service,
                       const std::string &series)
 {
-    return "(tallyrep) Generation of graphic results \"" + file + "\" for " +
-           service + "/" + series + ".\n";
+    return "(tallyrep) Generation of graphic results \"" + file + "\" for " + service + "/" +
+           series + ".\n";
 }
 
 std::string open_error(const std::string &file)
@@ -78,8 +78,8 @@ TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
     // thread of their own, and makes, announces and logs them the same.
     for (const std::string name : {"one", "two"}) {
         const std::string base = dir.file(name);
-        const std::string err = write_results(fixtures + "two_services.rod", base,
-                                              log.c_str(), name == "two");
+        const std::string err =
+            write_results(fixtures + "two_services.rod", base, log.c_str(), name == "two");
         EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
                            generated(base + "_2.grx", "first", "s") +
                            generated(base + "_3.grx", "second", "run"));
@@ -93,8 +93,11 @@ TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
     const std::string one = dir.file("one"), two = dir.file("two");
     EXPECT_EQ(read_file(log),
               "XRD two.xrd\n"
-              "GRX " + one + "_1.grx\nGRX " + one + "_2.grx\nGRX " + one + "_3.grx\n"
-              "GRX " + two + "_1.grx\nGRX " + two + "_2.grx\nGRX " + two + "_3.grx\n");
+              "GRX " +
+                  one + "_1.grx\nGRX " + one + "_2.grx\nGRX " + one +
+                  "_3.grx\n"
+                  "GRX " +
+                  two + "_1.grx\nGRX " + two + "_2.grx\nGRX " + two + "_3.grx\n");
 }
 
 TEST(GrxWriteResults, LogInAMissingDirectoryLeavesTheFilesWritten)
@@ -102,8 +105,7 @@ TEST(GrxWriteResults, LogInAMissingDirectoryLeavesTheFilesWritten)
     TempDir dir;
     const std::string base = dir.file("two");
     const std::string log = dir.file("missing/run.log");
-    const std::string err =
-        write_results(fixtures + "two_services.rod", base, log.c_str());
+    const std::string err = write_results(fixtures + "two_services.rod", base, log.c_str());
     EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") + open_error(log) +
                        generated(base + "_2.grx", "first", "s") + open_error(log) +
                        generated(base + "_3.grx", "second", "run") + open_error(log));
@@ -117,10 +119,8 @@ TEST(GrxWriteResults, AFileThatCannotBeCreatedEndsTheCall)
     const std::string base = dir.file("two");
     ASSERT_EQ(mkdir((base + "_2.grx").c_str(), 0755), 0);
     const std::string log = dir.file("run.log");
-    const std::string err =
-        write_results(fixtures + "two_services.rod", base, log.c_str());
-    EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
-                       open_error(base + "_2.grx"));
+    const std::string err = write_results(fixtures + "two_services.rod", base, log.c_str());
+    EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") + open_error(base + "_2.grx"));
     EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
     EXPECT_FALSE(file_exists(base + "_3.grx"));
     EXPECT_EQ(read_file(log), "GRX " + base + "_1.grx\n");
@@ -130,12 +130,12 @@ TEST(GrxWriteResults, AFirstWordOfAnyLengthIsKeptWhole)
 {
     TempDir dir;
     const std::string word(800, 'w');
-    write_file(dir.file("long.rod"),
-               "KORVA Valdora ROD: 1.1.0\nNS svc\nNT " + word + "_1tail (1/2)\n"
-               "NB e\nNV v\nIN 1\nNT " + word + "_1tail (2/2)\nNB e\nNV v\nIN 2\n");
+    write_file(dir.file("long.rod"), "KORVA Valdora ROD: 1.1.0\nNS svc\nNT " + word +
+                                         "_1tail (1/2)\n"
+                                         "NB e\nNV v\nIN 1\nNT " +
+                                         word + "_1tail (2/2)\nNB e\nNV v\nIN 2\n");
     const std::string base = dir.file("long");
-    EXPECT_EQ(write_results(dir.file("long.rod"), base),
-              generated(base + "_1.grx", "svc", word));
+    EXPECT_EQ(write_results(dir.file("long.rod"), base), generated(base + "_1.grx", "svc", word));
     EXPECT_EQ(read_file(base + "_1.grx"), "ini_v\n1\n2\n");
 }
 

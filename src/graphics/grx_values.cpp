@@ -16,10 +16,7 @@ const char *skip_spaces(const char *text)
     return text;
 }
 
-bool is_scan_space(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool is_scan_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 const char *skip_scan_spaces(const char *text)
 {
@@ -43,10 +40,7 @@ bool scan_int(const char **text, int *number)
 }
 
 /// The character c as a signed byte.
-long signed_byte(char c)
-{
-    return static_cast<signed char>(c);
-}
+long signed_byte(char c) { return static_cast<signed char>(c); }
 
 /// The code of a character literal, before any reading is applied.
 long char_code(const char *value)
@@ -66,8 +60,14 @@ long char_code(const char *value)
             code = code * 8 + std::uint64_t(long(*at) - '0');
         return static_cast<long>(code);
     }
-    static const struct { char letter; long code; } escapes[] = {
-        {'t', 9}, {'n', 10}, {'f', 12}, {'r', 13},
+    static const struct {
+        char letter;
+        long code;
+    } escapes[] = {
+        {'t', 9},
+        {'n', 10},
+        {'f', 12},
+        {'r', 13},
     };
     for (const auto &escape : escapes) {
         const char pair[] = {'\\', escape.letter, '\0'};
@@ -138,19 +138,16 @@ bool grx_is_char_literal(const char *value)
     value = skip_spaces(value);
     if (value[0] == '\\')
         return true;
-    return value[0] == '\'' && value[1] && value[2] &&
-           (value[1] == '\\' || value[2] == '\'');
+    return value[0] == '\'' && value[1] && value[2] && (value[1] == '\\' || value[2] == '\'');
 }
 
-bool grx_range_bounds(const char *value, std::string *lower,
-                      std::string *upper)
+bool grx_range_bounds(const char *value, std::string *lower, std::string *upper)
 {
     if (!value)
         return false;
     const std::size_t length = std::strlen(value);
     for (std::size_t i = 0; i + 6 <= length; ++i)
-        if (value[i] == '<' && value[i + 1] == '=' && value[i + 4] == '<' &&
-            value[i + 5] == '=') {
+        if (value[i] == '<' && value[i + 1] == '=' && value[i + 4] == '<' && value[i + 5] == '=') {
             lower->assign(value, i);
             upper->assign(value + i + 6);
             return true;
@@ -164,8 +161,8 @@ bool grx_is_numeric(const char *value)
         return false;
     value = skip_spaces(value);
     std::string lower, upper;
-    if (grx_range_bounds(value, &lower, &upper) &&
-        grx_is_numeric(lower.c_str()) && grx_is_numeric(upper.c_str()))
+    if (grx_range_bounds(value, &lower, &upper) && grx_is_numeric(lower.c_str()) &&
+        grx_is_numeric(upper.c_str()))
         return true;
     return (*value && std::strchr("0123456789ABCDEFabcdef-+.,", *value)) ||
            grx_is_char_literal(value);

@@ -34,8 +34,7 @@ bool grx_is_char_literal(const char *value);
 
 /// True when value holds "<=", two characters, "<="; fills the texts
 /// before and after the first such place.
-bool grx_range_bounds(const char *value, std::string *lower,
-                      std::string *upper);
+bool grx_range_bounds(const char *value, std::string *lower, std::string *upper);
 
 /// True when value is numeric: a range of two numeric bounds, a text
 /// starting with a digit, A-F, a-f, '-', '+', '.' or ',', or a character

@@ -54,8 +54,7 @@ TEST(GrxSeriesStart, NamesThatStartOrDoNotStartASeries)
 TEST(GrxSeriesName, CutAtTheFirstUnderscoreOne)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"abc_1x", "abc"}, {"init", "init"}, {"a_2_1_1", "a_2"},
-        {"_1", ""}, {"run_10", "run"},
+        {"abc_1x", "abc"}, {"init", "init"}, {"a_2_1_1", "a_2"}, {"_1", ""}, {"run_10", "run"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(grx_series_name(c.first), c.second) << c.first;
@@ -69,17 +68,13 @@ TEST(GrxValues, NumericTestsAndRanges)
         bool literal;
     };
     const std::vector<Case> cases = {
-        {"12", true, false},      {"  7", true, false},
-        {"-3", true, false},      {"+3", true, false},
-        {".5", true, false},      {",5", true, false},
-        {"dead", true, false},    {"Fx", true, false},
-        {"G1", false, false},     {"xyz", false, false},
-        {"", false, false},       {"   ", false, false},
-        {nullptr, false, false},  {"'a'", true, true},
-        {"'\\n'", true, true},    {"\\0", true, true},
-        {" 'a'", true, true},     {"'ab", false, false},
-        {"'a", false, false},     {"x<=..<=5", false, false},
-        {"a<=..<=5", true, false},
+        {"12", true, false},     {"  7", true, false},       {"-3", true, false},
+        {"+3", true, false},     {".5", true, false},        {",5", true, false},
+        {"dead", true, false},   {"Fx", true, false},        {"G1", false, false},
+        {"xyz", false, false},   {"", false, false},         {"   ", false, false},
+        {nullptr, false, false}, {"'a'", true, true},        {"'\\n'", true, true},
+        {"\\0", true, true},     {" 'a'", true, true},       {"'ab", false, false},
+        {"'a", false, false},    {"x<=..<=5", false, false}, {"a<=..<=5", true, false},
     };
     for (const Case &c : cases) {
         const char *label = c.value ? c.value : "(none)";
@@ -93,12 +88,9 @@ TEST(GrxValues, NumericTestsAndRanges)
         std::string lower, upper;
     };
     const std::vector<RangeCase> ranges = {
-        {"1<= x<=5", true, "1", "5"},
-        {"-2<=..<=2.5", true, "-2", "2.5"},
-        {"0<=..<=", true, "0", ""},
-        {"1<=ab<=2<=cd<=3", true, "1", "2<=cd<=3"},
-        {"1<=.<=5", false, "", ""},
-        {"1<=..<5", false, "", ""},
+        {"1<= x<=5", true, "1", "5"}, {"-2<=..<=2.5", true, "-2", "2.5"},
+        {"0<=..<=", true, "0", ""},   {"1<=ab<=2<=cd<=3", true, "1", "2<=cd<=3"},
+        {"1<=.<=5", false, "", ""},   {"1<=..<5", false, "", ""},
         {"12", false, "", ""},
     };
     for (const RangeCase &c : ranges) {

@@ -64,10 +64,7 @@ char *line_value(const char *line)
     return copy_text(value);
 }
 
-bool is_separator(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 /// path, '/', name and ".prj", with every run of '/' and '\' reduced to
 /// its first character.  Null without a path or a name.
@@ -79,20 +76,24 @@ char *project_file_path(const char *path, const char *name)
     std::string collapsed;
     collapsed.reserve(joined.size());
     for (char c : joined)
-        if (!(is_separator(c) && !collapsed.empty() &&
-              is_separator(collapsed.back())))
+        if (!(is_separator(c) && !collapsed.empty() && is_separator(collapsed.back())))
             collapsed += c;
     return copy_text(collapsed);
 }
 
 /// The keys in the order in which a line is tested; the first key that a
 /// line holds decides what the line is for.
-enum StudioKey { KEY_PROJECT_NAME, KEY_PROJECT_PATH, KEY_NAME,
-                 KEY_CONFIGURATION, KEY_WORKSPACE, KEY_COUNT };
+enum StudioKey {
+    KEY_PROJECT_NAME,
+    KEY_PROJECT_PATH,
+    KEY_NAME,
+    KEY_CONFIGURATION,
+    KEY_WORKSPACE,
+    KEY_COUNT
+};
 
 const char *const studio_keys[KEY_COUNT] = {
-    "$PROJECT_NAME", "$PROJECT_PATH", "$NAME", "$CONFIGURATION",
-    "$WORKSPACE_NAME",
+    "$PROJECT_NAME", "$PROJECT_PATH", "$NAME", "$CONFIGURATION", "$WORKSPACE_NAME",
 };
 
 /// Takes in one line of the studio header file; found[] marks the keys
@@ -119,10 +120,7 @@ void take_line(const char *line, bool found[KEY_COUNT])
 }
 
 /// True for a character or block device.
-bool is_device(const struct stat &st)
-{
-    return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
-}
+bool is_device(const struct stat &st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
 
 } // namespace
 
@@ -182,9 +180,8 @@ void studio_header_release()
 {
     if (studio.stream)
         std::fclose(studio.stream);
-    for (char *text : {studio.project_name, studio.project_file,
-                       studio.node_name, studio.configuration,
-                       studio.workspace})
+    for (char *text : {studio.project_name, studio.project_file, studio.node_name,
+                       studio.configuration, studio.workspace})
         std::free(text);
     studio = StudioHeader();
 }

@@ -13,10 +13,7 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-Text text_of(const char *text)
-{
-    return text ? Text(text) : std::nullopt;
-}
+Text text_of(const char *text) { return text ? Text(text) : std::nullopt; }
 
 /// The five studio values after a load.
 struct StudioValues {
@@ -42,7 +39,7 @@ void expect_values(const StudioValues &expected, const std::string &label)
 
 /// Sets PLOM_STUDIO_HEADER_FILE for one test and unsets it afterwards.
 class StudioHeader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { studio_header_release(); }
     void TearDown() override
     {
@@ -77,31 +74,34 @@ TEST_F(StudioHeader, ValuesTakenFromTheFirstLineOfEachKey)
          "$PROJECT_PATH=work//calc/\n$PROJECT_NAME='Calc';\n",
          {"Calc", none, none, none, none}},
         {"quote dropped before the blanks",
-         "$PROJECT_NAME = 'Calc'\n", {"'Calc", none, none, none, none}},
+         "$PROJECT_NAME = 'Calc'\n",
+         {"'Calc", none, none, none, none}},
         {"mixed separator runs keep their first character",
          "$PROJECT_NAME=Calc\n$PROJECT_PATH=C:\\\\work\\/calc//\\\n",
          {"Calc", "C:\\work\\calc/Calc.prj", none, none, none}},
         {"one line holding two keys sets the first in key order",
-         "$CONFIGURATION $NAME=both\n", {none, none, "both", none, none}},
+         "$CONFIGURATION $NAME=both\n",
+         {none, none, "both", none, none}},
         {"a later line of a found key is ignored",
          "$PROJECT_NAME=Calc\n$PROJECT_NAME=Other\n$NAME=n1\n$NAME=n2\n",
          {"Calc", none, "n1", none, none}},
         {"a key line without a value still counts as found",
          "$NAME\n$NAME=late\n$CONFIGURATION=\n$CONFIGURATION=late\n",
          {none, none, none, none, none}},
-        {"a blank value is an empty value", "$WORKSPACE_NAME=  \n",
-         {none, none, none, none, ""}},
+        {"a blank value is an empty value", "$WORKSPACE_NAME=  \n", {none, none, none, none, ""}},
         {"the first equals sign of the line counts, even before the key",
-         "a=b $NAME\n", {none, none, "b $NAME", none, none}},
+         "a=b $NAME\n",
+         {none, none, "b $NAME", none, none}},
         {"tab and what follows it are dropped",
-         "$CONFIGURATION=Release\tignored\n", {none, none, none, "Release", none}},
-        {"keys are case-sensitive", "$name=x\n$Project_Name=y\n",
-         {none, none, none, none, none}},
+         "$CONFIGURATION=Release\tignored\n",
+         {none, none, none, "Release", none}},
+        {"keys are case-sensitive", "$name=x\n$Project_Name=y\n", {none, none, none, none, none}},
         {"a project path with no value gives no project file",
          "$PROJECT_NAME=Calc\n$PROJECT_PATH=\n$PROJECT_PATH=dir\n",
          {"Calc", none, none, none, none}},
         {"a key in the second piece of a long line is found",
-         long_piece + "$NAME=far\n", {none, none, "far", none, none}},
+         long_piece + "$NAME=far\n",
+         {none, none, "far", none, none}},
         {"empty file", "", {none, none, none, none, none}},
     };
     for (const Case &c : cases) {
@@ -140,10 +140,12 @@ TEST(HeaderReadLine, CutsLinesAndReturnsLongOnesInPieces)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"3000 characters come in two pieces", std::string(3000, 'x') + "\n",
+        {"3000 characters come in two pieces",
+         std::string(3000, 'x') + "\n",
          {std::string(2046, 'x'), std::string(954, 'x')}},
         {"2046 characters leave the line feed for a second, empty piece",
-         std::string(2046, 'y') + "\nz\n", {std::string(2046, 'y'), "", "z"}},
+         std::string(2046, 'y') + "\nz\n",
+         {std::string(2046, 'y'), "", "z"}},
         {"tab cut", "a\tb\n", {"a"}},
         {"only the last tab cuts", "a\tb\tc\n", {"a\tb"}},
         {"carriage return and line feed", "line\r\nnext\r\n", {"line", "next"}},
@@ -165,9 +167,6 @@ TEST(HeaderReadLine, CutsLinesAndReturnsLongOnesInPieces)
     }
 }
 
-TEST(HeaderReadLine, NoStreamGivesNoLine)
-{
-    EXPECT_EQ(header_read_line(nullptr), nullptr);
-}
+TEST(HeaderReadLine, NoStreamGivesNoLine) { EXPECT_EQ(header_read_line(nullptr), nullptr); }
 
 } // namespace

@@ -155,11 +155,11 @@ void write_testsuite(QXmlStreamWriter &writer, const RodNode *root, const RodNod
 void cannot_write(const char *file_name)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-    print_text(QStringLiteral("tallyrep: %1\n")
-                   .arg(QCoreApplication::translate("JUnit files",
-                                                    "cannot write the JUnit file '%1': %2")
-                            .arg(QString::fromLocal8Bit(file_name), reason)),
-               stderr);
+    print_text(
+        QStringLiteral("tallyrep: %1\n")
+            .arg(QCoreApplication::translate("JUnit files", "cannot write the JUnit file '%1': %2")
+                     .arg(QString::fromLocal8Bit(file_name), reason)),
+        stderr);
 }
 
 } // namespace
@@ -201,9 +201,10 @@ void junit_add_results(JunitDocument *document, const RodNode *root, const char 
 bool junit_write_file(const JunitDocument &document, const char *file_name)
 {
     const QByteArray head =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
-                       "skipped=\"0\">")
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<testsuites name=\"tallyrep\" tests=\"%1\" failures=\"%2\" errors=\"0\" "
+            "skipped=\"0\">")
             .arg(document.tests)
             .arg(document.failures)
             .toUtf8();

@@ -51,8 +51,8 @@ void internal_error(const QString &message, const char *file, unsigned line)
     text = text.arg(product_text()).arg(executable_text()).arg(message);
     // One pass, so a file name holding "%2" is shown as it is.
     if (file)
-        text += QStringLiteral("[%1:%2]\n")
-                    .arg(QString::fromLocal8Bit(file), QString::number(line));
+        text +=
+            QStringLiteral("[%1:%2]\n").arg(QString::fromLocal8Bit(file), QString::number(line));
     else
         text += QLatin1Char('\n');
     print_text(text, stderr);
@@ -63,9 +63,8 @@ void *mem_alloc(std::size_t size)
 {
     void *block = mem_heap_request(size);
     if (!block)
-        fatal_error(QCoreApplication::translate(
-            "Fatal Error", "No memory left",
-            "program failed on memory allocation"));
+        fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
+                                                "program failed on memory allocation"));
     std::memset(block, 0, size);
     return block;
 }

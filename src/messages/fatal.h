@@ -32,8 +32,7 @@ QString executable_name();
 
 /// Writes the translated internal error line, then "[file:line]\n" or "\n",
 /// and exits with 9.
-[[noreturn]] void internal_error(const QString &message, const char *file,
-                                 unsigned line);
+[[noreturn]] void internal_error(const QString &message, const char *file, unsigned line);
 
 /// A zero-filled block of size bytes; ends the process with "No memory left"
 /// (status 7) when the heap is exhausted.  Never returns null.

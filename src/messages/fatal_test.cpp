@@ -26,8 +26,7 @@ TEST(MachineDeathTest, InternalErrorWithoutSourceEndsWithEmptyLine)
 
 TEST(MachineDeathTest, InternalErrorWithSourceNamesFileAndLine)
 {
-    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), "f", 12),
-                ::testing::ExitedWithCode(9),
+    EXPECT_EXIT(internal_error(QStringLiteral("bad state"), "f", 12), ::testing::ExitedWithCode(9),
                 "^Tolvex <unnamed binary> - INTERNAL ERROR: bad state\n\\[f:12\\]\n$");
 }
 
@@ -45,8 +44,7 @@ TEST(MachineDeathTest, ExhaustedHeapIsFatal)
             mem_heap_request = failing_request;
             mem_alloc(16);
         },
-        ::testing::ExitedWithCode(7),
-        "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+        ::testing::ExitedWithCode(7), "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
 }
 
 TEST(MachineDeathTest, ExhaustedHeapInFrench)

@@ -23,14 +23,12 @@ void load_translators(QCoreApplication &app, const QStringList &prefixes)
 {
     const QString dir = catalogue_directory();
     if (dir.isEmpty()) {
-        print_text(QStringLiteral(
-                       "Fatal Error: please setup TOLVEXDIR environment variable.\n"),
+        print_text(QStringLiteral("Fatal Error: please setup TOLVEXDIR environment variable.\n"),
                    stderr);
         std::exit(FATAL_EXIT_STATUS);
     }
     if (!QFileInfo(dir).isDir()) {
-        print_text(QStringLiteral("Warning: directory doesn't exist '%1'\n").arg(dir),
-                   stderr);
+        print_text(QStringLiteral("Warning: directory doesn't exist '%1'\n").arg(dir), stderr);
         return;
     }
     const QString locale = QLocale::system().name();

@@ -14,7 +14,7 @@ struct EnvCase {
 };
 
 class ExpandEnvVars : public ::testing::TestWithParam<EnvCase> {
-protected:
+  protected:
     void SetUp() override
     {
         setenv("A", "x/y", 1);
@@ -40,13 +40,11 @@ TEST_P(ExpandEnvVars, ReplacesSetReferencesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandEnvVars,
-    ::testing::Values(EnvCase{"$A/z", "x/y/z"}, EnvCase{"$B/z", "$B/z"},
-                      EnvCase{"$", "$"}, EnvCase{"cost $ 5", "cost $ 5"},
-                      EnvCase{"${A}", "${A}"}, EnvCase{"$$A", "$x/y"},
-                      EnvCase{"$A_1", "one"}, EnvCase{"$C", "$B"},
+    ::testing::Values(EnvCase{"$A/z", "x/y/z"}, EnvCase{"$B/z", "$B/z"}, EnvCase{"$", "$"},
+                      EnvCase{"cost $ 5", "cost $ 5"}, EnvCase{"${A}", "${A}"},
+                      EnvCase{"$$A", "$x/y"}, EnvCase{"$A_1", "one"}, EnvCase{"$C", "$B"},
                       EnvCase{"$A$A", "x/yx/y"}, EnvCase{"$a", "$a"},
-                      EnvCase{"pre $B mid $A", "pre $B mid x/y"},
-                      EnvCase{"", ""},
+                      EnvCase{"pre $B mid $A", "pre $B mid x/y"}, EnvCase{"", ""},
                       // Values are read as Latin-1; a name is ASCII only.
                       EnvCase{"$D", "caf\xc3\xa9"}, EnvCase{"$A\xe9", "x/y\xc3\xa9"}));
 

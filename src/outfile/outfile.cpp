@@ -31,7 +31,7 @@ const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct Pending {
     char *temporary;
     char *final_name;
-    int hold;  ///< descriptor that keeps the advisory lock
+    int hold; ///< descriptor that keeps the advisory lock
     Pending *next;
 };
 
@@ -44,7 +44,7 @@ bool handlers_installed = false;
 /// Blocks the cleanup signals for its lifetime, so that the list is never
 /// seen half changed and no file exists unlisted.
 class SignalBlock {
-public:
+  public:
     SignalBlock()
     {
         sigset_t set;
@@ -57,7 +57,7 @@ public:
     SignalBlock(const SignalBlock &) = delete;
     SignalBlock &operator=(const SignalBlock &) = delete;
 
-private:
+  private:
     sigset_t saved_;
 };
 
@@ -247,8 +247,8 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            create_mode);
+        const int fd =
+            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
@@ -298,8 +298,8 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
     const Pending *oldest = pending;
     while (oldest->next)
         oldest = oldest->next;
-    const int directory = open(directory_of(oldest->final_name).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory =
+        open(directory_of(oldest->final_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0)
         while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
         }

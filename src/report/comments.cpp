@@ -66,8 +66,8 @@ QString requirement_text(const char *line)
         if (split) {
             const char *value = skip_blanks(split + 1);
             end = token_end(value, separator);
-            text += latin1_part(p, split) + QLatin1Char(':') +
-                    expand_env_vars(local_part(value, end));
+            text +=
+                latin1_part(p, split) + QLatin1Char(':') + expand_env_vars(local_part(value, end));
         } else {
             end = token_end(p, separator);
             text += expand_env_vars(local_part(p, end));
@@ -119,7 +119,8 @@ void xrd_requirements(std::FILE *stream, const RodNode *first, const char *title
 {
     if (!first || !xrd_has_comment_kind(first, 'R'))
         return;
-    xml_open_node(stream, title, xrd_node_type_utf8(XRD_NODE_REQUIREMENTS).constData(), XRD_STATE_NONE, nullptr, XRD_ICON_REQUIREMENT);
+    xml_open_node(stream, title, xrd_node_type_utf8(XRD_NODE_REQUIREMENTS).constData(),
+                  XRD_STATE_NONE, nullptr, XRD_ICON_REQUIREMENT);
     xml_set_target_prefix(xrd_strip_blanks(title));
     xml_write_title(stream, 1, true,
                     {{ITEM_LEVEL, xml_level_text()},

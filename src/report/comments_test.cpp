@@ -23,7 +23,7 @@ using report_test::FixtureTree;
 
 /// Sets an environment variable for one scope and restores it after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char *name, const char *value) : name_(name)
     {
         if (const char *old = std::getenv(name))
@@ -38,14 +38,14 @@ public:
             unsetenv(name_);
     }
 
-private:
+  private:
     const char *name_;
     std::optional<std::string> old_;
 };
 
 /// The markup writer afresh for each test, and a directory for its results file.
 class CommentsMarkup : public report_test::MarkupTest {
-protected:
+  protected:
     TempDir dir_;
 };
 
@@ -78,12 +78,10 @@ struct RequirementCase {
     const char *text;
 };
 
-void PrintTo(const RequirementCase &c, std::ostream *os)
-{
-    *os << c.line;
-}
+void PrintTo(const RequirementCase &c, std::ostream *os) { *os << c.line; }
 
-class RequirementText : public CommentsMarkup, public ::testing::WithParamInterface<RequirementCase> {};
+class RequirementText : public CommentsMarkup,
+                        public ::testing::WithParamInterface<RequirementCase> {};
 
 TEST_P(RequirementText, Reformatted)
 {
@@ -193,17 +191,22 @@ TEST_F(CommentsMarkup, CoverageNodeSplitsAtTheLastTab)
     xml_set_level(1);
     const std::string c = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">";
     const std::string a = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\" STYLE=\"Array\">";
-    EXPECT_EQ(capture([&](std::FILE *s) { xrd_coverage_node(s, comments, "Report coverage"); }),
-              "<XROD:NODE name=\"Report coverage\" type=\"Report coverage\" state=\"NO_STATE\" "
-              "icone=\"referencefile.xpm\">"
-              "<TITLE LEVEL=\"2\" TAG=\"Reportcoveragex1\" STYLE=\"Title3\">"
-              "<TEXT>Report coverage</TEXT>\n</TITLE>\n"
-              "<TABLE BORDER=\"1\">"
-              "<ROW STYLE=\"Array\">" + c + "c</CELL_TEXT>\n" + a + "a\tb</CELL_TEXT>\n</ROW>\n"
-              "<ROW STYLE=\"Array Title\"><CELL_TEXT COLSPAN=\"1\" ROWSPAN=\"0\">Total</CELL_TEXT>\n"
-              "</ROW>\n"
-              "<ROW STYLE=\"Array\">" + c + "y</CELL_TEXT>\n" + a + "x</CELL_TEXT>\n</ROW>\n"
-              "</TABLE>\n</XROD:NODE>\n");
+    EXPECT_EQ(
+        capture([&](std::FILE *s) { xrd_coverage_node(s, comments, "Report coverage"); }),
+        "<XROD:NODE name=\"Report coverage\" type=\"Report coverage\" state=\"NO_STATE\" "
+        "icone=\"referencefile.xpm\">"
+        "<TITLE LEVEL=\"2\" TAG=\"Reportcoveragex1\" STYLE=\"Title3\">"
+        "<TEXT>Report coverage</TEXT>\n</TITLE>\n"
+        "<TABLE BORDER=\"1\">"
+        "<ROW STYLE=\"Array\">" +
+            c + "c</CELL_TEXT>\n" + a +
+            "a\tb</CELL_TEXT>\n</ROW>\n"
+            "<ROW STYLE=\"Array Title\"><CELL_TEXT COLSPAN=\"1\" ROWSPAN=\"0\">Total</CELL_TEXT>\n"
+            "</ROW>\n"
+            "<ROW STYLE=\"Array\">" +
+            c + "y</CELL_TEXT>\n" + a +
+            "x</CELL_TEXT>\n</ROW>\n"
+            "</TABLE>\n</XROD:NODE>\n");
     EXPECT_EQ(xml_level(), 1);
     EXPECT_EQ(capture([](std::FILE *s) { xrd_coverage_node(s, nullptr, "Report coverage"); }), "");
 }
@@ -211,8 +214,8 @@ TEST_F(CommentsMarkup, CoverageNodeSplitsAtTheLastTab)
 TEST_F(CommentsMarkup, CoverageNodeWithoutLabel)
 {
     FixtureTree tree("sections", "coverage.rod");
-    const std::string markup = capture(
-        [&](std::FILE *s) { xrd_coverage_node(s, rod_comments(tree.root), nullptr); });
+    const std::string markup =
+        capture([&](std::FILE *s) { xrd_coverage_node(s, rod_comments(tree.root), nullptr); });
     EXPECT_EQ(markup.substr(0, markup.find("<TABLE")),
               "<XROD:NODE name=\"\" type=\"\" state=\"NO_STATE\" icone=\"referencefile.xpm\">"
               "<TITLE LEVEL=\"1\" TAG=\"x1\" STYLE=\"Title2\"><TEXT></TEXT>\n</TITLE>\n");
@@ -224,8 +227,10 @@ TEST(SplitTab, LastTabOrNone)
         const char *text;
         bool split;
         const char *left, *right;
-    } cases[] = {{"a\tb\tc", true, "a\tb", "c"}, {"\t", true, "", ""},
-                 {"a\t", true, "a", ""},         {"no tab", false, nullptr, nullptr},
+    } cases[] = {{"a\tb\tc", true, "a\tb", "c"},
+                 {"\t", true, "", ""},
+                 {"a\t", true, "a", ""},
+                 {"no tab", false, nullptr, nullptr},
                  {"", false, nullptr, nullptr}};
     for (const auto &c : cases) {
         QString left = QStringLiteral("old"), right = QStringLiteral("old");

@@ -80,7 +80,7 @@ struct Translation {
     std::string source;
     QString text;
     QByteArray utf8;
-    int argument_at = -1;  // byte offset of the "%1" of lone_first_argument in utf8
+    int argument_at = -1; // byte offset of the "%1" of lone_first_argument in utf8
     bool made = false;
 };
 
@@ -93,9 +93,9 @@ struct AddressHash {
 };
 
 struct TranslationCache {
-    int reports = 0;  // reports being written
+    int reports = 0; // reports being written
     std::unordered_map<std::pair<const char *, const char *>, Translation, AddressHash> kept;
-    std::unique_ptr<XrdRowTexts> rows;  // made on first use in a report
+    std::unique_ptr<XrdRowTexts> rows; // made on first use in a report
 };
 
 // Each thread that builds a part of a report keeps its own.
@@ -223,9 +223,9 @@ QByteArray xrd_label_arg(const char *source, const char *local)
 QString xrd_node_type_name(XrdNodeType type)
 {
     static const char *const sources[XRD_NODE_TYPE_COUNT] = {
-        "Global Report", "Information", "Comments", "Requirements",
-        "Coverage results", "Includes", "Services", "Tests", "Elements",
-        "Stubs", "Vars", "Detailled results", "Environments"};
+        "Global Report", "Information",       "Comments",    "Requirements", "Coverage results",
+        "Includes",      "Services",          "Tests",       "Elements",     "Stubs",
+        "Vars",          "Detailled results", "Environments"};
     static QString names[XRD_NODE_TYPE_COUNT];
     static bool translated = false;
     if (!translated) {

@@ -99,10 +99,10 @@ QByteArray xrd_tr_arg_utf8(const char *context, const char *source, const char *
 
 /// The texts that rows of a report repeat, in UTF-8: fetched once per report.
 struct XrdRowTexts {
-    QByteArray passed, failed;  ///< status words ("Value message for the tallyrep tool")
+    QByteArray passed, failed; ///< status words ("Value message for the tallyrep tool")
     QByteArray variable, status, init_value, expected_value, obtained_value,
-        obtained_comparison;  ///< variables table headings
-    QByteArray parameter, call;  ///< stubs table headings
+        obtained_comparison;    ///< variables table headings
+    QByteArray parameter, call; ///< stubs table headings
 };
 
 /// The row texts: while a report is written, translated once on the

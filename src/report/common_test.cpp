@@ -42,7 +42,8 @@ TEST(NodeTypeName, TranslatedOnlyOnFirstCall)
     QTranslator french;
     ASSERT_TRUE(french.load(QStringLiteral(TALLYREP_STAGE_DIR "/lib/locale/tallyrep_fr.qm")));
     QCoreApplication::installTranslator(&french);
-    ASSERT_EQ(QCoreApplication::translate("Tallyrep Node Type", "Vars"), QStringLiteral("Variables"));
+    ASSERT_EQ(QCoreApplication::translate("Tallyrep Node Type", "Vars"),
+              QStringLiteral("Variables"));
     const QString second = xrd_node_type_name(XRD_NODE_VARIABLES);
     QCoreApplication::removeTranslator(&french);
     EXPECT_EQ(second, first);
@@ -114,8 +115,11 @@ TEST(Translation, KeptOnlyWhileAReportIsWritten)
     char words[16] = "Passed";
     EXPECT_EQ(xrd_tr_utf8(context, words), translated);
     std::snprintf(words, sizeof words, "Failed");
-    EXPECT_EQ(xrd_tr_utf8(context, words), "\xC3\x89" "chou\xC3\xA9");
-    EXPECT_EQ(xrd_tr(context, words), QString::fromUtf8("\xC3\x89" "chou\xC3\xA9"));
+    EXPECT_EQ(xrd_tr_utf8(context, words),
+              "\xC3\x89"
+              "chou\xC3\xA9");
+    EXPECT_EQ(xrd_tr(context, words), QString::fromUtf8("\xC3\x89"
+                                                        "chou\xC3\xA9"));
     xrd_translation_cache(false);
     QCoreApplication::removeTranslator(&french);
     // An end without a start changes nothing.
@@ -136,12 +140,31 @@ TEST(NodeTypeName, Utf8FormIsTheNameInUtf8)
 // while a report is written and outside one.
 TEST(Translation, ArgumentFilledInAsQStringArgDoes)
 {
-    const char *const context = "No catalogue has this context";  // the source is the template
-    const char *const templates[] = {
-        "Test %1", "%1", "%1%1", "a %1 b %1", "%10 x", "%1 0", "%1x", "%L1", "%2 and %1",
-        "%1\xD9\xA3", "caf\xC3\xA9 %1 \xE2\x82\xAC", "%1 \xF0\x9F\x98\x80", "50% %1", "%1 %"};
-    const char *const texts[] = {"n", "", nullptr, "caf\xE9", "\xEF\xBB\xBF" "bom",
-                                 "\xC3\xA9t\xC3\xA9", "x %1 y", "a%2b", "\xE2\x82"};
+    const char *const context = "No catalogue has this context"; // the source is the template
+    const char *const templates[] = {"Test %1",
+                                     "%1",
+                                     "%1%1",
+                                     "a %1 b %1",
+                                     "%10 x",
+                                     "%1 0",
+                                     "%1x",
+                                     "%L1",
+                                     "%2 and %1",
+                                     "%1\xD9\xA3",
+                                     "caf\xC3\xA9 %1 \xE2\x82\xAC",
+                                     "%1 \xF0\x9F\x98\x80",
+                                     "50% %1",
+                                     "%1 %"};
+    const char *const texts[] = {"n",
+                                 "",
+                                 nullptr,
+                                 "caf\xE9",
+                                 "\xEF\xBB\xBF"
+                                 "bom",
+                                 "\xC3\xA9t\xC3\xA9",
+                                 "x %1 y",
+                                 "a%2b",
+                                 "\xE2\x82"};
     for (bool report : {false, true}) {
         xrd_translation_cache(report);
         for (const char *pattern : templates)

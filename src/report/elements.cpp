@@ -18,8 +18,8 @@ namespace {
 void open_section(std::FILE *stream, const RodNode *node, const QByteArray &title,
                   const QByteArray &type, bool passed, const char *icon)
 {
-    xml_open_node(stream, title.constData(), type.constData(),
-                  passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, icon);
+    xml_open_node(stream, title.constData(), type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO,
+                  nullptr, icon);
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));
     xrd_source_title(stream, node, passed, title.constData());
 }
@@ -54,7 +54,8 @@ void xrd_env_node(std::FILE *stream, const RodNode *element)
     for (const RodNode *env = rod_environments(element); env; env = rod_next(env)) {
         const bool passed = xrd_all_passed(env) != 0;
         const QByteArray title = xrd_label_arg("Environment %1", rod_name(env));
-        open_section(stream, env, title, type, passed, passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
+        open_section(stream, env, title, type, passed,
+                     passed ? XRD_ICON_ENVIR_OK : XRD_ICON_ENVIR_KO);
         if (const RodNode *first = rod_variables(env))
             xrd_var_rows(stream, first);
         xml_close_until(stream, XML_XROD_NODE);

@@ -65,7 +65,8 @@ TEST(ElementSection, VerdictsOrderAndImplicitElements)
         "<TITLE LEVEL=\"3\" TAG=\"Elementstubbedx1\"><IMAGE NAME=\"badreport.xpm\"/>\n"
         "<TEXT STYLE=\"Title4 Failed\">Element stubbed</TEXT>\n</TITLE>\n"
         "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">",
-        "<XROD:NODE name=\"Element envfirst\" type=\"Elements\" state=\"ok\" icone=\"method2.xpm\">",
+        "<XROD:NODE name=\"Element envfirst\" type=\"Elements\" state=\"ok\" "
+        "icone=\"method2.xpm\">",
         "type=\"Stubs\"",
         "<XROD:NODE name=\"Environment bare\" type=\"Environments\" state=\"ok\" "
         "icone=\"envir_ok.xpm\"><TITLE LEVEL=\"4\" TAG=\"Environmentbarex",
@@ -86,15 +87,16 @@ TEST(ElementSection, VerdictsOrderAndImplicitElements)
     Capture late;
     xrd_element_node(late.stream, tree.test("t_exc"));
     const std::string late_text = late.text();
-    EXPECT_EQ(late_text.rfind("<XROD:NODE name=\"Element main\" type=\"Elements\" state=\"ok\" "
-                              "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"Elementmainx1\" "
-                              "STYLE=\"Title4 Passed\"><TEXT>Element main</TEXT>\n</TITLE>\n"
-                              "</XROD:NODE>\n"
-                              "<XROD:NODE name=\"Element Exception\" type=\"Elements\" state=\"ok\" "
-                              "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"ElementExceptionx2\" "
-                              "STYLE=\"Title4 Passed\"><TEXT>Element Exception</TEXT>\n</TITLE>\n",
-                              0),
-              0u)
+    EXPECT_EQ(
+        late_text.rfind("<XROD:NODE name=\"Element main\" type=\"Elements\" state=\"ok\" "
+                        "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"Elementmainx1\" "
+                        "STYLE=\"Title4 Passed\"><TEXT>Element main</TEXT>\n</TITLE>\n"
+                        "</XROD:NODE>\n"
+                        "<XROD:NODE name=\"Element Exception\" type=\"Elements\" state=\"ok\" "
+                        "icone=\"method2.xpm\"><TITLE LEVEL=\"3\" TAG=\"ElementExceptionx2\" "
+                        "STYLE=\"Title4 Passed\"><TEXT>Element Exception</TEXT>\n</TITLE>\n",
+                        0),
+        0u)
         << late_text;
     xml_end_module();
 }

@@ -20,7 +20,8 @@ void xrd_service_node(std::FILE *stream, const RodNode *root, const char *report
     const QString name = QString::fromLocal8Bit(rod_name(service));
     QByteArray title = xrd_tr(XRD_CONTEXT, "Service %1").arg(name).toUtf8();
     const int failed = rod_count_failed(service);
-    xml_open_node(stream, name.toUtf8().constData(), xrd_node_type_utf8(XRD_NODE_SERVICE).constData(),
+    xml_open_node(stream, name.toUtf8().constData(),
+                  xrd_node_type_utf8(XRD_NODE_SERVICE).constData(),
                   failed > 0 ? XRD_STATE_KO : XRD_STATE_OK, nullptr, XRD_ICON_SERVICE);
     // The target prefix is taken before the marker joins the title.
     xml_set_target_prefix(xrd_strip_blanks(title.constData()));
@@ -60,12 +61,13 @@ void xrd_service_info(std::FILE *stream, const RodNode *service)
     const QByteArray type = QString::fromLocal8Bit(rod_service_type(service)).toUtf8();
     xrd_info_row(stream, xrd_label("Service name").constData(), name.constData(),
                  xrd_label("Service type").constData(), type.constData(), XRD_ARRAY, XRD_ARRAY);
-    xrd_info_row(stream, xrd_label("Status ").constData(), xrd_status_text(rod_status_text(service)),
-                 xrd_label("Tests").constData(),
+    xrd_info_row(stream, xrd_label("Status ").constData(),
+                 xrd_status_text(rod_status_text(service)), xrd_label("Tests").constData(),
                  QByteArray::number(rod_count_tests(service)).constData(),
                  xrd_array_verdict(failed == 0), XRD_ARRAY);
-    xrd_info_row(stream, xrd_label("Passed tests").constData(), QByteArray::number(passed).constData(),
-                 xrd_label("Failed tests").constData(), QByteArray::number(failed).constData(),
-                 passed > 0 ? XRD_ARRAY_PASSED : XRD_ARRAY, failed > 0 ? XRD_ARRAY_FAILED : XRD_ARRAY);
+    xrd_info_row(stream, xrd_label("Passed tests").constData(),
+                 QByteArray::number(passed).constData(), xrd_label("Failed tests").constData(),
+                 QByteArray::number(failed).constData(), passed > 0 ? XRD_ARRAY_PASSED : XRD_ARRAY,
+                 failed > 0 ? XRD_ARRAY_FAILED : XRD_ARRAY);
     xml_close_until(stream, XML_TABLE);
 }

@@ -36,8 +36,8 @@ TEST(ServiceSection, WholeSectionBytes)
         "<TABLE BORDER=\"1\">" +
         info_row("Array", "Service name", "push", "Array", "Service type", "unit") +
         info_row("Array Passed", "Status ", "Passed", "Array", "Tests", "2") +
-        info_row("Array Passed", "Passed tests", "2", "Array", "Failed tests", "0") +
-        "</TABLE>\n" + passed_test("t1", 2, 8) + passed_test("t2", 2, 10) + "</XROD:NODE>\n";
+        info_row("Array Passed", "Passed tests", "2", "Array", "Failed tests", "0") + "</TABLE>\n" +
+        passed_test("t1", 2, 8) + passed_test("t2", 2, 10) + "</XROD:NODE>\n";
     EXPECT_EQ(out.text(), expected);
     EXPECT_EQ(xml_level(), 0);
     EXPECT_EQ(xml_stack_depth(), 0u);

@@ -90,8 +90,8 @@ QString xrd_split_service_part(const char *report_file, const QString &service,
     // Distinct service parts give distinct files: the numbers that follow
     // a part are decimal, so "<part>_<k>" never reads as another part's.
     QString part = safe;
-    for (int n = 2; produced->contains(QString::fromUtf8(xrd_split_file_name(report_file, part, 0)));
-         ++n)
+    for (int n = 2;
+         produced->contains(QString::fromUtf8(xrd_split_file_name(report_file, part, 0))); ++n)
         part = safe + u'-' + QString::number(n);
     return part;
 }
@@ -136,8 +136,8 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 
 std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
                           const char *service_name, const XrdSplitRange &range,
-                          const char *last_name, const char *previous,
-                          const char *next, const char *home)
+                          const char *last_name, const char *previous, const char *next,
+                          const char *home)
 {
     std::string temporary;
     std::FILE *stream = outfile_create_temporary(file_name, &temporary);
@@ -204,11 +204,10 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
 
     QByteArray current = xrd_split_file_name(report_file, service_name, 0);
     add_produced(current);
-    std::FILE *out = xrd_split_open(current.constData(), root, ranges[0].failed == 0,
-                                    name_utf8.constData(), ranges[0], ranges[0].last.constData(),
-                                    home.constData(),
-                                    xrd_split_file_name(report_file, service_name, 1).constData(),
-                                    home.constData());
+    std::FILE *out = xrd_split_open(
+        current.constData(), root, ranges[0].failed == 0, name_utf8.constData(), ranges[0],
+        ranges[0].last.constData(), home.constData(),
+        xrd_split_file_name(report_file, service_name, 1).constData(), home.constData());
     if (!out)
         return false;
     XrdTestBuilds *builds = xrd_test_builds(service);
@@ -262,8 +261,10 @@ void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *s
     xml_open_row(stream, nullptr);
     xml_write_cell_text(stream, nullptr, nullptr, title_style,
                         range_title(ranges.front().first, ranges.back().last).constData());
-    xml_write_cell_text(stream, nullptr, nullptr, title_style, tr_text("Passed").toUtf8().constData());
-    xml_write_cell_text(stream, nullptr, nullptr, title_style, tr_text("Failed").toUtf8().constData());
+    xml_write_cell_text(stream, nullptr, nullptr, title_style,
+                        tr_text("Passed").toUtf8().constData());
+    xml_write_cell_text(stream, nullptr, nullptr, title_style,
+                        tr_text("Failed").toUtf8().constData());
     xml_close_until(stream, XML_ROW);
 
     const QByteArray type = xrd_node_type_utf8(XRD_NODE_TEST);

@@ -97,8 +97,8 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 /// or null after two diagnostics.
 std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
                           const char *service_name, const XrdSplitRange &range,
-                          const char *last_name, const char *previous,
-                          const char *next, const char *home);
+                          const char *last_name, const char *previous, const char *next,
+                          const char *home);
 
 /// The test loop of a service when splitting is in force for it
 /// (xrd_split_in_force; otherwise nothing is written): writes every

@@ -93,7 +93,8 @@ std::string list_head(const std::string &first, const std::string &last)
 
 bool ends_with(const std::string &text, const std::string &tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 /// Names of the test nodes in a text, in order.
@@ -170,7 +171,8 @@ TEST(SplitNames, FileNamesAndLinks)
         // Service names cannot leave the report's directory or hold controls.
         {"out/report.xrd", "../up/a\\b", 0, "out/report_.._up_a_b_0.xrd",
          "xrdlink://report_.._up_a_b_0.xrd"},
-        {"out/report.xrd", "a\tb\x7f\n", 0, "out/report_a_b___0.xrd", "xrdlink://report_a_b___0.xrd"},
+        {"out/report.xrd", "a\tb\x7f\n", 0, "out/report_a_b___0.xrd",
+         "xrdlink://report_a_b___0.xrd"},
         {"out/report.xrd", "caf\xc3\xa9", 0, "out/report_caf\xc3\xa9_0.xrd",
          "xrdlink://report_caf\xc3\xa9_0.xrd"},
     };
@@ -278,26 +280,41 @@ TEST(SplitReport, RangeSizesAndNavigation)
     FixtureTree tree("flow", "split_sizes.rod");
     ASSERT_NE(tree.root, nullptr);
     const SizeCase cases[] = {
-        {"T = 2N", 0, 2, {{"a1", "a2"}, {"a3", "a4"}},
+        {"T = 2N",
+         0,
+         2,
+         {{"a1", "a2"}, {"a3", "a4"}},
          list_head("a1", "a4") + list_row("a1", "a2", 1, 1, "xrdlink://report_four_0.xrd") +
              list_row("a3", "a4", 2, 0, "xrdlink://report_four_1.xrd")},
-        {"T = N + 1", 1, 2, {{"b1", "b2"}, {"b3"}},
+        {"T = N + 1",
+         1,
+         2,
+         {{"b1", "b2"}, {"b3"}},
          list_head("b1", "b3") + list_row("b1", "b2", 2, 0, "xrdlink://report_three_0.xrd") +
              list_row("b3", "b3", 1, 0, "xrdlink://report_three_1.xrd")},
-        {"N = 1", 1, 1, {{"b1"}, {"b2"}, {"b3"}},
+        {"N = 1",
+         1,
+         1,
+         {{"b1"}, {"b2"}, {"b3"}},
          list_head("b1", "b3") + list_row("b1", "b1", 1, 0, "xrdlink://report_three_0.xrd") +
              list_row("b2", "b2", 1, 0, "xrdlink://report_three_1.xrd") +
              list_row("b3", "b3", 1, 0, "xrdlink://report_three_2.xrd")},
         // A range of failed tests alone: a "ko" node only, its passed count
         // 0 in the row's failed style.
-        {"N = 1, a failed range", 0, 1, {{"a1"}, {"a2"}, {"a3"}, {"a4"}},
+        {"N = 1, a failed range",
+         0,
+         1,
+         {{"a1"}, {"a2"}, {"a3"}, {"a4"}},
          list_head("a1", "a4") + list_row("a1", "a1", 1, 0, "xrdlink://report_four_0.xrd") +
              list_row("a2", "a2", 0, 1, "xrdlink://report_four_1.xrd") +
              list_row("a3", "a3", 1, 0, "xrdlink://report_four_2.xrd") +
              list_row("a4", "a4", 1, 0, "xrdlink://report_four_3.xrd")},
         {"T = N", 1, 3, {}, ""},
         {"negative count", 0, -2, {}, ""},
-        {"unsafe name", 2, 1, {{"u1"}, {"u2"}},
+        {"unsafe name",
+         2,
+         1,
+         {{"u1"}, {"u2"}},
          list_head("u1", "u2") +
              list_row("u1", "u1", 1, 0, "xrdlink://report__.._.._up_a_b_c_0.xrd") +
              list_row("u2", "u2", 1, 0, "xrdlink://report__.._.._up_a_b_c_1.xrd")},
@@ -317,7 +334,8 @@ TEST(SplitReport, RangeSizesAndNavigation)
         ASSERT_EQ(produced.size(), static_cast<qsizetype>(c.files.size()));
         std::vector<std::string> all_tests;
         for (size_t k = 0; k < c.files.size(); ++k) {
-            const std::string name = xrd_split_file_name(report.c_str(), service, int(k)).toStdString();
+            const std::string name =
+                xrd_split_file_name(report.c_str(), service, int(k)).toStdString();
             EXPECT_EQ(produced[int(k)].toStdString(), name);
             const std::string split = read_file(name);
             EXPECT_EQ(test_names(split), c.files[k]);
@@ -331,8 +349,9 @@ TEST(SplitReport, RangeSizesAndNavigation)
             EXPECT_NE(split.find(navigation(previous, "report.xrd", next) + "<TITLE"),
                       std::string::npos)
                 << split;
-            EXPECT_TRUE(ends_with(split, "</XROD:NODE>\n</SECTION>\n</DOCUMENT>\n</APIDOC>\n"
-                                         "</XROD>\n"))
+            EXPECT_TRUE(ends_with(split,
+                                  "</XROD:NODE>\n</SECTION>\n</DOCUMENT>\n</APIDOC>\n"
+                                  "</XROD>\n"))
                 << split;
         }
         if (c.files.empty()) {
@@ -423,10 +442,10 @@ TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "three files listed, the list written and the nesting intact";
-    EXPECT_EQ(read_file(dir.file("err")),
-              "xml_level1: Unable to write to file \"" + dir.file("report_push_0.xrd") + "\".\n" +
-                  "xml_level1: Unable to write to file \"" + dir.file("report_push_1.xrd") +
-                  "\".\n");
+    EXPECT_EQ(read_file(dir.file("err")), "xml_level1: Unable to write to file \"" +
+                                              dir.file("report_push_0.xrd") + "\".\n" +
+                                              "xml_level1: Unable to write to file \"" +
+                                              dir.file("report_push_1.xrd") + "\".\n");
     // The partial files are gone, an older file stays, the last is written.
     EXPECT_EQ(read_file(dir.file("report_push_0.xrd")), "older\n");
     EXPECT_FALSE(file_exists(dir.file("report_push_1.xrd")));

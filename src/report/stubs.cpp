@@ -38,8 +38,8 @@ void xrd_stub_node(std::FILE *stream, const RodNode *element)
         return;
     // Hidden stubs count for the block's verdict too.
     const bool passed = xrd_all_passed(first);
-    if (!xrd_open_status_block(stream, xrd_label("Stubs"), XRD_NODE_STUBS, passed,
-                               XRD_ICON_STUB_OK, XRD_ICON_STUB_KO, "xrd_stub_node"))
+    if (!xrd_open_status_block(stream, xrd_label("Stubs"), XRD_NODE_STUBS, passed, XRD_ICON_STUB_OK,
+                               XRD_ICON_STUB_KO, "xrd_stub_node"))
         return;
     xrd_stub_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
@@ -53,21 +53,19 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
             continue;
         const bool passed = rod_status(stub) != 0;
         const std::string name = xrd_to_utf8(rod_name(stub));
-        const std::string title =
-            xrd_tr(XRD_CONTEXT, "Stub %1")
-                .arg(QString::fromUtf8(name.c_str()))
-                .toUtf8()
-                .toStdString();
-        xml_open_node(stream, name.c_str(), type.constData(),
-                      passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
-                      passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
+        const std::string title = xrd_tr(XRD_CONTEXT, "Stub %1")
+                                      .arg(QString::fromUtf8(name.c_str()))
+                                      .toUtf8()
+                                      .toStdString();
+        xml_open_node(stream, name.c_str(), type.constData(), passed ? XRD_STATE_OK : XRD_STATE_KO,
+                      nullptr, passed ? XRD_ICON_STUB_OK : XRD_ICON_STUB_KO);
         xml_set_target_prefix(xrd_strip_blanks(title.c_str()));
         xrd_status_title(stream, xrd_title_verdict(passed), title.c_str());
         xml_open_table(stream, "1", nullptr, nullptr);
         const XrdRowTexts &texts = xrd_row_texts();
-        xrd_stub_row(stream, XRD_ARRAY_TITLE, texts.parameter.constData(),
-                     texts.status.constData(), texts.expected_value.constData(),
-                     texts.obtained_value.constData(), texts.obtained_comparison.constData());
+        xrd_stub_row(stream, XRD_ARRAY_TITLE, texts.parameter.constData(), texts.status.constData(),
+                     texts.expected_value.constData(), texts.obtained_value.constData(),
+                     texts.obtained_comparison.constData());
 
         // The stub's own check.
         std::string scratch[3];
@@ -80,8 +78,7 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
 
         for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
             const char *call_name = rod_name(call) ? rod_name(call) : "";
-            const std::string label =
-                xrd_label_arg("Call %1", call_name).toStdString();
+            const std::string label = xrd_label_arg("Call %1", call_name).toStdString();
             // Spans every column but the last.
             xml_write_row(stream, 1,
                           {{ITEM_STYLE, XRD_STYLE_ARRAY},
@@ -105,6 +102,7 @@ void xrd_stub_row(std::FILE *stream, XrdArrayKind kind, const char *t1, const ch
                   const char *t3, const char *t4, const char *t5)
 {
     // Without the comparison column the fifth text is not read.
-    const XmlCell cells[] = {{nullptr, t1}, {nullptr, t2}, {nullptr, t3}, {nullptr, t4}, {nullptr, t5}};
+    const XmlCell cells[] = {
+        {nullptr, t1}, {nullptr, t2}, {nullptr, t3}, {nullptr, t4}, {nullptr, t5}};
     xml_write_cell_row(stream, xrd_array_style_name(kind), cells, xrd_language_is_c ? 5 : 4);
 }

@@ -25,8 +25,8 @@ struct StubsMarkup : report_test::LanguageMarkupTest {};
 
 std::string call_row(const char *span, const std::string &text)
 {
-    return std::string("<ROW STYLE=\"Array\"><CELL_TEXT COLSPAN=\"") + span +
-           "\" ROWSPAN=\"0\">" + text + "</CELL_TEXT>\n</ROW>\n";
+    return std::string("<ROW STYLE=\"Array\"><CELL_TEXT COLSPAN=\"") + span + "\" ROWSPAN=\"0\">" +
+           text + "</CELL_TEXT>\n</ROW>\n";
 }
 
 TEST_F(StubsMarkup, StubsBlockOfWorkedExample)
@@ -118,7 +118,9 @@ TEST_F(StubsMarkup, StubRowColumnsFollowTheLanguage)
         const std::vector<std::string> cells =
             c_language ? std::vector<std::string>{"a", "", "c", "d", "e"}
                        : std::vector<std::string>{"a", "", "c", "d"};
-        EXPECT_EQ(capture([](std::FILE *s) { xrd_stub_row(s, XRD_ARRAY_FAILED, "a", nullptr, "c", "d", "e"); }),
+        EXPECT_EQ(capture([](std::FILE *s) {
+                      xrd_stub_row(s, XRD_ARRAY_FAILED, "a", nullptr, "c", "d", "e");
+                  }),
                   row("Array Failed", cells));
     }
 }

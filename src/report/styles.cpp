@@ -61,8 +61,8 @@ char *xrd_array_style(XrdArrayKind kind, char *buffer)
 char *xrd_title_style(int level, XrdTitleKind kind, char *buffer)
 {
     // nullptr: the style is "Title<level + 1>" followed by the suffix.
-    static const char *const fixed[] = {nullptr, "Normal", "Normal Passed", "Normal Failed",
-                                        nullptr, nullptr};
+    static const char *const fixed[] = {nullptr,         "Normal", "Normal Passed",
+                                        "Normal Failed", nullptr,  nullptr};
     static const char *const suffix[] = {"", "", "", "", " Passed", " Failed"};
     if (!buffer)
         return nullptr;
@@ -110,9 +110,7 @@ void xrd_status_title(std::FILE *stream, XrdTitleKind kind, const char *text)
                          {ITEM_TEXT, text}});
     else
         xml_write_title(stream, 1, true,
-                        {{ITEM_LEVEL, xml_level_text()},
-                         {ITEM_STYLE, style},
-                         {ITEM_TEXT, text}});
+                        {{ITEM_LEVEL, xml_level_text()}, {ITEM_STYLE, style}, {ITEM_TEXT, text}});
 }
 
 bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, XrdNodeType type,
@@ -127,8 +125,8 @@ bool xrd_open_status_block(std::FILE *stream, const QByteArray &title, XrdNodeTy
         return false;
     }
     std::memcpy(copy, title.constData(), title.size() + 1);
-    xml_open_node(stream, copy, xrd_node_type_utf8(type).constData(), passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr,
-                  passed ? icon_ok : icon_ko);
+    xml_open_node(stream, copy, xrd_node_type_utf8(type).constData(),
+                  passed ? XRD_STATE_OK : XRD_STATE_KO, nullptr, passed ? icon_ok : icon_ko);
     xml_set_target_prefix(xrd_strip_blanks(copy));
     xrd_status_title(stream, xrd_title_verdict(passed), copy);
     mem_free(copy);
@@ -149,30 +147,35 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
     const char *style = xrd_title_style(xml_level(), xrd_title_verdict(passed), xrd_style_buffer1);
     const char *level = xml_level_text();
     if (linked && passed)
-        xml_write_title(stream, 1, true,
-                        {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_LINK, target},
-                         {ITEM_TEXT, text}});
+        xml_write_title(
+            stream, 1, true,
+            {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_LINK, target}, {ITEM_TEXT, text}});
     else if (linked)
         xml_write_title(stream, 1, true,
-                        {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_LINK, target},
-                         {ITEM_IMAGE, XRD_ICON_BAD}, {ITEM_TEXT, text}});
+                        {{ITEM_LEVEL, level},
+                         {ITEM_STYLE, style},
+                         {ITEM_LINK, target},
+                         {ITEM_IMAGE, XRD_ICON_BAD},
+                         {ITEM_TEXT, text}});
     else if (passed)
         xml_write_title(stream, 1, true,
                         {{ITEM_LEVEL, level}, {ITEM_STYLE, style}, {ITEM_TEXT, text}});
     else
         xml_write_title(stream, 1, true,
-                        {{ITEM_LEVEL, level}, {ITEM_IMAGE, XRD_ICON_BAD}, {ITEM_STYLE, style},
+                        {{ITEM_LEVEL, level},
+                         {ITEM_IMAGE, XRD_ICON_BAD},
+                         {ITEM_STYLE, style},
                          {ITEM_TEXT, text}});
 }
 
-void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
-                  const char *label2, const char *value2, XrdArrayKind kind1,
-                  XrdArrayKind kind2)
+void xrd_info_row(std::FILE *stream, const char *label1, const char *value1, const char *label2,
+                  const char *value2, XrdArrayKind kind1, XrdArrayKind kind2)
 {
     // The first style is the row's; the first cell has none of its own.
     const char *style1 = xrd_array_style_name(kind1);
     const char *style2 = xrd_array_style_name(kind2);
-    const XmlCell cells[] = {{nullptr, label1}, {style1, value1}, {style2, label2}, {style2, value2}};
+    const XmlCell cells[] = {
+        {nullptr, label1}, {style1, value1}, {style2, label2}, {style2, value2}};
     xml_write_cell_row(stream, style1, cells, 4);
 }
 

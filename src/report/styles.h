@@ -94,10 +94,16 @@ enum XrdTitleKind : int {
 };
 
 /// The table style of a verdict.
-inline XrdArrayKind xrd_array_verdict(bool passed) { return passed ? XRD_ARRAY_PASSED : XRD_ARRAY_FAILED; }
+inline XrdArrayKind xrd_array_verdict(bool passed)
+{
+    return passed ? XRD_ARRAY_PASSED : XRD_ARRAY_FAILED;
+}
 
 /// The title style of a verdict.
-inline XrdTitleKind xrd_title_verdict(bool passed) { return passed ? XRD_TITLE_PASSED : XRD_TITLE_FAILED; }
+inline XrdTitleKind xrd_title_verdict(bool passed)
+{
+    return passed ? XRD_TITLE_PASSED : XRD_TITLE_FAILED;
+}
 
 /// The name of table style kind (0 as XRD_ARRAY); null for any other kind.
 const char *xrd_array_style_name(XrdArrayKind kind);
@@ -137,9 +143,8 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
 /// Writes one table row of four cells: label1, value1 in the table style of
 /// kind1, label2, value2 in that of kind2 (all UTF-8; an absent value gives
 /// an empty cell).
-void xrd_info_row(std::FILE *stream, const char *label1, const char *value1,
-                  const char *label2, const char *value2, XrdArrayKind kind1,
-                  XrdArrayKind kind2);
+void xrd_info_row(std::FILE *stream, const char *label1, const char *value1, const char *label2,
+                  const char *value2, XrdArrayKind kind1, XrdArrayKind kind2);
 
 /// local (a text of the tree, local 8-bit) in UTF-8; "" for none.  Every
 /// text of the tree goes through here before it reaches the markup writer.

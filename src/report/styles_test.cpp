@@ -28,9 +28,12 @@ TEST(ArrayStyle, KindsAndUnknownKind)
     const struct {
         XrdArrayKind kind;
         const char *style;
-    } cases[] = {{static_cast<XrdArrayKind>(0), "Array"},  {XRD_ARRAY_TITLE, "Array Title"},
-                 {XRD_ARRAY, "Array"},                      {XRD_ARRAY_PASSED, "Array Passed"},
-                 {XRD_ARRAY_FAILED, "Array Failed"},        {static_cast<XrdArrayKind>(5), "previous"},
+    } cases[] = {{static_cast<XrdArrayKind>(0), "Array"},
+                 {XRD_ARRAY_TITLE, "Array Title"},
+                 {XRD_ARRAY, "Array"},
+                 {XRD_ARRAY_PASSED, "Array Passed"},
+                 {XRD_ARRAY_FAILED, "Array Failed"},
+                 {static_cast<XrdArrayKind>(5), "previous"},
                  {static_cast<XrdArrayKind>(-1), "previous"}};
     for (const auto &c : cases) {
         char buffer[XRD_STYLE_SIZE] = "previous";
@@ -84,7 +87,8 @@ TEST(StateName, OnlyPassedAndFailedHaveAState)
 TEST(StatusText, OnlyExactCorrectPasses)
 {
     EXPECT_STREQ(xrd_status_text("CORRECT"), "Passed");
-    for (const char *status : {"INCORRECT", "correct", "CORRECT ", "", static_cast<const char *>(nullptr)})
+    for (const char *status :
+         {"INCORRECT", "correct", "CORRECT ", "", static_cast<const char *>(nullptr)})
         EXPECT_STREQ(xrd_status_text(status), "Failed") << (status ? status : "(none)");
 }
 
@@ -97,16 +101,19 @@ TEST(StatusText, FrenchCatalogue)
     const std::string failed = xrd_status_text("INCORRECT");
     QCoreApplication::removeTranslator(&french);
     EXPECT_EQ(passed, "R\xC3\xA9ussi");
-    EXPECT_EQ(failed, "\xC3\x89" "chou\xC3\xA9");
+    EXPECT_EQ(failed,
+              "\xC3\x89"
+              "chou\xC3\xA9");
 }
 
 TEST_F(StylesMarkup, StatusTitlePassedAndFailed)
 {
     xml_set_level(1);
     xml_set_target_prefix("Serviceinformation");
-    EXPECT_EQ(capture([](std::FILE *s) { xrd_status_title(s, XRD_TITLE_PASSED, "Service information"); }),
-              "<TITLE LEVEL=\"1\" TAG=\"Serviceinformationx1\" STYLE=\"Title2 Passed\">"
-              "<TEXT>Service information</TEXT>\n</TITLE>\n");
+    EXPECT_EQ(
+        capture([](std::FILE *s) { xrd_status_title(s, XRD_TITLE_PASSED, "Service information"); }),
+        "<TITLE LEVEL=\"1\" TAG=\"Serviceinformationx1\" STYLE=\"Title2 Passed\">"
+        "<TEXT>Service information</TEXT>\n</TITLE>\n");
     // The failed title carries no style of its own: the image comes first,
     // then the text in the failed style.
     xml_set_level(6);
@@ -137,7 +144,8 @@ TEST_F(StylesMarkup, SourceTitleWithAndWithoutPosition)
          "<TITLE LEVEL=\"1\" TAG=\"Sx2\" STYLE=\"Title2 Failed\"><LINK TARGET=\"calc.tst line 10\">"
          "<IMAGE NAME=\"badreport.xpm\"/>\n<TEXT>S &amp; T</TEXT>\n</LINK>\n</TITLE>\n"},
         {unlocated, true,
-         "<TITLE LEVEL=\"1\" TAG=\"Sx3\" STYLE=\"Title2 Passed\"><TEXT>S &amp; T</TEXT>\n</TITLE>\n"},
+         "<TITLE LEVEL=\"1\" TAG=\"Sx3\" STYLE=\"Title2 Passed\"><TEXT>S &amp; "
+         "T</TEXT>\n</TITLE>\n"},
         {unlocated, false,
          "<TITLE LEVEL=\"1\" TAG=\"Sx4\"><IMAGE NAME=\"badreport.xpm\"/>\n"
          "<TEXT STYLE=\"Title2 Failed\">S &amp; T</TEXT>\n</TITLE>\n"},
@@ -157,12 +165,14 @@ TEST_F(StylesMarkup, InfoRowStylesAndAbsentValue)
 {
     // The first style becomes the row's: the first cell has none of its own.
     EXPECT_EQ(capture([](std::FILE *s) {
-                  xrd_info_row(s, "Service name", "push", "Service type", "unit", XRD_ARRAY, XRD_ARRAY);
+                  xrd_info_row(s, "Service name", "push", "Service type", "unit", XRD_ARRAY,
+                               XRD_ARRAY);
               }),
               "<ROW STYLE=\"Array\">" + cell(nullptr, "Service name") + cell("Array", "push") +
                   cell("Array", "Service type") + cell("Array", "unit") + "</ROW>\n");
     EXPECT_EQ(capture([](std::FILE *s) {
-                  xrd_info_row(s, "Failed variables", "3", nullptr, nullptr, XRD_ARRAY_FAILED, XRD_ARRAY);
+                  xrd_info_row(s, "Failed variables", "3", nullptr, nullptr, XRD_ARRAY_FAILED,
+                               XRD_ARRAY);
               }),
               "<ROW STYLE=\"Array Failed\">" + cell(nullptr, "Failed variables") +
                   cell("Array Failed", "3") + cell("Array", "") + cell("Array", "") + "</ROW>\n");
@@ -191,13 +201,13 @@ std::string hex(const std::string &bytes)
 TEST(ToUtf8, SameAsTheLocalConversionForEdgeCases)
 {
     const char *const cases[] = {
-        "", "plain ascii", "\x01\x1F\x7F", "caf\xC3\xA9", "caf\xE9", "\xC3", "a\xC3",
-        "\xC0\xAF", "\xC1\xBF", "\xC2\x80", "\xDF\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",
-        "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xEE\x80\x80", "\xEF\xBF\xBD",
-        "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xB7\x90", "\xE2\x82", "\xE2\x82\xAC",
-        "\xE2\x82\xACx\xE2", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
-        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF\xFE",
-        "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\x80", "\xBF\x80",
+        "", "plain ascii", "\x01\x1F\x7F", "caf\xC3\xA9", "caf\xE9", "\xC3", "a\xC3", "\xC0\xAF",
+        "\xC1\xBF", "\xC2\x80", "\xDF\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+        "\xED\xA0\x80", "\xED\xBF\xBF", "\xEE\x80\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF", "\xEF\xB7\x90", "\xE2\x82", "\xE2\x82\xAC", "\xE2\x82\xACx\xE2",
+        "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF\xFE", "\xF0\x9F\x98\x80", "\xF0\x9F\x98",
+        "\x80", "\xBF\x80",
         // A byte order mark is dropped at the start only.
         "\xEF\xBB\xBF", "\xEF\xBB\xBFtext", "text\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF",
         "\xEF\xBB", "\xEF\xBB\xBE"};
@@ -242,8 +252,8 @@ TEST(ToUtf8, SameAsTheLocalConversionForEverySequence)
 TEST(ToUtf8, SameAsTheLocalConversionForRandomTexts)
 {
     std::srand(4);
-    const unsigned char alphabet[] = {'a', '<', 0x01, 0x80, 0x9F, 0xA0, 0xBB, 0xBF, 0xC2,
-                                      0xC3, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xFE};
+    const unsigned char alphabet[] = {'a',  '<',  0x01, 0x80, 0x9F, 0xA0, 0xBB, 0xBF,
+                                      0xC2, 0xC3, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xFE};
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         const int length = std::rand() % 12;

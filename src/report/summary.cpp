@@ -36,10 +36,7 @@ QByteArray part_utf8(const char *text)
 
 /// Writes a numbered title at the current level in style Title<level+1>,
 /// consuming any waiting target preset.
-void plain_title(std::FILE *stream, const char *text)
-{
-    xrd_status_title(stream, XRD_TITLE, text);
-}
+void plain_title(std::FILE *stream, const char *text) { xrd_status_title(stream, XRD_TITLE, text); }
 
 /// A plain title whose target starts with its text without blanks.
 void preset_title(std::FILE *stream, const char *text)
@@ -273,8 +270,8 @@ void xrd_preprocess_rows(std::FILE *stream, const RodNode *root)
         xrd_value_row(stream, xrd_label("Execution time").constData(),
                       local_to_utf8(execution).constData(), XRD_ARRAY);
     if (const char *generation = rod_generation_time(root)) {
-        const QByteArray value = local_to_utf8(generation) + " with " +
-                                 part_utf8(rod_compiler_version(root));
+        const QByteArray value =
+            local_to_utf8(generation) + " with " + part_utf8(rod_compiler_version(root));
         xrd_value_row(stream,
                       xrd_label("Test generation time with Test compiler version").constData(),
                       value.constData(), XRD_ARRAY);
@@ -283,11 +280,10 @@ void xrd_preprocess_rows(std::FILE *stream, const RodNode *root)
 
 void xrd_headerline_row(std::FILE *stream, const RodNode *root)
 {
-    const QByteArray value = part_utf8(rod_name(root)) + ", " +
-                             part_utf8(rod_header_vm(root)) + ", " +
-                             part_utf8(rod_header_vp(root));
-    xrd_value_row(stream, xrd_label("Information from Header line").constData(),
-                  value.constData(), XRD_ARRAY);
+    const QByteArray value = part_utf8(rod_name(root)) + ", " + part_utf8(rod_header_vm(root)) +
+                             ", " + part_utf8(rod_header_vp(root));
+    xrd_value_row(stream, xrd_label("Information from Header line").constData(), value.constData(),
+                  XRD_ARRAY);
 }
 
 QString xrd_report_file_path(const char *report_file)

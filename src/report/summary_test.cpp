@@ -11,7 +11,7 @@ namespace {
 
 /// Runs the test body in a fresh directory and goes back afterwards.
 class InDirectory : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char previous[PATH_MAX];

@@ -79,10 +79,10 @@ std::size_t test_rows(const RodNode *test)
 
 struct XrdTestBuilds {
     std::vector<Job> jobs;
-    std::size_t claimed = 0;  // jobs handed to a builder
-    std::size_t written = 0;  // jobs written out or passed over
-    std::size_t part = 0;     // tests of the job being written that are written
-    const RodNode *next = nullptr;  // the test written next when none is passed over
+    std::size_t claimed = 0;       // jobs handed to a builder
+    std::size_t written = 0;       // jobs written out or passed over
+    std::size_t part = 0;          // tests of the job being written that are written
+    const RodNode *next = nullptr; // the test written next when none is passed over
     XmlCaptureStart start;
 };
 
@@ -91,14 +91,14 @@ namespace {
 /// The builder threads of the report being written.
 struct Builders {
     std::mutex mutex;
-    std::condition_variable work;  // a job can be claimed, or stopping
-    std::condition_variable done;  // a job is done
+    std::condition_variable work; // a job can be claimed, or stopping
+    std::condition_variable done; // a job is done
     std::vector<std::thread> threads;
-    XrdTestBuilds *builds = nullptr;  // the list being built
+    XrdTestBuilds *builds = nullptr; // the list being built
     std::vector<std::unique_ptr<XmlCapture>> spare;
     std::size_t ahead = 0;
-    unsigned idle = 0;            // builder threads waiting for work
-    bool writer_waiting = false;  // the report's thread waits for a job
+    unsigned idle = 0;           // builder threads waiting for work
+    bool writer_waiting = false; // the report's thread waits for a job
     bool stopping = false;
 };
 
@@ -260,7 +260,7 @@ XrdTestBuilds *xrd_test_builds(const RodNode *service)
             const std::size_t weight = test_rows(test);
             if (weight > captured_rows_most) {
                 builds->jobs.push_back(Job{test, 1, true, nullptr, false});
-                rows = job_rows;  // the next test starts a job of its own
+                rows = job_rows; // the next test starts a job of its own
                 continue;
             }
             if (rows >= job_rows) {
@@ -310,10 +310,11 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
     std::unique_lock<std::mutex> lock(builders->mutex);
     if (test != builds->next) {
         // The tests a service left unwritten are passed over, whole jobs.
-        while (builds->written < builds->jobs.size() && builds->jobs[builds->written].first != test) {
+        while (builds->written < builds->jobs.size() &&
+               builds->jobs[builds->written].first != test) {
             Job &job = builds->jobs[builds->written];
             if (builds->claimed <= builds->written)
-                builds->claimed = builds->written + 1;  // never to be built
+                builds->claimed = builds->written + 1; // never to be built
             else
                 wait_for_builders(lock, [&job] { return job.in_place || job.done; });
             finish_job(builds);

@@ -59,8 +59,10 @@ TEST(TestSection, VerdictMarkings)
     ASSERT_NE(tree.root, nullptr);
     const MarkingCase cases[] = {
         {"t_failed",
-         "<XROD:NODE name=\"Test t_failed\" type=\"Tests\" state=\"ko\" sum=\"1\" icone=\"method.xpm\">"
-         "<TITLE LEVEL=\"2\" TAG=\"Test20\" STYLE=\"Title3 Failed\"><LINK TARGET=\"cases.tst line 20\">"
+         "<XROD:NODE name=\"Test t_failed\" type=\"Tests\" state=\"ko\" sum=\"1\" "
+         "icone=\"method.xpm\">"
+         "<TITLE LEVEL=\"2\" TAG=\"Test20\" STYLE=\"Title3 Failed\"><LINK TARGET=\"cases.tst line "
+         "20\">"
          "<IMAGE NAME=\"badreport.xpm\"/>\n<TEXT>Test t_failed          [FAILED]</TEXT>\n</LINK>\n"
          "</TITLE>\n",
          "<TITLE LEVEL=\"3\" TAG=\"Testinformationx51\"><IMAGE NAME=\"badreport.xpm\"/>\n"
@@ -68,16 +70,20 @@ TEST(TestSection, VerdictMarkings)
          info_row("Array Failed", "Status", "Failed", "Array", "Execution time", ""),
          info_row("Array Failed", "Failed variables", "3", "Array", "", "")},
         {"t_empty",
-         "<XROD:NODE name=\"Test t_empty\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-         "<TITLE LEVEL=\"2\" TAG=\"Test30\" STYLE=\"Title3 Passed\"><LINK TARGET=\"cases.tst line 30\">"
+         "<XROD:NODE name=\"Test t_empty\" type=\"Tests\" state=\"ok\" sum=\"1\" "
+         "icone=\"method.xpm\">"
+         "<TITLE LEVEL=\"2\" TAG=\"Test30\" STYLE=\"Title3 Passed\"><LINK TARGET=\"cases.tst line "
+         "30\">"
          "<TEXT>Test t_empty</TEXT>\n</LINK>\n</TITLE>\n",
          "<TITLE LEVEL=\"3\" TAG=\"Testinformationx51\" STYLE=\"Title4 Passed\">"
          "<TEXT>Test information</TEXT>\n</TITLE>\n",
          info_row("Array Passed", "Status", "Passed", "Array", "Execution time", ""),
          info_row("Array Passed", "Failed variables", "0 (Empty test)", "Array", "", "")},
         {"t_line40",
-         "<XROD:NODE name=\"Test t_line40\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-         "<TITLE LEVEL=\"2\" TAG=\"Test40\" STYLE=\"Title3 Passed\"><LINK TARGET=\"cases.tst line 40\">"
+         "<XROD:NODE name=\"Test t_line40\" type=\"Tests\" state=\"ok\" sum=\"1\" "
+         "icone=\"method.xpm\">"
+         "<TITLE LEVEL=\"2\" TAG=\"Test40\" STYLE=\"Title3 Passed\"><LINK TARGET=\"cases.tst line "
+         "40\">"
          "<TEXT>Test t_line40</TEXT>\n</LINK>\n</TITLE>\n",
          "<TITLE LEVEL=\"3\" TAG=\"Testinformationx51\" STYLE=\"Title4 Passed\">"
          "<TEXT>Test information</TEXT>\n</TITLE>\n",

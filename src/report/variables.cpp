@@ -13,10 +13,7 @@
 
 namespace {
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /// value as the table shows it: escapes decoded, then in UTF-8; made in
 /// scratch when it has to change.
@@ -41,7 +38,8 @@ const char *declaration_target(const RodNode *node, std::string &target, std::st
     char digits[16];
     target.assign(file);
     target.append(" line ");
-    target.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
+    target.append(digits, static_cast<std::size_t>(
+                              std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
     return xrd_utf8_view(target.c_str(), scratch);
 }
 
@@ -53,8 +51,8 @@ void xrd_var_node(std::FILE *stream, const RodNode *element)
     if (!first)
         return;
     const bool passed = xrd_all_passed(first);
-    if (!xrd_open_status_block(stream, xrd_label("Variables"), XRD_NODE_VARIABLES, passed, XRD_ICON_VARIABLE_OK, XRD_ICON_VARIABLE_KO,
-                               "xrd_var_node"))
+    if (!xrd_open_status_block(stream, xrd_label("Variables"), XRD_NODE_VARIABLES, passed,
+                               XRD_ICON_VARIABLE_OK, XRD_ICON_VARIABLE_KO, "xrd_var_node"))
         return;
     xrd_var_rows(stream, first);
     xml_close_until(stream, XML_XROD_NODE);
@@ -115,14 +113,9 @@ int xrd_all_passed(const RodNode *node)
     const RodNode *first = nullptr;
     switch (rod_kind(node)) {
     case ROD_VARIABLE:
-    case ROD_STUB:
-        first = node;
-        break;
-    case ROD_ENVIRONMENT:
-        first = rod_variables(node);
-        break;
-    default:
-        return 0;
+    case ROD_STUB: first = node; break;
+    case ROD_ENVIRONMENT: first = rod_variables(node); break;
+    default: return 0;
     }
     for (const RodNode *item = first; item; item = rod_next(item))
         if (rod_status(item) == 0)

@@ -37,24 +37,23 @@ TEST_F(VariablesMarkup, VariablesBlockOfWorkedExample)
     xrd_language_is_c = rod_language_is_c(tree.root);
     ASSERT_TRUE(xrd_language_is_c);
     xml_set_level(3);
-    EXPECT_EQ(
-        capture([&](std::FILE *s) { xrd_var_node(s, tree.element(0)); }),
-        "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
-        "<TITLE LEVEL=\"4\" TAG=\"Variablesx1\"><IMAGE NAME=\"badreport.xpm\"/>\n"
-        "<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n</TITLE>\n"
-        "<TABLE BORDER=\"1\">" +
-            header(true) +
-            "<XROD:NODE name=\"x\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">"
-            "<ROW STYLE=\"Array Passed\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\">"
-            "<LINK TARGET=\"stack.c line 30\"><TEXT>x</TEXT>\n</LINK>\n</CELL>\n" +
-            text_cell("Passed") + text_cell("0") + text_cell("1") + text_cell("1") +
-            text_cell("1") + "</ROW>\n</XROD:NODE>\n" +
-            "<XROD:NODE name=\"y\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
-            "<ROW STYLE=\"Array Failed\">" +
-            cell_text("y") + cell_text("Failed") + cell_text("2") + cell_text("3") +
-            cell_text("4") + cell_text("4") + "</ROW>\n</XROD:NODE>\n" + "<ROW STYLE=\"Array\">" +
-            cell_text("off by one", "6") +
-            "</ROW>\n</TABLE>\n</XROD:NODE>\n");
+    EXPECT_EQ(capture([&](std::FILE *s) { xrd_var_node(s, tree.element(0)); }),
+              "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
+              "<TITLE LEVEL=\"4\" TAG=\"Variablesx1\"><IMAGE NAME=\"badreport.xpm\"/>\n"
+              "<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n</TITLE>\n"
+              "<TABLE BORDER=\"1\">" +
+                  header(true) +
+                  "<XROD:NODE name=\"x\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">"
+                  "<ROW STYLE=\"Array Passed\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\">"
+                  "<LINK TARGET=\"stack.c line 30\"><TEXT>x</TEXT>\n</LINK>\n</CELL>\n" +
+                  text_cell("Passed") + text_cell("0") + text_cell("1") + text_cell("1") +
+                  text_cell("1") + "</ROW>\n</XROD:NODE>\n" +
+                  "<XROD:NODE name=\"y\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
+                  "<ROW STYLE=\"Array Failed\">" +
+                  cell_text("y") + cell_text("Failed") + cell_text("2") + cell_text("3") +
+                  cell_text("4") + cell_text("4") + "</ROW>\n</XROD:NODE>\n" +
+                  "<ROW STYLE=\"Array\">" + cell_text("off by one", "6") +
+                  "</ROW>\n</TABLE>\n</XROD:NODE>\n");
     EXPECT_EQ(xml_level(), 3);
     EXPECT_EQ(xml_stack_depth(), 0u);
     EXPECT_EQ(xml_target_counter(), 2);
@@ -134,11 +133,11 @@ TEST(AllPassed, ChainsAndKinds)
         const RodNode *node;
         int passed;
     } cases[] = {
-        {rod_variables(mixed), 0},          // the second variable failed
+        {rod_variables(mixed), 0}, // the second variable failed
         {rod_next(rod_variables(mixed)), 0},
         {rod_variables(fine), 1},
-        {rod_environments(fine), 1},        // an environment without variables
-        {fine, 0},                          // an element is not a chain
+        {rod_environments(fine), 1}, // an environment without variables
+        {fine, 0},                   // an element is not a chain
         {nullptr, 0},
         {rod_stubs(hidden_only), 1},
         {rod_stubs(stub_mixed), 0},
@@ -154,18 +153,12 @@ TEST(DecodeValue, Escapes)
         const char *value;
         const char *shown;
     } cases[] = {
-        {"\\101", "A"},
-        {"a\\101b\\102", "aAbB"},
-        {"\\012", "\\012"},        // below 32: kept as written
-        {"\\037\\040", "\\037 "},  // 31 kept, 32 decoded
-        {"\\\\101", "\\\\101"},    // a doubled backslash never starts an escape
-        {"\\\\\\101", "\\\\A"},
-        {"\\999", "\x91"},         // 8 and 9 count by their value, modulo 256
-        {"\\400", "\\400"},        // 256 wraps to 0
-        {"\\10", "\\10"},
-        {"\\x41", "\\x41"},
-        {"end\\", "end\\"},
-        {"", ""},
+        {"\\101", "A"},           {"a\\101b\\102", "aAbB"}, {"\\012", "\\012"}, // below 32: kept as written
+        {"\\037\\040", "\\037 "},                    // 31 kept, 32 decoded
+        {"\\\\101", "\\\\101"},                      // a doubled backslash never starts an escape
+        {"\\\\\\101", "\\\\A"},   {"\\999", "\x91"}, // 8 and 9 count by their value, modulo 256
+        {"\\400", "\\400"},                          // 256 wraps to 0
+        {"\\10", "\\10"},         {"\\x41", "\\x41"},       {"end\\", "end\\"}, {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(xrd_decode_value(c.value), c.shown) << c.value;

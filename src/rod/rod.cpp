@@ -20,7 +20,10 @@ const RodNode *first(const RodList &list) { return rod_ref_node(list.head); }
 const char *text(const RodRef &ref) { return rod_ref_text(ref); }
 
 /// A status text marks a node failed when it starts with 'I' ("INCORRECT").
-bool marked_failed(const RodRef &status) { return rod_ref_is_set(status) && text(status)[0] == 'I'; }
+bool marked_failed(const RodRef &status)
+{
+    return rod_ref_is_set(status) && text(status)[0] == 'I';
+}
 
 /// True when some node of the chain starting at node has rod_status 0.
 bool any_failed(const RodNode *node)
@@ -37,7 +40,10 @@ int scan_int(const RodRef &ref) { return rod_ref_is_set(ref) ? scan_int_or_zero(
 /// The text shown for an absent stub value.
 const char stub_default[] = "0";
 
-const char *stub_value(const RodRef &value) { return rod_ref_is_set(value) ? text(value) : stub_default; }
+const char *stub_value(const RodRef &value)
+{
+    return rod_ref_is_set(value) ? text(value) : stub_default;
+}
 
 /// Tests of a service: all, and those with rod_status 0.
 void count_service(const RodNode *service, int *tests, int *failed)
@@ -55,7 +61,8 @@ void count(const RodNode *node, int *tests, int *failed)
     *tests = 0;
     *failed = 0;
     if (const RodFile *root = as<RodFile>(node, ROD_FILE)) {
-        for (const RodNode *service = first(root->services); service; service = rod_ref_node(service->next))
+        for (const RodNode *service = first(root->services); service;
+             service = rod_ref_node(service->next))
             count_service(service, tests, failed);
     } else if (as<RodService>(node, ROD_SERVICE)) {
         count_service(node, tests, failed);
@@ -68,7 +75,8 @@ int rod_kind(const RodNode *node) { return node ? node->kind : 0; }
 
 const RodNode *rod_next(const RodNode *node)
 {
-    return node && node->kind >= ROD_TEXT && node->kind <= ROD_INCLUDE ? rod_ref_node(node->next) : nullptr;
+    return node && node->kind >= ROD_TEXT && node->kind <= ROD_INCLUDE ? rod_ref_node(node->next)
+                                                                       : nullptr;
 }
 
 const char *rod_name(const RodNode *node)
@@ -251,11 +259,11 @@ const char *rod_include_location(const RodNode *node)
     return include ? text(include->location) : nullptr;
 }
 
-#define ROD_FIELD_ACCESSOR(function, type, kind, field)                                                      \
-    const char *function(const RodNode *node)                                                                \
-    {                                                                                                        \
-        const type *typed = as<type>(node, kind);                                                            \
-        return typed ? text(typed->field) : nullptr;                                                         \
+#define ROD_FIELD_ACCESSOR(function, type, kind, field)                                            \
+    const char *function(const RodNode *node)                                                      \
+    {                                                                                              \
+        const type *typed = as<type>(node, kind);                                                  \
+        return typed ? text(typed->field) : nullptr;                                               \
     }
 
 ROD_FIELD_ACCESSOR(rod_test_family, RodTest, ROD_TEST, family)
@@ -321,8 +329,8 @@ int work_out_status(const RodNode *node)
     }
     case ROD_TEST: {
         const RodTest *test = static_cast<const RodTest *>(node);
-        if (marked_failed(test->status) || rod_ref_is_set(test->test_abort_cause) || rod_ref_is_set(test->service_abort_cause) ||
-            any_failed(first(test->elements)))
+        if (marked_failed(test->status) || rod_ref_is_set(test->test_abort_cause) ||
+            rod_ref_is_set(test->service_abort_cause) || any_failed(first(test->elements)))
             return 0;
         return rod_ref_is_set(test->status) && text(test->status)[0] == '*' ? 2 : 1;
     }
@@ -357,7 +365,8 @@ void settle_element(RodElement *element)
         settle(node);
     }
     for (RodNode *node = first_of(element->stubs); node; node = next_of(node)) {
-        for (RodNode *call = first_of(static_cast<RodStub *>(node)->calls); call; call = next_of(call)) {
+        for (RodNode *call = first_of(static_cast<RodStub *>(node)->calls); call;
+             call = next_of(call)) {
             settle_variables(static_cast<RodCall *>(call)->parameters);
             settle(call);
         }
@@ -378,7 +387,8 @@ int rod_status(const RodNode *node)
 void rod_settle_verdicts(RodFile *root)
 {
     for (RodNode *service = first_of(root->services); service; service = next_of(service)) {
-        for (RodNode *test = first_of(static_cast<RodService *>(service)->tests); test; test = next_of(test)) {
+        for (RodNode *test = first_of(static_cast<RodService *>(service)->tests); test;
+             test = next_of(test)) {
             for (RodNode *element = first_of(static_cast<RodTest *>(test)->elements); element;
                  element = next_of(element))
                 settle_element(static_cast<RodElement *>(element));
@@ -389,7 +399,10 @@ void rod_settle_verdicts(RodFile *root)
     settle(root);
 }
 
-const char *rod_status_text(const RodNode *node) { return rod_status(node) != 0 ? "CORRECT" : "INCORRECT"; }
+const char *rod_status_text(const RodNode *node)
+{
+    return rod_status(node) != 0 ? "CORRECT" : "INCORRECT";
+}
 
 int rod_count_tests(const RodNode *node)
 {

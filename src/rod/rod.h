@@ -24,16 +24,16 @@ struct RodNode;
 
 /* ---- Node kinds (the codes are part of the interface) ------------------ */
 
-constexpr int ROD_TEXT = 1;         ///< a comment, requirement, abort message, KL or TF line
-constexpr int ROD_VARIABLE = 2;     ///< a compared variable, a stub-call parameter or a table marker
-constexpr int ROD_CALL = 3;         ///< one call of a stub, holding its parameters
-constexpr int ROD_STUB = 4;         ///< a stub
-constexpr int ROD_ENVIRONMENT = 5;  ///< a test environment, holding variables
-constexpr int ROD_ELEMENT = 6;      ///< an element of a test
-constexpr int ROD_TEST = 7;         ///< a test
-constexpr int ROD_SERVICE = 8;      ///< a service: a group of tests
-constexpr int ROD_INCLUDE = 9;      ///< one entry of the include-file table
-constexpr int ROD_FILE = 10;        ///< the root: one results file
+constexpr int ROD_TEXT = 1;        ///< a comment, requirement, abort message, KL or TF line
+constexpr int ROD_VARIABLE = 2;    ///< a compared variable, a stub-call parameter or a table marker
+constexpr int ROD_CALL = 3;        ///< one call of a stub, holding its parameters
+constexpr int ROD_STUB = 4;        ///< a stub
+constexpr int ROD_ENVIRONMENT = 5; ///< a test environment, holding variables
+constexpr int ROD_ELEMENT = 6;     ///< an element of a test
+constexpr int ROD_TEST = 7;        ///< a test
+constexpr int ROD_SERVICE = 8;     ///< a service: a group of tests
+constexpr int ROD_INCLUDE = 9;     ///< one entry of the include-file table
+constexpr int ROD_FILE = 10;       ///< the root: one results file
 
 /* ---- Reading and releasing --------------------------------------------- */
 
@@ -68,8 +68,7 @@ enum RodErrorCode : int {
 void rod_error(int code, const char *file_name, int line, const char *token);
 
 /// The reader's module diagnostics hook; statically rod_error.
-extern void (*rod_error_hook)(int code, const char *file_name, int line,
-                              const char *token);
+extern void (*rod_error_hook)(int code, const char *file_name, int line, const char *token);
 
 /* ---- Structure --------------------------------------------------------- */
 

@@ -39,7 +39,8 @@ const Diagnostic diagnostics[] = {
     {"Tolvex-E-IMPOUVFIC: ", "%1: Unable to open file \"%2\".",
      "%1 is the file name of the api involved, %2 a name of file", 2},
     {"Tolvex-E-INVRODTKN: ", "%1: \"%2\", line %3: Invalid token '%4'.",
-     "%1 is the file name of the api involved,%2 a name of file,  %3 a number of line, %4 a name of variable",
+     "%1 is the file name of the api involved,%2 a name of file,  %3 a number of line, %4 a name "
+     "of variable",
      4},
     {"Tolvex-E-BADRODLIN: ", "%1: \"%2\", line %3: Assertion failed.",
      "%1 is the file name of the api involved, %2 a filename, %3 a number of line", 3},
@@ -112,7 +113,7 @@ class ReadAhead {
     }
 
     std::FILE *file_;
-    std::vector<char> filled_;  ///< bytes read ahead, when ready_
+    std::vector<char> filled_; ///< bytes read ahead, when ready_
     std::size_t count_ = 0;
     bool ready_ = false;
     bool stopping_ = false;
@@ -139,7 +140,8 @@ class LineSource {
                 if (feed) {
                     pos_ = static_cast<std::size_t>(feed - buffer_.data()) + 1;
                     if (carry_.empty())
-                        return finish(start, static_cast<std::size_t>(feed - start), nul_read_, line);
+                        return finish(start, static_cast<std::size_t>(feed - start), nul_read_,
+                                      line);
                     carry_.append(start, static_cast<std::size_t>(feed - start));
                     return finish(&carry_[0], carry_.size(), true, line);
                 }
@@ -228,17 +230,21 @@ Header check_header(const RodLine &line)
 }
 
 /// The line counter as the diagnostics show it.
-int shown_line(long long counter) { return counter > INT_MAX ? INT_MAX : static_cast<int>(counter); }
+int shown_line(long long counter)
+{
+    return counter > INT_MAX ? INT_MAX : static_cast<int>(counter);
+}
 
 } // namespace
 
 void rod_error(int code, const char *file_name, int line, const char *token)
 {
     const Diagnostic &diagnostic =
-        code >= 0 && code < static_cast<int>(sizeof diagnostics / sizeof diagnostics[0]) ? diagnostics[code]
-                                                                                         : unknown_diagnostic;
-    const QString message = QCoreApplication::translate("Error message for the qlmrod api", diagnostic.source,
-                                                        diagnostic.comment);
+        code >= 0 && code < static_cast<int>(sizeof diagnostics / sizeof diagnostics[0])
+            ? diagnostics[code]
+            : unknown_diagnostic;
+    const QString message = QCoreApplication::translate("Error message for the qlmrod api",
+                                                        diagnostic.source, diagnostic.comment);
     const QString module = QStringLiteral("qlmrod");
     const QString file = QString::fromLocal8Bit(file_name);
     const QString number = QString::number(line);
@@ -286,7 +292,9 @@ RodNode *read_tree(const char *path)
     }
     const Header header = check_header(line);
     switch (header) {
-    case Header::not_recognized: rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 1, nullptr); return nullptr;
+    case Header::not_recognized:
+        rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 1, nullptr);
+        return nullptr;
     case Header::bad_major: rod_error_hook(ROD_ERROR_BAD_MAJOR, path, 1, nullptr); return nullptr;
     case Header::other_minor:
     case Header::starts_with_mo: rod_error_hook(ROD_ERROR_OTHER_MINOR, path, 1, nullptr); break;
@@ -364,7 +372,8 @@ void rod_index_service(RodServiceIndex &index, RodService *service)
     if (rod_find_service(index, name))
         return;
     if (2 * (index.count + 1) > index.entries.size()) {
-        std::vector<RodServiceIndex::Entry> old(index.entries.empty() ? 64 : 2 * index.entries.size(),
+        std::vector<RodServiceIndex::Entry> old(index.entries.empty() ? 64
+                                                                      : 2 * index.entries.size(),
                                                 RodServiceIndex::Entry{0, nullptr});
         old.swap(index.entries);
         index.count = 0;

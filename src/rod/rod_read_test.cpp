@@ -30,7 +30,7 @@ struct HeaderCase {
     const char *name;
     const char *bytes;
     std::vector<Diagnostic> diagnostics;
-    const char *tree;  ///< outline, or null for no tree
+    const char *tree; ///< outline, or null for no tree
 };
 
 void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
@@ -50,18 +50,41 @@ TEST_P(HeaderLine, DecidesWhetherTheFileIsRead)
 
 const HeaderCase header_cases[] = {
     {"version 1.1.0", "KORVA Valdora ROD: 1.1.0\nMO m\n", {}, "root \"m\"\n"},
-    {"blanks before numbers, any patch", "KORVA Valdora ROD:1. 1.  77\r\nMO m\n", {}, "root \"m\"\n"},
-    {"other minor version warns", "KORVA Valdora ROD: 1.2.0\nMO m\n", {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}}, "root \"m\"\n"},
-    {"other major version", "KORVA Valdora ROD: 2.1.0\nMO m\n", {{ROD_ERROR_BAD_MAJOR, 1, "(none)"}}, nullptr},
-    {"two numbers only", "KORVA Valdora ROD: 1.1\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
-    {"blank before a point", "KORVA Valdora ROD: 1 .1.0\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
-    {"no version at all", "KORVA Valdora ROD:\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"blanks before numbers, any patch",
+     "KORVA Valdora ROD:1. 1.  77\r\nMO m\n",
+     {},
+     "root \"m\"\n"},
+    {"other minor version warns",
+     "KORVA Valdora ROD: 1.2.0\nMO m\n",
+     {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}},
+     "root \"m\"\n"},
+    {"other major version",
+     "KORVA Valdora ROD: 2.1.0\nMO m\n",
+     {{ROD_ERROR_BAD_MAJOR, 1, "(none)"}},
+     nullptr},
+    {"two numbers only",
+     "KORVA Valdora ROD: 1.1\nMO m\n",
+     {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}},
+     nullptr},
+    {"blank before a point",
+     "KORVA Valdora ROD: 1 .1.0\n",
+     {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}},
+     nullptr},
+    {"no version at all",
+     "KORVA Valdora ROD:\n",
+     {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}},
+     nullptr},
     {"not a results file", "hello\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
-    {"magic text cut short", "KORVA Valdora ROD\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
+    {"magic text cut short",
+     "KORVA Valdora ROD\n",
+     {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}},
+     nullptr},
     {"empty file", "", {{ROD_ERROR_NOT_RECOGNIZED, 0, "(none)"}}, nullptr},
     {"empty first line", "\nMO m\n", {{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}, nullptr},
-    {"MO first: read from the start, MO is line 1", "MO calc\nZZ\nNS s\n",
-     {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}, {ROD_ERROR_INVALID_TOKEN, 2, "ZZ"}}, "root \"calc\"\n  service \"s\"\n"},
+    {"MO first: read from the start, MO is line 1",
+     "MO calc\nZZ\nNS s\n",
+     {{ROD_ERROR_OTHER_MINOR, 1, "(none)"}, {ROD_ERROR_INVALID_TOKEN, 2, "ZZ"}},
+     "root \"calc\"\n  service \"s\"\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reader, HeaderLine, ::testing::ValuesIn(header_cases));
@@ -73,7 +96,9 @@ TEST(Framing, UnknownCodesAreReportedAndReadingGoesOn)
     // Line numbers count from the line after the header, empty lines too.
     const rodtest::Read read = read_records("MO x\n\nZZ something\nZ\n  \nNS s\n");
     ASSERT_TRUE(read.tree);
-    const std::vector<Diagnostic> expected = {{ROD_ERROR_INVALID_TOKEN, 3, "ZZ"}, {ROD_ERROR_INVALID_TOKEN, 4, "Z"}, {ROD_ERROR_INVALID_TOKEN, 5, "  "}};
+    const std::vector<Diagnostic> expected = {{ROD_ERROR_INVALID_TOKEN, 3, "ZZ"},
+                                              {ROD_ERROR_INVALID_TOKEN, 4, "Z"},
+                                              {ROD_ERROR_INVALID_TOKEN, 5, "  "}};
     EXPECT_EQ(read.diagnostics, expected);
     EXPECT_EQ(outline(read.tree.get()), "root \"x\"\n  service \"s\"\n");
 }
@@ -97,7 +122,8 @@ TEST(Framing, CodeValueComesFromSignedBytes)
     const rodtest::Read read = read_records("B\xD3 cause\n");
     ASSERT_TRUE(read.tree);
     EXPECT_TRUE(read.diagnostics.empty());
-    EXPECT_EQ(outline(read.tree.get()), "root\n  text S cause: *** SERVICE EXECUTION ABORTED ***\n");
+    EXPECT_EQ(outline(read.tree.get()),
+              "root\n  text S cause: *** SERVICE EXECUTION ABORTED ***\n");
 }
 
 TEST(Framing, LongLinesAreReadWhole)
@@ -151,7 +177,8 @@ TEST(BadInput, HugeFirstLines)
 
     const rodtest::Read garbage = read_bytes(tail + "\nNS s\n");
     EXPECT_FALSE(garbage.tree);
-    EXPECT_EQ(garbage.diagnostics, (std::vector<Diagnostic>{{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}));
+    EXPECT_EQ(garbage.diagnostics,
+              (std::vector<Diagnostic>{{ROD_ERROR_NOT_RECOGNIZED, 1, "(none)"}}));
 }
 
 TEST(BadInput, LastLineWithoutLineFeed)
@@ -176,14 +203,16 @@ TEST(BadInput, BinaryGarbageIsReadSafely)
     rod_count_tests(read.tree.get());
 
     // Garbage made only of known record codes and blanks.
-    const char *const codes[] = {"NS", "NT", "NB", "NV", "EN", "MN", "MC", "MP", "BD", "FB", "VI", "CO",
-                                 "AT", "AS", "KL", "TF", "FX", "FP", "BG", "MO", "LI", "VA", "RT", "FI"};
+    const char *const codes[] = {"NS", "NT", "NB", "NV", "EN", "MN", "MC", "MP",
+                                 "BD", "FB", "VI", "CO", "AT", "AS", "KL", "TF",
+                                 "FX", "FP", "BG", "MO", "LI", "VA", "RT", "FI"};
     std::string records;
     for (int i = 0; i < 50000; ++i) {
         records += codes[random() % (sizeof codes / sizeof codes[0])];
         const int words = static_cast<int>(random() % 4);
         for (int w = 0; w < words; ++w)
-            records += (random() % 2 ? " " : "  ") + std::to_string(static_cast<int>(random() % 300) - 20);
+            records +=
+                (random() % 2 ? " " : "  ") + std::to_string(static_cast<int>(random() % 300) - 20);
         records += "\n";
     }
     const rodtest::Read structured = read_records(records);
@@ -212,7 +241,8 @@ int run_capped(std::size_t extra, int (*body)(std::size_t extra), std::string *e
                 pages = 0;
             std::fclose(statm);
         }
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+        const rlim_t cap =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
         const struct rlimit limit = {cap, cap};
         setrlimit(RLIMIT_AS, &limit);
         try {
@@ -266,12 +296,16 @@ TEST(BadInput, RunningOutOfHeapEndsWithNoMemoryLeft)
     // A line longer than the heap left can hold: a clean fatal error with
     // status 7, not an abort.
     static const std::string path = rodtest::scratch_path("huge_line.rod");
-    rodtest::write_scratch(path, std::string(header) + "CO " + std::string(std::size_t(80) << 20, 'x') + "\n");
+    rodtest::write_scratch(path, std::string(header) + "CO " +
+                                     std::string(std::size_t(80) << 20, 'x') + "\n");
     std::string err;
-    const int status = run_capped(std::size_t(96) << 20, [](std::size_t) {
-        rod_read_file(path.c_str());
-        return 0;
-    }, &err);
+    const int status = run_capped(
+        std::size_t(96) << 20,
+        [](std::size_t) {
+            rod_read_file(path.c_str());
+            return 0;
+        },
+        &err);
     std::remove(path.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 7);
@@ -284,18 +318,28 @@ TEST(BadInput, RunningOutOfHeapEndsWithNoMemoryLeft)
 struct RestCase {
     const char *line;
     int keep_blanks;
-    const char *rest;  ///< null: none
+    const char *rest; ///< null: none
 };
 
 TEST(RestOfLine, TakesWhatFollowsTheFirstWord)
 {
     const RestCase cases[] = {
-        {"NS  name", 0, "name"},       {"NS  name", 1, " name"},     {"NS", 0, nullptr},
-        {"NS ", 0, nullptr},           {"NS ", 1, nullptr},          {"NS   ", 0, nullptr},
-        {"NS   ", 1, "  "},            {"FP7 1 10", 0, "1 10"},      {"NS a  b ", 0, "a  b "},
-        {"NSname", 0, nullptr},        {" lead", 0, "lead"},         {"NS\tx", 0, nullptr},
+        {"NS  name", 0, "name"},
+        {"NS  name", 1, " name"},
+        {"NS", 0, nullptr},
+        {"NS ", 0, nullptr},
+        {"NS ", 1, nullptr},
+        {"NS   ", 0, nullptr},
+        {"NS   ", 1, "  "},
+        {"FP7 1 10", 0, "1 10"},
+        {"NS a  b ", 0, "a  b "},
+        {"NSname", 0, nullptr},
+        {" lead", 0, "lead"},
+        {"NS\tx", 0, nullptr},
         // A blank before the third byte is the first blank.
-        {"N  x", 1, " x"},             {" S x", 1, "S x"},           {"  x", 1, " x"},
+        {"N  x", 1, " x"},
+        {" S x", 1, "S x"},
+        {"  x", 1, " x"},
     };
     for (const RestCase &c : cases) {
         char *rest = rod_rest_of_line(c.line, c.keep_blanks);
@@ -355,7 +399,8 @@ TEST(Diagnostics, ReaderReportsThroughTheHook)
     std::remove(path.c_str());
     EXPECT_NE(root, nullptr);
     EXPECT_EQ(err, "Tolvex-W-INVFILVER: qlmrod: Warning, invalid version for \"" + path + "\".\n" +
-                       "Tolvex-E-INVRODTKN: qlmrod: \"" + path + "\", line 1: Invalid token 'ZZ'.\n");
+                       "Tolvex-E-INVRODTKN: qlmrod: \"" + path +
+                       "\", line 1: Invalid token 'ZZ'.\n");
 }
 
 /* ---- French catalogue ---------------------------------------------------------- */
@@ -379,10 +424,12 @@ TEST(Catalogue, ReaderMessagesAreTranslated)
     };
     for (const auto &c : cases)
         EXPECT_EQ(error_text(c.code, "f.rod", 2, "ZZ"), c.text) << c.code;
-    const rodtest::Read read = read_records("FX  1 a.c\nFP7 1 3\nNS s\nFP7 1 9\nNS s\nAS\nNT t\nAT x\n");
+    const rodtest::Read read =
+        read_records("FX  1 a.c\nFP7 1 3\nNS s\nFP7 1 9\nNS s\nAS\nNT t\nAT x\n");
     QCoreApplication::removeTranslator(&translator);
     EXPECT_EQ(read.err,
-              "Tolvex-W-DUPSRVNAM: Nom de service s en double : ligne 9. première déclaration à la ligne 3.\n");
+              "Tolvex-W-DUPSRVNAM: Nom de service s en double : ligne 9. première déclaration à la "
+              "ligne 3.\n");
     EXPECT_EQ(outline(read.tree.get()),
               "root\n"
               "  service \"s\" @a.c:3\n"

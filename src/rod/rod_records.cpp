@@ -77,7 +77,8 @@ const char *store(RodReader &reader, std::string_view text)
     }
     slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
     slot.length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(slot.bytes, text.data(), text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
+    std::memcpy(slot.bytes, text.data(),
+                text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
     return slot.text;
 }
 
@@ -92,7 +93,8 @@ const char *rest(RodReader &reader, const RodLine &line, bool keep_blanks = fals
 const char *store_message(RodReader &reader, const QString &message)
 {
     const QByteArray bytes = message.toLocal8Bit();
-    return store(reader, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return store(reader,
+                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 /* ---- Linking ------------------------------------------------------------- */
@@ -149,7 +151,8 @@ RodElement *element_for(RodReader &reader, const char *name)
         return reader.cur_element.node;
     if (!reader.cur_test.node)
         return nullptr;
-    RodElement *element = add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
+    RodElement *element =
+        add(reader, reader.cur_element, &reader.cur_test.node->elements, ROD_ELEMENT);
     rod_ref_set(element->name, store(reader, name));
     return element;
 }
@@ -208,11 +211,11 @@ void adopt_pending_notes(RodReader &reader, RodList &notes)
 void duplicate_service_warning(std::string_view name, int line, int first_line)
 {
     const QString message =
-        QCoreApplication::translate(reader_context,
-                                    "Duplicate service name %1: line %2. first declaration at line %3.",
-                                    "%1 is the service name, %2 & %3 are line number in the test script")
-            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), QString::number(line),
-                 QString::number(first_line));
+        QCoreApplication::translate(
+            reader_context, "Duplicate service name %1: line %2. first declaration at line %3.",
+            "%1 is the service name, %2 & %3 are line number in the test script")
+            .arg(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
+                 QString::number(line), QString::number(first_line));
     print_text(QStringLiteral("Tolvex-W-DUPSRVNAM: ") + message + QLatin1Char('\n'), stderr);
 }
 
@@ -252,7 +255,8 @@ void record_nt(RodReader &reader, const RodLine &line)
     reset(reader.cur_variable);
     reset(reader.last_comment);
     reader.between_tests = false;
-    RodList *list = target_list(reader.cur_test, reader.cur_service ? &reader.cur_service->tests : nullptr);
+    RodList *list =
+        target_list(reader.cur_test, reader.cur_service ? &reader.cur_service->tests : nullptr);
     if (!list)
         return;
     RodTest *test = add(reader, reader.cur_test, list, ROD_TEST);
@@ -277,7 +281,8 @@ RodList *element_list(RodReader &reader, const RodCursor<T> &cursor, RodList Rod
 /// NB EN MN MC MP: a new node of type T named by the payload of line at the
 /// end of list (nothing when null), made cursor's node and placed by slot.
 template <RodPositionSlot slot, class T>
-void open_named(RodReader &reader, const RodLine &line, RodCursor<T> &cursor, RodList *list, int kind)
+void open_named(RodReader &reader, const RodLine &line, RodCursor<T> &cursor, RodList *list,
+                int kind)
 {
     if (!list)
         return;
@@ -294,8 +299,8 @@ void record_nb(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     reset(reader.cur_stub);
     reset(reader.cur_call);
-    RodList *list =
-        target_list(reader.cur_element, reader.cur_test.node ? &reader.cur_test.node->elements : nullptr);
+    RodList *list = target_list(reader.cur_element,
+                                reader.cur_test.node ? &reader.cur_test.node->elements : nullptr);
     open_named<ROD_FP_ELEMENT>(reader, line, reader.cur_element, list, ROD_ELEMENT);
 }
 
@@ -305,7 +310,8 @@ void record_en(RodReader &reader, const RodLine &line)
     reset(reader.last_note);
     reset(reader.cur_stub);
     reset(reader.cur_call);
-    RodList *list = element_list(reader, reader.cur_environment, &RodElement::environments, "Environment");
+    RodList *list =
+        element_list(reader, reader.cur_environment, &RodElement::environments, "Environment");
     open_named<ROD_FP_ENVIRONMENT>(reader, line, reader.cur_environment, list, ROD_ENVIRONMENT);
 }
 
@@ -329,8 +335,8 @@ void record_mc(RodReader &reader, const RodLine &line)
 void record_mp(RodReader &reader, const RodLine &line)
 {
     reset(reader.last_note);
-    RodList *list =
-        target_list(reader.cur_variable, reader.cur_call.node ? &reader.cur_call.node->parameters : nullptr);
+    RodList *list = target_list(reader.cur_variable,
+                                reader.cur_call.node ? &reader.cur_call.node->parameters : nullptr);
     open_named<ROD_FP_NONE>(reader, line, reader.cur_variable, list, ROD_VARIABLE);
 }
 
@@ -500,8 +506,9 @@ void record_di(RodReader &, const RodLine &) {}
 
 void record_co(RodReader &reader, const RodLine &line)
 {
-    RodList *list = target_list(
-        reader.last_note, innermost_notes(reader, reader.between_tests ? reader.pending_notes : nullptr));
+    RodList *list =
+        target_list(reader.last_note,
+                    innermost_notes(reader, reader.between_tests ? reader.pending_notes : nullptr));
     add_note(reader, list, line.text[0], rest(reader, line, true));
 }
 
@@ -510,15 +517,16 @@ void record_kl(RodReader &reader, const RodLine &line)
     RodList *parent = reader.cur_test.node ? &reader.cur_test.node->comments
                       : reader.cur_service ? &reader.cur_service->comments
                                            : &reader.root->comments;
-    RodText *comment = add(reader, reader.last_comment, target_list(reader.last_comment, parent), ROD_TEXT);
+    RodText *comment =
+        add(reader, reader.last_comment, target_list(reader.last_comment, parent), ROD_TEXT);
     comment->mark = 'K';
     rod_ref_set(comment->text, rest(reader, line, true));
 }
 
 void record_tf(RodReader &reader, const RodLine &line)
 {
-    RodList *list =
-        target_list(reader.last_tf_line, reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
+    RodList *list = target_list(reader.last_tf_line,
+                                reader.cur_service ? &reader.cur_service->tf_lines : nullptr);
     if (!list)
         return;
     RodText *tf_line = add(reader, reader.last_tf_line, list, ROD_TEXT);
@@ -533,13 +541,15 @@ template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine 
     const std::string_view payload = rod_rest_view(line.text, line.length, true);
     const char *cause = store(reader, payload);
     const QString shown =
-        payload.empty() ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
-                        : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
+        payload.empty()
+            ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
+            : QString::fromLocal8Bit(payload.data(), static_cast<qsizetype>(payload.size()));
     const QString message =
-        ServiceAbort ? QCoreApplication::translate(reader_context, "%1: *** SERVICE EXECUTION ABORTED ***",
-                                                   "%1 is the cause of the failure in the service")
-                     : QCoreApplication::translate(reader_context, "%1: *** TEST EXECUTION ABORTED ***",
-                                                   "%1 is the cause of the failure in the test");
+        ServiceAbort
+            ? QCoreApplication::translate(reader_context, "%1: *** SERVICE EXECUTION ABORTED ***",
+                                          "%1 is the cause of the failure in the service")
+            : QCoreApplication::translate(reader_context, "%1: *** TEST EXECUTION ABORTED ***",
+                                          "%1 is the cause of the failure in the test");
     add_note(reader, target_list(reader.last_note, innermost_notes(reader, nullptr)),
              ServiceAbort ? 'S' : 'A', store_message(reader, message.arg(shown)));
     const char *incorrect = store(reader, "INCORRECT");
@@ -555,12 +565,14 @@ template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine 
 
 void record_fi(RodReader &reader, const RodLine &line)
 {
-    RodInclude *include = add(reader, reader.last_include,
-                              target_list(reader.last_include, &reader.root->includes), ROD_INCLUDE);
+    RodInclude *include =
+        add(reader, reader.last_include, target_list(reader.last_include, &reader.root->includes),
+            ROD_INCLUDE);
     rod_ref_set(include->name, rest(reader, line));
 }
 
-template <RodRef RodInclude::*Field> void record_include_field(RodReader &reader, const RodLine &line)
+template <RodRef RodInclude::*Field>
+void record_include_field(RodReader &reader, const RodLine &line)
 {
     if (reader.last_include.node)
         rod_ref_set(reader.last_include.node->*Field, rest(reader, line));
@@ -597,8 +609,8 @@ void record_fp(RodReader &reader, const RodLine &line)
     RodSlot &slot = reader.position(static_cast<RodPositionSlot>(number));
     long long index = 0, line_number = 0;
     const char *after = rod_scan_long(from_fifth(line), &index);
-    if (after && rod_scan_long(after, &line_number) && line_number >= 0 && line_number <= INT32_MAX &&
-        rod_file_slot(reader.root, index)) {
+    if (after && rod_scan_long(after, &line_number) && line_number >= 0 &&
+        line_number <= INT32_MAX && rod_file_slot(reader.root, index)) {
         slot.index = static_cast<std::int32_t>(index);
         slot.line = static_cast<std::int32_t>(line_number);
     } else {
@@ -726,8 +738,9 @@ bool rod_handle_record(RodReader &reader, const RodLine &line)
         // value ('B' and 0xD3 give that of AS).
         const int code = code_value(first, second);
         const Record *end = records + record_count;
-        found = std::lower_bound(records, end, code,
-                                 [](const Record &record, int value) { return record.code < value; });
+        found = std::lower_bound(records, end, code, [](const Record &record, int value) {
+            return record.code < value;
+        });
         if (found == end || found->code != code)
             found = nullptr;
     }

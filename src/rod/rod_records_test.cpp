@@ -30,8 +30,7 @@ void expect_tree(const TreeCase &c)
 /* ---- Cursors and linking -------------------------------------------------- */
 
 const TreeCase linking_cases[] = {
-    {"levels nest and follow each other",
-     "NS s\nNT t1\nNB e1\nNV v1\nNV v2\nNB e2\nNT t2\n",
+    {"levels nest and follow each other", "NS s\nNT t1\nNB e1\nNV v1\nNV v2\nNB e2\nNT t2\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t1\"\n"
@@ -40,16 +39,14 @@ const TreeCase linking_cases[] = {
      "        var \"v2\"\n"
      "      element \"e2\"\n"
      "    test \"t2\"\n"},
-    {"a continued service keeps its earlier tests",
-     "NS A\nNT a1\nNS B\nNT b1\nNS A\nNT a2\n",
+    {"a continued service keeps its earlier tests", "NS A\nNT a1\nNS B\nNT b1\nNS A\nNT a2\n",
      "root\n"
      "  service \"A\"\n"
      "    test \"a1\"\n"
      "    test \"a2\"\n"
      "  service \"B\"\n"
      "    test \"b1\"\n"},
-    {"a new service after a continued one keeps the services between",
-     "NS A\nNS B\nNS A\nNS C\n",
+    {"a new service after a continued one keeps the services between", "NS A\nNS B\nNS A\nNS C\n",
      "root\n"
      "  service \"A\"\n"
      "  service \"B\"\n"
@@ -110,8 +107,7 @@ const TreeCase linking_cases[] = {
      "  service \"u\"\n"
      "    test \"t2\"\n"},
     {"levels without a parent are dropped",
-     "NT t\nNB e\nNV v\nEN env\nMN st\nMC c\nMP p\nBD\nFB\nVI 3\n",
-     "root\n"},
+     "NT t\nNB e\nNV v\nEN env\nMN st\nMC c\nMP p\nBD\nFB\nVI 3\n", "root\n"},
 };
 
 class Linking : public ::testing::TestWithParam<TreeCase> {};
@@ -121,30 +117,26 @@ INSTANTIATE_TEST_SUITE_P(Records, Linking, ::testing::ValuesIn(linking_cases));
 /* ---- Implicit elements ---------------------------------------------------- */
 
 const TreeCase implicit_cases[] = {
-    {"EN without element",
-     "NS s\nNT t\nEN env1\nNV v\n",
+    {"EN without element", "NS s\nNT t\nEN env1\nNV v\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
      "      element \"Environment\"\n"
      "        env \"env1\"\n"
      "          var \"v\"\n"},
-    {"MN without element",
-     "NS s\nNT t\nMN st\nVA 5\n",
+    {"MN without element", "NS s\nNT t\nMN st\nVA 5\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
      "      element \"Stub\"\n"
      "        stub \"st\" exp=5\n"},
-    {"NV without element",
-     "NS s\nNT t\nNV v\n",
+    {"NV without element", "NS s\nNT t\nNV v\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
      "      element \"Exception\"\n"
      "        var \"v\"\n"},
-    {"BD and FB without element",
-     "NS s\nNT t1\nBD\nNT t2\nFB ignored\n",
+    {"BD and FB without element", "NS s\nNT t1\nBD\nNT t2\nFB ignored\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t1\"\n"
@@ -192,13 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Records, ImplicitElements, ::testing::ValuesIn(implicit
 /* ---- Positions and the file-name table ----------------------------------- */
 
 const TreeCase position_cases[] = {
-    {"FP7 serves one service only",
-     "FX  1 a.c\nFP7 1 10\nNS s\nNS t\n",
+    {"FP7 serves one service only", "FX  1 a.c\nFP7 1 10\nNS s\nNS t\n",
      "root\n"
      "  service \"s\" @a.c:10\n"
      "  service \"t\"\n"},
-    {"FP6 serves every later test",
-     "FX  1 a.c\nNS s\nFP6 1 5\nNT t1\nNT t2\n",
+    {"FP6 serves every later test", "FX  1 a.c\nNS s\nFP6 1 5\nNT t1\nNT t2\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t1\" @a.c:5\n"
@@ -219,8 +209,7 @@ const TreeCase position_cases[] = {
      "    test \"t\"\n"
      "      element \"e\"\n"
      "        env \"env\"\n"},
-    {"FP1 and FP8 change nothing",
-     "FX  1 a.c\nFP6 1 4\nFP8 1 9\nFP1 1 9\nFP 1 9\nNS s\nNT t\n",
+    {"FP1 and FP8 change nothing", "FX  1 a.c\nFP6 1 4\nFP8 1 9\nFP1 1 9\nFP 1 9\nNS s\nNT t\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\" @a.c:4\n"},
@@ -235,8 +224,7 @@ const TreeCase position_cases[] = {
      "    test \"t4\"\n"
      "    test \"t5\"\n"
      "    test \"t6\"\n"},
-    {"DB forgets FP7",
-     "FX  1 a.c\nFP7 1 10\nDB\nNS s\n",
+    {"DB forgets FP7", "FX  1 a.c\nFP7 1 10\nDB\nNS s\n",
      "root\n"
      "  service \"s\"\n"},
     {"an FX index must start at the fifth character",
@@ -246,7 +234,8 @@ const TreeCase position_cases[] = {
      "    test \"t\"\n"
      "    test \"u\" @b.c:3\n"},
     {"a later FX replaces its slot; an FX name may be empty or have blanks",
-     "FX  1 a.c\nFX  1 b.c\nFX   4\nFX  5   my file.c\nNS s\nFP6 1 3\nNT t\nFP6 4 2\nNT u\nFP6 5 1\nNT w\n",
+     "FX  1 a.c\nFX  1 b.c\nFX   4\nFX  5   my file.c\nNS s\nFP6 1 3\nNT t\nFP6 4 2\nNT u\nFP6 5 "
+     "1\nNT w\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\" @b.c:3\n"
@@ -274,15 +263,16 @@ TEST(FileTable, GrowsByDoublingAndPositionsShareItsTexts)
     EXPECT_STREQ(rod_file_slot(root, 1), "near.c");
     EXPECT_EQ(rod_file_slot(root, 0), nullptr);
     const RodNode *test = rod_tests(rod_services(root));
-    EXPECT_EQ(rod_decl_file(test), rod_file_slot(root, 250));  // the same text, not a copy
+    EXPECT_EQ(rod_decl_file(test), rod_file_slot(root, 250)); // the same text, not a copy
     EXPECT_EQ(rod_decl_line(test), 7);
 }
 
 TEST(FileTable, FarIndexesCostNoDenseSlots)
 {
     // The largest index a 32-bit table size can reach, and one beyond it.
-    const rodtest::Read read = read_records("FX  1677721599 far.c\nFX  1677721600 beyond.c\nFP6 1677721599 2\n"
-                                            "NS s\nNT t\n");
+    const rodtest::Read read = read_records(
+        "FX  1677721599 far.c\nFX  1677721600 beyond.c\nFP6 1677721599 2\n"
+        "NS s\nNT t\n");
     ASSERT_TRUE(read.tree);
     const RodFile *root = static_cast<const RodFile *>(read.tree.get());
     EXPECT_EQ(root->file_table_size, 1677721600);
@@ -296,7 +286,8 @@ TEST(FileTable, FarIndexesCostNoDenseSlots)
 
 const TreeCase note_cases[] = {
     {"notes go to the innermost open level",
-     "CO on root\nNS s\nCO on service\nNT t\nCO on test\nNB e\nCO on element\nNV v\nCO on variable\nRQ still variable\n",
+     "CO on root\nNS s\nCO on service\nNT t\nCO on test\nNB e\nCO on element\nNV v\nCO on "
+     "variable\nRQ still variable\n",
      "root\n"
      "  text C on root\n"
      "  service \"s\"\n"
@@ -308,14 +299,12 @@ const TreeCase note_cases[] = {
      "        var \"v\"\n"
      "          text C on variable\n"
      "          text R still variable\n"},
-    {"CO keeps the blanks after the first one; an empty CO has no text",
-     "CO   indented\nCO\nRQ \n",
+    {"CO keeps the blanks after the first one; an empty CO has no text", "CO   indented\nCO\nRQ \n",
      "root\n"
      "  text C   indented\n"
      "  text C\n"
      "  text R\n"},
-    {"notes after VI wait for the next test",
-     "NS s\nNT t1\nVI\nCO p1\nRQ p2\nNT t2\n",
+    {"notes after VI wait for the next test", "NS s\nNT t1\nVI\nCO p1\nRQ p2\nNT t2\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t1\"\n"
@@ -331,22 +320,19 @@ const TreeCase note_cases[] = {
      "      text C p1\n"
      "      text C p2\n"
      "      text C own\n"},
-    {"pending notes go to the next service",
-     "NS s\nNT t\nVI\nCO p\nNS u\n",
+    {"pending notes go to the next service", "NS s\nNT t\nVI\nCO p\nNS u\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
      "  service \"u\"\n"
      "    text C p\n"},
-    {"pending notes stay pending over a continued service",
-     "NS s\nNT t\nVI\nCO p\nNS s\nNT t2\n",
+    {"pending notes stay pending over a continued service", "NS s\nNT t\nVI\nCO p\nNS s\nNT t2\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
      "    test \"t2\"\n"
      "      text C p\n"},
-    {"notes still pending at the end of the file are not kept",
-     "NS s\nNT t\nVI\nCO lost\n",
+    {"notes still pending at the end of the file are not kept", "NS s\nNT t\nVI\nCO lost\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"},
@@ -361,21 +347,18 @@ const TreeCase note_cases[] = {
      "        text C c\n"
      "        text C d\n"
      "        env \"env\"\n"},
-    {"root notes are kept over BG",
-     "CO a\nBG\nCO b\n",
+    {"root notes are kept over BG", "CO a\nBG\nCO b\n",
      "root\n"
      "  text C a\n"
      "  text C b\n"},
-    {"AT without a cause; AT after VI is not held back",
-     "NS s\nNT t\nAT\nNT u\nVI\nAT   boom\n",
+    {"AT without a cause; AT after VI is not held back", "NS s\nNT t\nAT\nNT u\nVI\nAT   boom\n",
      "root\n"
      "  service \"s\" st=INCORRECT\n"
      "    test \"t\" st=INCORRECT test_abort=\n"
      "      text A Warning: *** TEST EXECUTION ABORTED ***\n"
      "    test \"u\" st=INCORRECT test_abort=  boom\n"
      "      text A   boom: *** TEST EXECUTION ABORTED ***\n"},
-    {"AS outside a test, and outside a service",
-     "AS early\nNS s\nAS crash\nNT t\nAS late\n",
+    {"AS outside a test, and outside a service", "AS early\nNS s\nAS crash\nNT t\nAS late\n",
      "root\n"
      "  text S early: *** SERVICE EXECUTION ABORTED ***\n"
      "  service \"s\" st=INCORRECT\n"
@@ -391,8 +374,7 @@ const TreeCase note_cases[] = {
      "    test \"t\"\n"
      "      text K k2\n"
      "      text K   k3\n"},
-    {"TF needs a service and drops leading blanks",
-     "TF dropped\nNS s\nTF   f1\nNT t\nTF f2\n",
+    {"TF needs a service and drops leading blanks", "TF dropped\nNS s\nTF   f1\nNT t\nTF f2\n",
      "root\n"
      "  service \"s\"\n"
      "    text T f1\n"
@@ -415,7 +397,8 @@ const TreeCase value_cases[] = {
      "      element \"e\"\n"
      "        var \"v\" init=1 exp=2 obt=3 cmp=4 st=CORRECT\n"},
     {"stub values go to the stub until a call, then to its last parameter",
-     "NS s\nNT t\nNB e\nMN st\nVA 5\nV1 6\nV2 7\nRV INCORRECT\nMC c\nVA dropped\nMP p\nVA 8\nRV CORRECT\n",
+     "NS s\nNT t\nNB e\nMN st\nVA 5\nV1 6\nV2 7\nRV INCORRECT\nMC c\nVA dropped\nMP p\nVA 8\nRV "
+     "CORRECT\n",
      "root\n"
      "  service \"s\"\n"
      "    test \"t\"\n"
@@ -424,7 +407,8 @@ const TreeCase value_cases[] = {
      "          call \"c\"\n"
      "            var \"p\" exp=8 st=CORRECT\n"},
     {"RT and RS fill an empty status only; AT and AS replace it",
-     "NS s\nRS CORRECT\nRS INCORRECT\nNT t1\nRT CORRECT\nRT INCORRECT\nNT t2\nAT x\nRT CORRECT\nNT t3\n"
+     "NS s\nRS CORRECT\nRS INCORRECT\nNT t1\nRT CORRECT\nRT INCORRECT\nNT t2\nAT x\nRT CORRECT\nNT "
+     "t3\n"
      "RT CORRECT\nAS y\n",
      "root\n"
      "  service \"s\" st=INCORRECT\n"
@@ -434,22 +418,25 @@ const TreeCase value_cases[] = {
      "    test \"t3\" st=INCORRECT service_abort=y\n"
      "      text S y: *** SERVICE EXECUTION ABORTED ***\n"},
     {"test and service fields",
-     "NS s\nTS unit\nTE 1\nTV 2\nTC 3\nTI 4\nLI a\nLI\nLI b c\nNT t\nFT fam\nDT 0.5\nEI 7\nIC 8\nVI 2\nVI 3\n",
+     "NS s\nTS unit\nTE 1\nTV 2\nTC 3\nTI 4\nLI a\nLI\nLI b c\nNT t\nFT fam\nDT 0.5\nEI 7\nIC "
+     "8\nVI 2\nVI 3\n",
      "root\n"
      "  service \"s\" type=unit te=1 tv=2 tc=3 ti=4 li=a, b c\n"
      "    test \"t\" family=fam time=0.5 failed=3 ei=7 ic=8\n"},
-    {"LI of a continued service joins its earlier text",
-     "NS A\nLI a\nNS B\nLI x\nNS A\nLI b\n",
+    {"LI of a continued service joins its earlier text", "NS A\nLI a\nNS B\nLI x\nNS A\nLI b\n",
      "root\n"
      "  service \"A\" li=a, b\n"
      "  service \"B\" li=x\n"},
     {"root fields; TE TV TC TI go to the root outside a service",
-     "MO first\nVM vm\nTG tg\nSO so\nVS vs\nPT script\nVP vp\nVO gcc 12\nCI ci\nDP today\nDE now\nCP cp\nOP op\n"
+     "MO first\nVM vm\nTG tg\nSO so\nVS vs\nPT script\nVP vp\nVO gcc 12\nCI ci\nDP today\nDE "
+     "now\nCP cp\nOP op\n"
      "FO C\nTE 1\nTV 2\nTC 3\nTI 4\nMO   calc\nDI anything\n",
-     "root \"calc\" vm=vm tg=tg so=so vs=vs pt=script vp=vp vo=gcc 12 ci=ci dp=today de=now cp=cp op=op"
+     "root \"calc\" vm=vm tg=tg so=so vs=vs pt=script vp=vp vo=gcc 12 ci=ci dp=today de=now cp=cp "
+     "op=op"
      " fo=C te=1 tv=2 tc=3 ti=4\n"},
     {"value records without a target are dropped",
-     "IN 1\nVA 2\nV1 3\nV2 4\nRV I\nRT I\nRS I\nFT f\nDT d\nEI 1\nIC 1\nTS t\nLI l\nNI n\nFA f\nNS s\nIN 1\nFT f\n"
+     "IN 1\nVA 2\nV1 3\nV2 4\nRV I\nRT I\nRS I\nFT f\nDT d\nEI 1\nIC 1\nTS t\nLI l\nNI n\nFA f\nNS "
+     "s\nIN 1\nFT f\n"
      "NT t\nIN 1\n",
      "root\n"
      "  service \"s\"\n"
@@ -473,8 +460,7 @@ const TreeCase value_cases[] = {
      "        var \"a\" init=b exp= begin\n"
      "        var \"\" init= exp= begin\n"
      "        var \"End of sql table\" end\n"},
-    {"includes",
-     "NI dropped\nFI inc1\nNI f1.h\nFA /usr/inc\nNS s\nFI inc2\nNI f2.h\nNI f3.h\n",
+    {"includes", "NI dropped\nFI inc1\nNI f1.h\nFA /usr/inc\nNS s\nFI inc2\nNI f2.h\nNI f3.h\n",
      "root\n"
      "  include \"inc1\" file=f1.h loc=/usr/inc\n"
      "  include \"inc2\" file=f3.h\n"
@@ -489,9 +475,12 @@ INSTANTIATE_TEST_SUITE_P(Records, Values, ::testing::ValuesIn(value_cases));
 
 TEST(DuplicateServices, FP7MakesASecondServiceWithAWarning)
 {
-    const rodtest::Read read = read_records("FX  1 a.c\nFP7 1 10\nNS s\nNT a\nFP7 1 40\nNS s\nNT b\nNS s\nNT c\n");
+    const rodtest::Read read =
+        read_records("FX  1 a.c\nFP7 1 10\nNS s\nNT a\nFP7 1 40\nNS s\nNT b\nNS s\nNT c\n");
     ASSERT_TRUE(read.tree);
-    EXPECT_EQ(read.err, "Tolvex-W-DUPSRVNAM: Duplicate service name s: line 40. first declaration at line 10.\n");
+    EXPECT_EQ(
+        read.err,
+        "Tolvex-W-DUPSRVNAM: Duplicate service name s: line 40. first declaration at line 10.\n");
     // Without FP7 the first service of that name (in list order) goes on.
     EXPECT_EQ(outline(read.tree.get()),
               "root\n"
@@ -524,7 +513,8 @@ TEST(DuplicateServices, ManyNamesEachFindTheirFirstService)
     const rodtest::Read read = read_records(records);
     ASSERT_TRUE(read.tree);
     int services = 0;
-    for (const RodNode *service = rod_services(read.tree.get()); service; service = rod_next(service)) {
+    for (const RodNode *service = rod_services(read.tree.get()); service;
+         service = rod_next(service)) {
         EXPECT_EQ(rod_name(service), "s" + std::to_string(services));
         const RodNode *first = rod_tests(service);
         ASSERT_NE(rod_next(first), nullptr) << rod_name(service);

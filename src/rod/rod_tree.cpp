@@ -19,7 +19,8 @@ constexpr std::size_t commit_step = std::size_t(1) << 20;
 /// size bytes of address space, not yet usable; null when refused.
 void *reserve(std::size_t size)
 {
-    void *block = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *block =
+        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }
 
@@ -33,8 +34,8 @@ std::size_t page_size()
 
 void rod_no_memory()
 {
-    fatal_error(
-        QCoreApplication::translate("Fatal Error", "No memory left", "program failed on memory allocation"));
+    fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
+                                            "program failed on memory allocation"));
 }
 
 void rod_arena_open(RodArena &arena)
@@ -82,13 +83,15 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
         rod_no_memory();
     const std::size_t end = start + size;
     if (end > arena.committed) {
-        std::size_t grown = arena.committed + (arena.committed > commit_step ? arena.committed : commit_step);
+        std::size_t grown =
+            arena.committed + (arena.committed > commit_step ? arena.committed : commit_step);
         if (grown < end)
             grown = end;
         grown = (grown + page_size() - 1) & ~(page_size() - 1);
         if (grown > arena.reserved)
             grown = arena.reserved;
-        if (mprotect(arena.base + arena.committed, grown - arena.committed, PROT_READ | PROT_WRITE) != 0)
+        if (mprotect(arena.base + arena.committed, grown - arena.committed,
+                     PROT_READ | PROT_WRITE) != 0)
             rod_no_memory();
         arena.committed = grown;
     }
@@ -110,7 +113,8 @@ void rod_ref_set(RodRef &ref, const void *target)
         ref.delta_ = 0;
         return;
     }
-    const std::ptrdiff_t distance = static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
+    const std::ptrdiff_t distance =
+        static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
     if (distance % 4 != 0 || distance / 4 > INT32_MAX || distance / 4 < INT32_MIN || distance == 0)
         internal_error(QStringLiteral("result tree link out of range"), __FILE__, __LINE__);
     ref.delta_ = static_cast<std::int32_t>(distance / 4);
@@ -156,7 +160,8 @@ void open_element(RodElement *element)
     for (RodNode *node = open_ring(element->environments); node; node = next_of(node))
         open_variables(static_cast<RodEnvironment *>(node)->variables);
     for (RodNode *stub = open_ring(element->stubs); stub; stub = next_of(stub))
-        for (RodNode *call = open_ring(static_cast<RodStub *>(stub)->calls); call; call = next_of(call))
+        for (RodNode *call = open_ring(static_cast<RodStub *>(stub)->calls); call;
+             call = next_of(call))
             open_variables(static_cast<RodCall *>(call)->parameters);
 }
 

@@ -117,7 +117,10 @@ struct RodNode {
 };
 
 /// The node ref points to, or null.
-inline RodNode *rod_ref_node(const RodRef &ref) { return reinterpret_cast<RodNode *>(rod_ref_target(ref)); }
+inline RodNode *rod_ref_node(const RodRef &ref)
+{
+    return reinterpret_cast<RodNode *>(rod_ref_target(ref));
+}
 
 /// Appends node to list, a ring while reading.
 void rod_list_append(RodList &list, RodNode *node);
@@ -233,8 +236,8 @@ struct RodFile : RodNode {
     RodRef cp, op, language, te, tv, tc, ti;
     RodList includes;
     RodList services;
-    std::int32_t file_table_size = 100;                            ///< number of slots (grows by doubling)
-    std::vector<const char *> file_slots;                          ///< slots below ROD_DENSE_FILE_SLOTS
+    std::int32_t file_table_size = 100;   ///< number of slots (grows by doubling)
+    std::vector<const char *> file_slots; ///< slots below ROD_DENSE_FILE_SLOTS
     std::unordered_map<std::int32_t, const char *> far_file_slots; ///< the others
     RodArena arena; ///< the block holding this root and its whole tree
 };

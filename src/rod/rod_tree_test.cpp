@@ -13,8 +13,8 @@ namespace {
 struct StatusCase {
     const char *name;
     const char *records;
-    int file, service, test;       ///< rod_status of the root, first service, its first test
-    int tests, passed, failed;     ///< counts of the root
+    int file, service, test;   ///< rod_status of the root, first service, its first test
+    int tests, passed, failed; ///< counts of the root
 };
 
 void PrintTo(const StatusCase &c, std::ostream *os) { *os << c.name; }
@@ -38,21 +38,25 @@ TEST_P(Verdicts, FollowTheFailedChildAndTheStatusTexts)
 
 const StatusCase status_cases[] = {
     {"a test with nothing in it passes", "NS s\nNT t\n", 1, 1, 1, 1, 1, 0},
-    {"a status starting with * is passed and empty", "NS s\nNT t\nRT *empty\nNT u\n", 1, 1, 2, 2, 2, 0},
-    {"INCORRECT fails a test whose elements pass", "NS s\nNT t\nNB e\nNV v\nRV CORRECT\nRT INCORRECT\n",
-     0, 0, 0, 1, 0, 1},
-    {"an abort fails the test and its service", "NS s\nNT t\nRT CORRECT\nNT u\nAT\n", 0, 0, 1, 2, 1, 1},
-    {"only a first 'I' marks failed", "NS s\nNT t\nRT Incomplete\nNT u\nRT incorrect\n", 0, 0, 0, 2, 1, 1},
+    {"a status starting with * is passed and empty", "NS s\nNT t\nRT *empty\nNT u\n", 1, 1, 2, 2, 2,
+     0},
+    {"INCORRECT fails a test whose elements pass",
+     "NS s\nNT t\nNB e\nNV v\nRV CORRECT\nRT INCORRECT\n", 0, 0, 0, 1, 0, 1},
+    {"an abort fails the test and its service", "NS s\nNT t\nRT CORRECT\nNT u\nAT\n", 0, 0, 1, 2, 1,
+     1},
+    {"only a first 'I' marks failed", "NS s\nNT t\nRT Incomplete\nNT u\nRT incorrect\n", 0, 0, 0, 2,
+     1, 1},
     {"a failed variable fails element, test, service and file",
      "NS s\nNT t\nNB e\nNV a\nRV CORRECT\nNV b\nRV INCORRECT\nNT u\n", 0, 0, 0, 2, 1, 1},
     {"a failed stub", "NS s\nNT t\nNB e\nMN st\nRV INCORRECT\n", 0, 0, 0, 1, 0, 1},
-    {"a failed call parameter", "NS s\nNT t\nNB e\nMN st\nRV CORRECT\nMC c\nMP p\nRV INCORRECT\n", 0, 0, 0, 1,
+    {"a failed call parameter", "NS s\nNT t\nNB e\nMN st\nRV CORRECT\nMC c\nMP p\nRV INCORRECT\n",
+     0, 0, 0, 1, 0, 1},
+    {"a failed environment variable", "NS s\nNT t\nNB e\nEN env\nNV v\nRV INCORRECT\n", 0, 0, 0, 1,
      0, 1},
-    {"a failed environment variable", "NS s\nNT t\nNB e\nEN env\nNV v\nRV INCORRECT\n", 0, 0, 0, 1, 0, 1},
-    {"a failed service with passing tests", "NS s\nRS INCORRECT\nNT t\nNT u\nNS w\nNT x\nRT INCORRECT\n", 0,
-     0, 1, 3, 2, 1},
-    {"notes and includes never fail",
-     "FI inc\nNS s\nNT t\nNB e\nNV v\nRV CORRECT\nCO INCORRECT\n", 1, 1, 1, 1, 1, 0},
+    {"a failed service with passing tests",
+     "NS s\nRS INCORRECT\nNT t\nNT u\nNS w\nNT x\nRT INCORRECT\n", 0, 0, 1, 3, 2, 1},
+    {"notes and includes never fail", "FI inc\nNS s\nNT t\nNB e\nNV v\nRV CORRECT\nCO INCORRECT\n",
+     1, 1, 1, 1, 1, 0},
     {"no services", "MO m\nCO note\n", 1, 0, 0, 0, 0, 0},
 };
 
@@ -72,14 +76,15 @@ TEST(Verdicts, AbortCauseFailsEvenACorrectTest)
 
 TEST(Verdicts, StatusTexts)
 {
-    const rodtest::Read read = read_records("NS s\nNT good\nNT bad\nRT INCORRECT\nNT empty\nRT *\n");
+    const rodtest::Read read =
+        read_records("NS s\nNT good\nNT bad\nRT INCORRECT\nNT empty\nRT *\n");
     const RodNode *good = rod_tests(rod_services(read.tree.get()));
     EXPECT_STREQ(rod_status_text(good), "CORRECT");
     EXPECT_STREQ(rod_status_text(rod_next(good)), "INCORRECT");
     EXPECT_STREQ(rod_status_text(rod_next(rod_next(good))), "CORRECT");
     EXPECT_STREQ(rod_status_text(nullptr), "INCORRECT");
     EXPECT_EQ(rod_status(nullptr), 0);
-    EXPECT_EQ(rod_count_tests(good), 0);  // counts serve services and roots only
+    EXPECT_EQ(rod_count_tests(good), 0); // counts serve services and roots only
     EXPECT_EQ(rod_count_tests(rod_services(read.tree.get())), 3);
     EXPECT_EQ(rod_count_failed(rod_services(read.tree.get())), 1);
 }
@@ -91,7 +96,8 @@ const char every_kind[] =
     "MO calc\nFO C++\nVM vm\nVP vp\nPT script\nCP cp\nVO gcc\nDP gen\nDE exec\n"
     "FX  1 a.c\nFI inc\nNI inc.h\nFA /usr\nCO root note\nKL root comment\n"
     "FP7 1 7\nNS s\nTS unit\nKL service comment\nCO service note\n"
-    "FP6 1 6\nNT t\nFT fam\nDT 1.5\nEI -3\nIC abc\nKL test comment\nCO test note\nAS boom\nVI 12abc\n"
+    "FP6 1 6\nNT t\nFT fam\nDT 1.5\nEI -3\nIC abc\nKL test comment\nCO test note\nAS boom\nVI "
+    "12abc\n"
     "FP4 1 4\nNB e\nCO element note\n"
     "FP2 1 2\nNV v\nIN 1\nVA 2\nV1 3\nV2 4\nRV CORRECT\nCO variable note\n"
     "FP5 1 5\nEN env\nNV ev\n"
@@ -169,7 +175,7 @@ TEST(Accessors, ReachEveryField)
     const RodNode *stub = rod_stubs(element);
     EXPECT_EQ(rod_kind(stub), ROD_STUB);
     EXPECT_EQ(rod_decl_line(stub), 3);
-    EXPECT_STREQ(rod_init_value(stub), "st");  // a stub's "initial value" is its name
+    EXPECT_STREQ(rod_init_value(stub), "st"); // a stub's "initial value" is its name
     const RodNode *call = rod_calls(stub);
     EXPECT_EQ(rod_kind(call), ROD_CALL);
     EXPECT_EQ(rod_decl_line(call), 0);
@@ -188,7 +194,7 @@ TEST(Accessors, AbsentStubValuesReadAsOneZeroText)
     EXPECT_STREQ(rod_comparison_value(stub), "0");
     EXPECT_STREQ(rod_obtained_value(stub), "5");
     const RodNode *variable = rod_variables(element);
-    EXPECT_EQ(rod_expected_value(variable), nullptr);  // a variable's absent value stays absent
+    EXPECT_EQ(rod_expected_value(variable), nullptr); // a variable's absent value stays absent
     EXPECT_EQ(rod_obtained_value(variable), nullptr);
 }
 
@@ -231,7 +237,7 @@ TEST(Accessors, OtherKindsAndNullAnswerNothing)
     EXPECT_EQ(rod_expected_value(text), nullptr);
     EXPECT_EQ(rod_init_value(test), nullptr);
     rod_free(nullptr);
-    rod_free(const_cast<RodNode *>(test));  // not a root: nothing happens
+    rod_free(const_cast<RodNode *>(test)); // not a root: nothing happens
     EXPECT_STREQ(rod_name(test), "t");
 }
 
@@ -240,17 +246,27 @@ TEST(Accessors, NumbersReadAsScanfDecimal)
     const struct {
         const char *text;
         int value;
-    } cases[] = {{"12abc", 12}, {"abc", 0}, {"-3", -3}, {"  +7", 7}, {"\t42 1", 42},
-                 {"- 3", 0},    {"", 0},    {"99999999999", 2147483647}, {"-99999999999", -2147483648}};
+    } cases[] = {{"12abc", 12},
+                 {"abc", 0},
+                 {"-3", -3},
+                 {"  +7", 7},
+                 {"\t42 1", 42},
+                 {"- 3", 0},
+                 {"", 0},
+                 {"99999999999", 2147483647},
+                 {"-99999999999", -2147483648}};
     for (const auto &c : cases) {
         const std::string text = c.text;
-        const rodtest::Read read = read_records("NS s\nNT t\nVI " + text + "\nEI " + text + "\nIC " + text + "\n");
+        const rodtest::Read read =
+            read_records("NS s\nNT t\nVI " + text + "\nEI " + text + "\nIC " + text + "\n");
         const RodNode *test = rod_tests(rod_services(read.tree.get()));
         EXPECT_EQ(rod_test_failed_variables(test), c.value) << c.text;
         EXPECT_EQ(rod_test_ei(test), c.value) << c.text;
         EXPECT_EQ(rod_test_ic(test), c.value) << c.text;
     }
-    EXPECT_EQ(rod_test_failed_variables(rod_tests(rod_services(read_records("NS s\nNT t\n").tree.get()))), 0);
+    EXPECT_EQ(
+        rod_test_failed_variables(rod_tests(rod_services(read_records("NS s\nNT t\n").tree.get()))),
+        0);
 }
 
 TEST(Accessors, LanguageFlag)
@@ -258,7 +274,8 @@ TEST(Accessors, LanguageFlag)
     const struct {
         const char *records;
         int is_c;
-    } cases[] = {{"FO C\n", 1}, {"FO C++\n", 1}, {"FO Ada\n", 0}, {"FO c\n", 0}, {"FO\n", 0}, {"MO m\n", 0}};
+    } cases[] = {{"FO C\n", 1}, {"FO C++\n", 1}, {"FO Ada\n", 0},
+                 {"FO c\n", 0}, {"FO\n", 0},     {"MO m\n", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(rod_language_is_c(read_records(c.records).tree.get()), c.is_c) << c.records;
 }

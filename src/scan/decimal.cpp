@@ -27,7 +27,9 @@ const char *scan_decimal(const char *text, long long min, long long max, long lo
         if (*value > max)
             *value = max;
     } else {
-        *value = magnitude >= static_cast<unsigned long long>(max) ? max : static_cast<long long>(magnitude);
+        *value = magnitude >= static_cast<unsigned long long>(max)
+                     ? max
+                     : static_cast<long long>(magnitude);
         if (*value < min)
             *value = min;
     }

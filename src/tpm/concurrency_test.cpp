@@ -66,7 +66,7 @@ TEST(Concurrency, ManyProcessesLoseNothingAndCountNothingTwice)
         }));
     }
     close(go[0]);
-    close(go[1]);  // all children read end-of-file: go
+    close(go[1]); // all children read end-of-file: go
     for (int p = 0; p < processes; ++p) {
         EXPECT_EQ(wait_child(children[p], 120), 0) << "child " << p;
         EXPECT_EQ(without_wait_messages(read_file(dir.file("err" + std::to_string(p))), lock), "")

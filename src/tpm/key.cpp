@@ -19,8 +19,8 @@ std::uint32_t signed_byte(unsigned char byte)
 std::uint32_t file_key(const char *name)
 {
     if (!name)
-        internal_error(QCoreApplication::translate("Assertion", "Cannot eval file key"),
-                       nullptr, 0);
+        internal_error(QCoreApplication::translate("Assertion", "Cannot eval file key"), nullptr,
+                       0);
     const std::size_t length = std::strlen(name);
     std::uint32_t key = 0x4a4a4a4au;
     // Groups of four bytes, the last one padded with zero bytes; a padding
@@ -28,7 +28,8 @@ std::uint32_t file_key(const char *name)
     for (std::size_t at = 0; at < length; at += 4) {
         std::uint32_t word = 0;
         for (std::size_t i = at; i < at + 4; ++i)
-            word = word * 256u + (i < length ? signed_byte(static_cast<unsigned char>(name[i])) : 0u);
+            word =
+                word * 256u + (i < length ? signed_byte(static_cast<unsigned char>(name[i])) : 0u);
         key ^= word;
     }
     return key;

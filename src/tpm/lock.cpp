@@ -64,7 +64,6 @@ bool remove_abandoned(const std::string &name)
     return true;
 }
 
-
 void report_planted()
 {
     tpm_error_display(QCoreApplication::translate("Error", "Unable to create TPM file"));
@@ -73,12 +72,12 @@ void report_planted()
 /// "Cannot open file" and the system's reason for error.
 void report_cannot_open(const std::string &name, int error)
 {
-    tpm_error_display(QCoreApplication::translate("Error", "Cannot open file :%1\n",
-                                                  "%1 is a file name")
-                          .arg(file_name_text(name)));
-    tpm_error_display(QCoreApplication::translate("Error", "Reason is : %1\n",
-                                                  "%1 is a system message")
-                          .arg(QString::fromLocal8Bit(std::strerror(error))));
+    tpm_error_display(
+        QCoreApplication::translate("Error", "Cannot open file :%1\n", "%1 is a file name")
+            .arg(file_name_text(name)));
+    tpm_error_display(
+        QCoreApplication::translate("Error", "Reason is : %1\n", "%1 is a system message")
+            .arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 /// Retries the creation until it succeeds, fails for another reason than a

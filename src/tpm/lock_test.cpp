@@ -88,7 +88,7 @@ TEST(Lock, ReleaseFailuresAreSaid)
     const std::string lock = dir.file("x.lck");
     struct Case {
         const char *what;
-        bool create;  ///< the lock file exists (its descriptor is no longer valid)
+        bool create; ///< the lock file exists (its descriptor is no longer valid)
         int error;
         bool file_stays;
     } cases[] = {
@@ -100,7 +100,7 @@ TEST(Lock, ReleaseFailuresAreSaid)
         if (c.create) {
             const int taken = tpm_lock_take(lock);
             ASSERT_GE(taken, 0);
-            close(taken);  // a descriptor that can no longer be closed
+            close(taken); // a descriptor that can no longer be closed
         } else {
             fd = open("/dev/null", O_RDONLY);
         }

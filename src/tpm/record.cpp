@@ -31,7 +31,7 @@ struct Recording {
     std::string lock_file;
     std::uint32_t key = 0;
     std::uint32_t time = 0;
-    std::vector<std::int32_t> pairs;  ///< value i, total i, ... as stored
+    std::vector<std::int32_t> pairs; ///< value i, total i, ... as stored
 
     std::size_t record_size() const { return 8 + 4 * pairs.size(); }
 };
@@ -90,7 +90,7 @@ FILE *open_database_file(const std::string &name, const char *mode)
 /// A stdio stream that is closed on every way out; close() reports whether
 /// the final flush and close worked.
 class Stream {
-public:
+  public:
     Stream(const std::string &name, const char *mode) : file_(open_database_file(name, mode)) {}
     ~Stream()
     {
@@ -118,7 +118,7 @@ public:
         return std::fclose(file) == 0;
     }
 
-private:
+  private:
     FILE *file_;
 };
 
@@ -526,9 +526,9 @@ int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int c
     }
     struct stat st;
     if (!*root || stat(root, &st) != 0) {
-        tpm_error_display(QCoreApplication::translate(
-                              "Error", "KORVA_TPM_ROOT directory does not exist: %1",
-                              "%1 is a directory name")
+        tpm_error_display(QCoreApplication::translate("Error",
+                                                      "KORVA_TPM_ROOT directory does not exist: %1",
+                                                      "%1 is a directory name")
                               .arg(QString::fromLocal8Bit(root)));
         return 1;
     }
@@ -546,8 +546,8 @@ int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int c
 
     Recording rec;
     try {
-        const std::string base = std::string(root) + '/' + measure + '.' + user + '.' +
-                                 std::to_string(count);
+        const std::string base =
+            std::string(root) + '/' + measure + '.' + user + '.' + std::to_string(count);
         rec.data_file = base + ".tpm";
         rec.index_file = base + ".idx";
         rec.lock_file = base + ".lck";

@@ -15,8 +15,8 @@
 
 namespace {
 
-using tpm_test::EnvGuard;
 using tpm_test::capture_stderr;
+using tpm_test::EnvGuard;
 using tpm_test::tpm_line;
 using tpm_test::words;
 
@@ -60,8 +60,8 @@ TEST(Record, TotalsRunOverTheLatestRecordOfEveryKey)
     // A again: passed 2 - 3 + 8 = 7, failed 4 - 1 + 1 = 4; its entry moves
     // to the new record and no entry is added.
     record(key_a, 3, 2, 4);
-    EXPECT_EQ(read_file(db.data()), words({1, key_a, 3, 3, 1, 1,  //
-                                           2, key_b, 5, 8, 0, 1,  //
+    EXPECT_EQ(read_file(db.data()), words({1, key_a, 3, 3, 1, 1, //
+                                           2, key_b, 5, 8, 0, 1, //
                                            3, key_a, 2, 7, 4, 4}));
     EXPECT_EQ(read_file(db.index()), words({key_a, 48, key_b, 24}));
     // Values may be negative and totals wrap like 32-bit integers.
@@ -107,7 +107,7 @@ TEST(Record, FileNamesCarryMeasureUserAndCount)
 
 struct RefusalCase {
     const char *what;
-    std::optional<std::string> root;  ///< "<dir>" stands for the temporary directory
+    std::optional<std::string> root; ///< "<dir>" stands for the temporary directory
     int count;
     std::string message;
 };
@@ -229,7 +229,7 @@ TEST(Record, DatabaseFailuresSayWhichAndReleaseTheLock)
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(db.index());
-        record(key_a, 1, 3, 1);  // (re)creates or extends a sound database
+        record(key_a, 1, 3, 1); // (re)creates or extends a sound database
         c.damage();
         const std::string data_before = read_file(db.data());
         const std::int32_t values[2] = {1, 1};

@@ -9,8 +9,8 @@
 
 namespace {
 
-using tpm_test::EnvGuard;
 using tpm_test::capture_stderr;
+using tpm_test::EnvGuard;
 
 /// A tree of one service with two passed tests and one failed one.
 struct Tree {
@@ -18,8 +18,9 @@ struct Tree {
     RodNode *root = nullptr;
     Tree()
     {
-        write_file(dir.file("calc.rod"), "KORVA Valdora ROD: 1.1.0\nMO calc\nNS compute\n"
-                                         "NT t1\nRT CORRECT\nNT t2\nRT INCORRECT\nNT t3\n");
+        write_file(dir.file("calc.rod"),
+                   "KORVA Valdora ROD: 1.1.0\nMO calc\nNS compute\n"
+                   "NT t1\nRT CORRECT\nNT t2\nRT INCORRECT\nNT t3\n");
         root = rod_read_file(dir.file("calc.rod").c_str());
     }
     ~Tree() { rod_free(root); }

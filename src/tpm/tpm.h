@@ -34,8 +34,8 @@ void tpm_record_report(const char *report_file, const RodNode *root);
 
 /// Appends one record of count values for key (time 0: now) to the database
 /// of measure under the lock; 0 when stored and the lock released, else 1.
-int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time,
-               int count, const std::int32_t *values);
+int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int count,
+               const std::int32_t *values);
 
 /// The 32-bit key of a report file name (any length); a null name is an
 /// internal error that ends the process with status 9.

@@ -43,29 +43,56 @@ std::string_view view_icon_symbol(QStringView image_name)
 // kind of item and its verdict read together without colour.  They go
 // into the style sheet as data images: thousands of icons on a page then
 // cost one decoded image each.
-#define OK_BADGE "<circle cx='12' cy='12' r='4' fill='#1a7f37'/><path d='M10 12l1.5 1.5 2.6-2.8' fill='none' stroke='#fff' stroke-width='1.4'/>"
-#define KO_BADGE "<circle cx='12' cy='12' r='4' fill='#cf222e'/><path d='M10.4 10.4l3.2 3.2M13.6 10.4l-3.2 3.2' stroke='#fff' stroke-width='1.4'/>"
-#define GLOBE "<circle cx='7' cy='7' r='5.5' fill='#fff' stroke='#0969da'/><path d='M1.5 7h11M7 1.5c-3 3-3 8 0 11M7 1.5c3 3 3 8 0 11' fill='none' stroke='#0969da'/>"
-#define VARIABLE "<rect x='1' y='2' width='11' height='9' rx='1.5' fill='#fff' stroke='#57606a'/><path d='M3.5 4.5l4 4M7.5 4.5l-4 4' stroke='#57606a'/>"
+#define OK_BADGE                                                                                   \
+    "<circle cx='12' cy='12' r='4' fill='#1a7f37'/><path d='M10 12l1.5 1.5 2.6-2.8' fill='none' "  \
+    "stroke='#fff' stroke-width='1.4'/>"
+#define KO_BADGE                                                                                   \
+    "<circle cx='12' cy='12' r='4' fill='#cf222e'/><path d='M10.4 10.4l3.2 3.2M13.6 10.4l-3.2 "    \
+    "3.2' stroke='#fff' stroke-width='1.4'/>"
+#define GLOBE                                                                                      \
+    "<circle cx='7' cy='7' r='5.5' fill='#fff' stroke='#0969da'/><path d='M1.5 7h11M7 1.5c-3 3-3 " \
+    "8 0 11M7 1.5c3 3 3 8 0 11' fill='none' stroke='#0969da'/>"
+#define VARIABLE                                                                                   \
+    "<rect x='1' y='2' width='11' height='9' rx='1.5' fill='#fff' stroke='#57606a'/><path "        \
+    "d='M3.5 4.5l4 4M7.5 4.5l-4 4' stroke='#57606a'/>"
 #define STUB "<path d='M2 6h5v5H2zM7 8.5h4M4 3v3M5.5 3v3' fill='#fff' stroke='#57606a'/>"
 
 const ViewIconDrawing view_icon_drawings[] = {
-    {"i-ok", "<circle cx='8' cy='8' r='7' fill='#1a7f37'/><path d='M4.5 8.2l2.3 2.3 4.7-4.9' fill='none' stroke='#fff' stroke-width='2'/>"},
-    {"i-ko", "<circle cx='8' cy='8' r='7' fill='#cf222e'/><path d='M5.2 5.2l5.6 5.6M10.8 5.2l-5.6 5.6' stroke='#fff' stroke-width='2'/>"},
-    {"i-testscript", "<path d='M3 1h7l3 3v11H3z' fill='#ddf4ff' stroke='#0969da'/><path d='M5 6h6M5 9h6M5 12h4' stroke='#0969da'/>"},
-    {"i-class", "<path d='M8 1l6 3.5v7L8 15l-6-3.5v-7z' fill='#fff8c5' stroke='#9a6700'/><path d='M2 4.5L8 8l6-3.5M8 8v7' fill='none' stroke='#9a6700'/>"},
+    {"i-ok",
+     "<circle cx='8' cy='8' r='7' fill='#1a7f37'/><path d='M4.5 8.2l2.3 2.3 4.7-4.9' fill='none' "
+     "stroke='#fff' stroke-width='2'/>"},
+    {"i-ko",
+     "<circle cx='8' cy='8' r='7' fill='#cf222e'/><path d='M5.2 5.2l5.6 5.6M10.8 5.2l-5.6 5.6' "
+     "stroke='#fff' stroke-width='2'/>"},
+    {"i-testscript",
+     "<path d='M3 1h7l3 3v11H3z' fill='#ddf4ff' stroke='#0969da'/><path d='M5 6h6M5 9h6M5 12h4' "
+     "stroke='#0969da'/>"},
+    {"i-class",
+     "<path d='M8 1l6 3.5v7L8 15l-6-3.5v-7z' fill='#fff8c5' stroke='#9a6700'/><path d='M2 4.5L8 "
+     "8l6-3.5M8 8v7' fill='none' stroke='#9a6700'/>"},
     {"i-method", "<path d='M8 1.5L14.5 8 8 14.5 1.5 8z' fill='#fbefff' stroke='#8250df'/>"},
-    {"i-method2", "<rect x='3' y='3' width='10' height='10' rx='2' fill='#fff' stroke='#8250df'/><circle cx='8' cy='8' r='2' fill='#8250df'/>"},
+    {"i-method2",
+     "<rect x='3' y='3' width='10' height='10' rx='2' fill='#fff' stroke='#8250df'/><circle cx='8' "
+     "cy='8' r='2' fill='#8250df'/>"},
     {"i-envir_ok", GLOBE OK_BADGE},
     {"i-envir_ko", GLOBE KO_BADGE},
     {"i-variable_ok", VARIABLE OK_BADGE},
     {"i-variable_ko", VARIABLE KO_BADGE},
     {"i-stub_node_ok", STUB OK_BADGE},
     {"i-stub_node_ko", STUB KO_BADGE},
-    {"i-newtext", "<path d='M2 2h12v12H2z' fill='#fff' stroke='#57606a'/><path d='M4 5h8M4 8h8M4 11h5' stroke='#57606a'/>"},
-    {"i-referencefile", "<path d='M2 14h12' stroke='#57606a'/><path d='M3 9h2v5H3zM7 5h2v9H7zM11 7h2v7h-2z' fill='#54aeff'/>"},
-    {"i-reporter_link_16", "<path d='M6.5 9.5l3-3M5 7L3.5 8.5a2.1 2.1 0 003 3L8 10M8 6l1.5-1.5a2.1 2.1 0 013 3L11 9' fill='none' stroke='#0969da' stroke-width='1.5'/>"},
-    {"i-unknown", "<rect x='2' y='2' width='12' height='12' rx='2' fill='#fff' stroke='#57606a'/><path d='M6 6.3a2 2 0 114 0c0 1.4-2 1.4-2 3M8 11.5v.5' fill='none' stroke='#57606a' stroke-width='1.4'/>"},
+    {"i-newtext",
+     "<path d='M2 2h12v12H2z' fill='#fff' stroke='#57606a'/><path d='M4 5h8M4 8h8M4 11h5' "
+     "stroke='#57606a'/>"},
+    {"i-referencefile",
+     "<path d='M2 14h12' stroke='#57606a'/><path d='M3 9h2v5H3zM7 5h2v9H7zM11 7h2v7h-2z' "
+     "fill='#54aeff'/>"},
+    {"i-reporter_link_16",
+     "<path d='M6.5 9.5l3-3M5 7L3.5 8.5a2.1 2.1 0 003 3L8 10M8 6l1.5-1.5a2.1 2.1 0 013 3L11 9' "
+     "fill='none' stroke='#0969da' stroke-width='1.5'/>"},
+    {"i-unknown",
+     "<rect x='2' y='2' width='12' height='12' rx='2' fill='#fff' stroke='#57606a'/><path d='M6 "
+     "6.3a2 2 0 114 0c0 1.4-2 1.4-2 3M8 11.5v.5' fill='none' stroke='#57606a' "
+     "stroke-width='1.4'/>"},
 };
 
 #undef OK_BADGE
@@ -76,7 +103,8 @@ const ViewIconDrawing view_icon_drawings[] = {
 
 const std::size_t view_icon_drawing_count = std::size(view_icon_drawings);
 
-const char view_style_sheet[] = R"CSS(:root{--ok:#1a7f37;--ko:#cf222e;--okbg:#dafbe1;--kobg:#ffebe9;--line:#d0d7de;--muted:#57606a}
+const char view_style_sheet[] =
+    R"CSS(:root{--ok:#1a7f37;--ko:#cf222e;--okbg:#dafbe1;--kobg:#ffebe9;--line:#d0d7de;--muted:#57606a}
 *{box-sizing:border-box}
 body{margin:0;font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:#1f2328;background:#fff}
 .icon,.ic::before,.mark::before{display:inline-block;width:1em;height:1em;vertical-align:-.15em;flex:none;background:no-repeat center/contain}

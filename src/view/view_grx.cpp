@@ -23,10 +23,14 @@ struct SeriesPrefix {
 
 // Longest prefixes first: "uchar_ini_" must not be read as "ini_"'s.
 const SeriesPrefix series_prefixes[] = {
-    {"uchar_ini_", "initial (unsigned)"}, {"uchar_min_", "minimum (unsigned)"},
-    {"uchar_max_", "maximum (unsigned)"}, {"uchar_obt_", "obtained (unsigned)"},
-    {"ini_", "initial"},                  {"min_", "minimum"},
-    {"max_", "maximum"},                  {"obt_", "obtained"},
+    {"uchar_ini_", "initial (unsigned)"},
+    {"uchar_min_", "minimum (unsigned)"},
+    {"uchar_max_", "maximum (unsigned)"},
+    {"uchar_obt_", "obtained (unsigned)"},
+    {"ini_", "initial"},
+    {"min_", "minimum"},
+    {"max_", "maximum"},
+    {"obt_", "obtained"},
 };
 
 /// Line looks of the series of one chart, in the order they are met: a
@@ -38,8 +42,8 @@ struct SeriesLook {
 };
 
 const SeriesLook series_looks[] = {
-    {"none", "#0969da"},  {"7 3", "#cf222e"},     {"2 3", "#1a7f37"},       {"9 3 2 3", "#8250df"},
-    {"12 4", "#9a6700"},  {"4 2 1 2", "#bf3989"}, {"1 2", "#57606a"},       {"10 2 2 2 2 2", "#1b7c83"},
+    {"none", "#0969da"}, {"7 3", "#cf222e"},     {"2 3", "#1a7f37"}, {"9 3 2 3", "#8250df"},
+    {"12 4", "#9a6700"}, {"4 2 1 2", "#bf3989"}, {"1 2", "#57606a"}, {"10 2 2 2 2 2", "#1b7c83"},
 };
 
 /// Chart geometry, in SVG user units.
@@ -83,13 +87,15 @@ std::vector<Chart> charts_of(const QStringList &header)
         QString variable = name;
         QString label = name;
         for (const SeriesPrefix &p : series_prefixes) {
-            if (name.startsWith(QLatin1String(p.prefix)) && name.size() > static_cast<qsizetype>(std::strlen(p.prefix))) {
+            if (name.startsWith(QLatin1String(p.prefix)) &&
+                name.size() > static_cast<qsizetype>(std::strlen(p.prefix))) {
                 variable = name.mid(static_cast<qsizetype>(std::strlen(p.prefix)));
                 label = QLatin1String(p.label);
                 break;
             }
         }
-        auto it = std::find_if(charts.begin(), charts.end(), [&](const Chart &chart) { return chart.variable == variable; });
+        auto it = std::find_if(charts.begin(), charts.end(),
+                               [&](const Chart &chart) { return chart.variable == variable; });
         if (it == charts.end()) {
             charts.push_back({variable, {}});
             it = std::prev(charts.end());
@@ -160,12 +166,15 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     view_raw(page, " iterations\">\n");
     // Axes, grid and ticks.
     raw_format(page, "<path d=\"M%.1f %.1f", margin_left, margin_top);
-    raw_format(page, "V%.1fH%.1f\" fill=\"none\" stroke=\"#57606a\"/>\n", margin_top + plot_h, chart_width - margin_right);
+    raw_format(page, "V%.1fH%.1f\" fill=\"none\" stroke=\"#57606a\"/>\n", margin_top + plot_h,
+               chart_width - margin_right);
     for (double v = low; v <= high + step / 2; v += step) {
         const double y = y_of(v);
         raw_format(page, "<path d=\"M%.1f %.1f", margin_left, y);
-        raw_format(page, "H%.1f\" stroke=\"#d0d7de\" stroke-width=\"%.1f\"/>", chart_width - margin_right, 0.5);
-        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", margin_left - 6, y + 4);
+        raw_format(page, "H%.1f\" stroke=\"#d0d7de\" stroke-width=\"%.1f\"/>",
+                   chart_width - margin_right, 0.5);
+        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", margin_left - 6,
+                   y + 4);
         char label[32];
         std::snprintf(label, sizeof label, "%g", std::fabs(v) < step / 1e6 ? 0.0 : v);
         view_raw(page, label);
@@ -173,7 +182,8 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     }
     const int x_step = std::max(1, (iterations + x_tick_most - 1) / x_tick_most);
     for (int i = 1; i <= iterations; i += x_step) {
-        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x_of(i), margin_top + plot_h + 16);
+        raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x_of(i),
+                   margin_top + plot_h + 16);
         view_number(page, i);
         view_raw(page, "</text>");
     }
@@ -194,7 +204,8 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
                 pen_down = false;
                 continue;
             }
-            std::snprintf(part, sizeof part, "%c%.2f %.2f", pen_down ? 'L' : 'M', x_of(i + 1), y_of(*v));
+            std::snprintf(part, sizeof part, "%c%.2f %.2f", pen_down ? 'L' : 'M', x_of(i + 1),
+                          y_of(*v));
             d += part;
             pen_down = true;
         }
@@ -212,7 +223,8 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
             auto v = s.column < row.size() ? number_of(row[s.column]) : std::nullopt;
             if (!v)
                 continue;
-            raw_format(page, "<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"", x_of(i + 1), y_of(*v));
+            raw_format(page, "<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"",
+                       x_of(i + 1), y_of(*v));
             view_raw(page, look.colour);
             view_raw(page, "\"><title>");
             view_text(page, s.label);
@@ -227,7 +239,9 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     view_raw(page, "</svg>\n<ul class=\"legend\">");
     for (std::size_t k = 0; k < chart.series.size(); ++k) {
         const SeriesLook &look = series_looks[k % std::size(series_looks)];
-        view_raw(page, "<li><svg viewBox=\"0 0 36 10\" aria-hidden=\"true\"><path d=\"M0 5H36\" stroke-width=\"2\" stroke=\"");
+        view_raw(page,
+                 "<li><svg viewBox=\"0 0 36 10\" aria-hidden=\"true\"><path d=\"M0 5H36\" "
+                 "stroke-width=\"2\" stroke=\"");
         view_raw(page, look.colour);
         view_raw(page, "\" stroke-dasharray=\"");
         view_raw(page, look.dash);
@@ -238,9 +252,11 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     view_raw(page, "</ul></figure>\n");
 }
 
-void write_raw_table(ViewPage &page, const QStringList &header, const std::vector<QStringList> &rows)
+void write_raw_table(ViewPage &page, const QStringList &header,
+                     const std::vector<QStringList> &rows)
 {
-    view_raw(page, "<h2>Values</h2>\n<table class=\"raw\"><thead><tr><th scope=\"col\">Iteration</th>");
+    view_raw(page,
+             "<h2>Values</h2>\n<table class=\"raw\"><thead><tr><th scope=\"col\">Iteration</th>");
     for (const QString &name : header) {
         view_raw(page, "<th scope=\"col\">");
         view_text(page, name);
@@ -265,9 +281,11 @@ void write_raw_table(ViewPage &page, const QStringList &header, const std::vecto
 /// base.xrd, whose page is base.html.
 QString report_page_of(const QString &grx_name)
 {
-    static const QRegularExpression numbered(QStringLiteral("^(.*)_\\d+\\.grx$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression numbered(QStringLiteral("^(.*)_\\d+\\.grx$"),
+                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = numbered.match(grx_name);
-    return (match.hasMatch() ? match.captured(1) : QFileInfo(grx_name).completeBaseName()) + QLatin1String(".html");
+    return (match.hasMatch() ? match.captured(1) : QFileInfo(grx_name).completeBaseName()) +
+           QLatin1String(".html");
 }
 
 } // namespace

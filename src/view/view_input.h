@@ -19,9 +19,9 @@
 
 /// Why a report could not be read: its message and where it stands.
 struct ViewReadError {
-    QString message;      ///< what is wrong, empty when nothing is
-    qint64 line = 0;      ///< line of the fault, from 1; 0 when none
-    qint64 column = 0;    ///< column of the fault, from 1; 0 when none
+    QString message;   ///< what is wrong, empty when nothing is
+    qint64 line = 0;   ///< line of the fault, from 1; 0 when none
+    qint64 column = 0; ///< column of the fault, from 1; 0 when none
 };
 
 /// Reads path token by token, calling on_token with the reader standing on

@@ -17,18 +17,12 @@ constexpr std::size_t page_block_size = 1 << 20;
 const char *html_entity(char16_t c)
 {
     switch (c) {
-    case u'&':
-        return "&amp;";
-    case u'<':
-        return "&lt;";
-    case u'>':
-        return "&gt;";
-    case u'"':
-        return "&quot;";
-    case u'\'':
-        return "&#39;";
-    default:
-        return nullptr;
+    case u'&': return "&amp;";
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    case u'"': return "&quot;";
+    case u'\'': return "&#39;";
+    default: return nullptr;
     }
 }
 
@@ -82,8 +76,9 @@ void write_icon_rules(ViewPage &page)
 {
     for (std::size_t i = 0; i < view_icon_drawing_count; ++i) {
         const ViewIconDrawing &icon = view_icon_drawings[i];
-        const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") +
-                               icon.svg + "</svg>";
+        const QByteArray svg =
+            QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") + icon.svg +
+            "</svg>";
         const std::string_view name = icon.name;
         view_raw(page, ".");
         view_raw(page, name);
@@ -96,7 +91,8 @@ void write_icon_rules(ViewPage &page)
             view_raw(page, ",.mark.ko::before");
         view_raw(page, "{background-image:url(\"data:image/svg+xml,");
         const QByteArray encoded = svg.toPercentEncoding(" '=:/.,-");
-        view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        view_raw(page,
+                 std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
         view_raw(page, "\")}\n");
     }
 }
@@ -106,7 +102,8 @@ void hand_to_file(ViewPage &page)
     if (page.pending.empty())
         return;
     std::FILE *out = page.spooling ? page.spool : page.file;
-    if (!out || std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
+    if (!out ||
+        std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
         page.failed = true;
     page.pending.clear();
 }
@@ -117,10 +114,7 @@ namespace {
 
 /// The name the spool of a page is held under in the output module; it
 /// is never renamed into place.
-std::string spool_name(const ViewPage &page)
-{
-    return page.name + ".body";
-}
+std::string spool_name(const ViewPage &page) { return page.name + ".body"; }
 
 /// Closes and removes the spool, if any.
 void drop_spool(ViewPage &page)
@@ -136,15 +130,13 @@ void drop_spool(ViewPage &page)
 QString write_error(const ViewPage &page, int error_number)
 {
     return QStringLiteral("cannot write %1: %2")
-        .arg(QString::fromStdString(page.name), QString::fromLocal8Bit(std::strerror(error_number)));
+        .arg(QString::fromStdString(page.name),
+             QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
 } // namespace
 
-ViewPage::~ViewPage()
-{
-    view_page_cancel(*this);
-}
+ViewPage::~ViewPage() { view_page_cancel(*this); }
 
 bool view_page_open(ViewPage &page, const QString &path, QString *error)
 {
@@ -246,10 +238,7 @@ void view_raw(ViewPage &page, std::string_view markup)
     page.pending.append(markup.data(), markup.size());
 }
 
-void view_text(ViewPage &page, QStringView text)
-{
-    append_escaped(page.pending, text);
-}
+void view_text(ViewPage &page, QStringView text) { append_escaped(page.pending, text); }
 
 void view_text_utf8(ViewPage &page, std::string_view text)
 {
@@ -303,11 +292,12 @@ void view_url(ViewPage &page, QStringView path)
 
 void view_page_start(ViewPage &page, QStringView title, std::string_view body_class)
 {
-    view_raw(page, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
-                   "<meta name=\"generator\" content=\"tallyrep-view\">\n<title>");
+    view_raw(page,
+             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+             "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
+             "<meta name=\"generator\" content=\"tallyrep-view\">\n<title>");
     view_text(page, title);
     view_raw(page, "</title>\n<style>\n");
     view_raw(page, view_style_sheet);
@@ -342,5 +332,6 @@ void view_icon(ViewPage &page, std::string_view symbol, QStringView label)
 
 void view_state_mark(ViewPage &page, bool ok)
 {
-    view_raw(page, ok ? "<span class=\"mark ok\">Passed</span>" : "<span class=\"mark ko\">Failed</span>");
+    view_raw(page, ok ? "<span class=\"mark ok\">Passed</span>"
+                      : "<span class=\"mark ko\">Failed</span>");
 }

@@ -28,13 +28,13 @@
 /// An HTML page being written: its temporary file and the pending text.
 /// A page neither committed nor cancelled is removed when it dies.
 struct ViewPage {
-    std::FILE *file = nullptr; ///< the temporary file, put in place by view_page_commit
-    std::string name;          ///< the page's own name (UTF-8)
+    std::FILE *file = nullptr;  ///< the temporary file, put in place by view_page_commit
+    std::string name;           ///< the page's own name (UTF-8)
     std::FILE *spool = nullptr; ///< a part written ahead of its place
-    std::string spool_file;    ///< the spool's temporary name
-    bool spooling = false; ///< pending text goes to the spool
-    std::string pending; ///< UTF-8 text not yet handed to the file
-    bool failed = false; ///< a write to the file failed
+    std::string spool_file;     ///< the spool's temporary name
+    bool spooling = false;      ///< pending text goes to the spool
+    std::string pending;        ///< UTF-8 text not yet handed to the file
+    bool failed = false;        ///< a write to the file failed
 
     ViewPage() = default;
     ViewPage(const ViewPage &) = delete;

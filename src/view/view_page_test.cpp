@@ -17,7 +17,8 @@ std::string escaped(const QString &text)
 TEST(ViewPage, TextsAreEscapedAndAlwaysValidUtf8)
 {
     EXPECT_EQ(escaped(QStringLiteral("a<b>&\"c'")), "a&lt;b&gt;&amp;&quot;c&#39;");
-    EXPECT_EQ(escaped(QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(escaped(QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")),
+              "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     // A lone surrogate has no UTF-8 form: it is shown as U+FFFD.
     EXPECT_EQ(escaped(QString(QChar(0xD800)) + QLatin1Char('x')), "\xEF\xBF\xBDx");
 }
@@ -55,16 +56,18 @@ TEST(ViewPage, PagePathsFollowTheInputName)
         {"notes.txt", "", "notes.txt.html"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(), c.page)
+        EXPECT_EQ(
+            view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(),
+            c.page)
             << c.input;
 }
 
 TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
 {
     const char16_t *names[] = {
-        u"testscript.xpm", u"class.xpm",          u"method.xpm",           u"method2.xpm",
-        u"envir_ok.xpm",   u"envir_ko.xpm",       u"variable_ok.xpm",      u"variable_ko.xpm",
-        u"stub_node_ok.xpm", u"stub_node_ko.xpm", u"newtext.xpm",          u"referencefile.xpm",
+        u"testscript.xpm",       u"class.xpm",        u"method.xpm",      u"method2.xpm",
+        u"envir_ok.xpm",         u"envir_ko.xpm",     u"variable_ok.xpm", u"variable_ko.xpm",
+        u"stub_node_ok.xpm",     u"stub_node_ko.xpm", u"newtext.xpm",     u"referencefile.xpm",
         u"reporter_link_16.xpm", u"badreport.xpm",
     };
     for (const char16_t *name : names) {
@@ -82,7 +85,8 @@ TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
 {
     QByteArray carry;
     // Bell and form feed become their control pictures; tab, LF and CR stay.
-    EXPECT_EQ(view_clean_block(carry, "a\x07\x0C\t\n\rb", 7, true), QByteArray("a\xE2\x90\x87\xE2\x90\x8C\t\n\rb"));
+    EXPECT_EQ(view_clean_block(carry, "a\x07\x0C\t\n\rb", 7, true),
+              QByteArray("a\xE2\x90\x87\xE2\x90\x8C\t\n\rb"));
     // U+FFFF cut between two blocks is still found.
     EXPECT_EQ(view_clean_block(carry, "x\xEF\xBF", 3, false), QByteArray("x"));
     EXPECT_EQ(carry, QByteArray("\xEF\xBF"));

@@ -31,14 +31,14 @@ constexpr int deepest_heading = 6;
 /// A report element open in the body, and what closes it on the page.
 struct Open {
     El el = El::transparent;
-    Mode mode = Mode::flow;          ///< what its content may be
-    bool in_link = false;            ///< inside a page link
-    std::string close;               ///< end markup of the element
-    std::string unwrap;              ///< end markup of implied table parts
-    int node = -1;                   ///< node index of an XROD:NODE
-    bool summary_pending = false;    ///< node: its summary is not written yet
-    bool summary_title = false;      ///< title: it is its node's summary
-    bool rows_open = false;          ///< table: the tbody of rows outside nodes is open
+    Mode mode = Mode::flow;             ///< what its content may be
+    bool in_link = false;               ///< inside a page link
+    std::string close;                  ///< end markup of the element
+    std::string unwrap;                 ///< end markup of implied table parts
+    int node = -1;                      ///< node index of an XROD:NODE
+    bool summary_pending = false;       ///< node: its summary is not written yet
+    bool summary_title = false;         ///< title: it is its node's summary
+    bool rows_open = false;             ///< table: the tbody of rows outside nodes is open
     ViewState status = ViewState::none; ///< verdict of its STYLE
     ViewState marked = ViewState::none; ///< row: verdict last marked in it
 };
@@ -174,7 +174,7 @@ struct BodyWriter {
     {
         if (!row)
             return;
-        const ViewState shown = cell_status != ViewState::none ? cell_status
+        const ViewState shown = cell_status != ViewState::none   ? cell_status
                                 : row->marked == ViewState::none ? row->status
                                                                  : ViewState::none;
         if (shown != ViewState::none && shown != row->marked) {
@@ -211,32 +211,16 @@ struct BodyWriter {
         case El::section:
             open_block(entry, mode, "div", "section", attributes.value(QLatin1String("TAG")));
             break;
-        case El::node:
-            open_node(entry, mode);
-            break;
-        case El::title:
-            open_title(entry, mode, attributes, as_summary);
-            break;
-        case El::table:
-            open_table(entry, mode, attributes);
-            break;
-        case El::row:
-            open_row(entry, mode, attributes);
-            break;
+        case El::node: open_node(entry, mode); break;
+        case El::title: open_title(entry, mode, attributes, as_summary); break;
+        case El::table: open_table(entry, mode, attributes); break;
+        case El::row: open_row(entry, mode, attributes); break;
         case El::cell:
-        case El::cell_text:
-            open_cell(entry, mode, attributes);
-            break;
-        case El::text:
-            open_text(entry, mode, attributes);
-            break;
+        case El::cell_text: open_cell(entry, mode, attributes); break;
+        case El::text: open_text(entry, mode, attributes); break;
         case El::link:
-        case El::popuplink:
-            open_link(entry, attributes);
-            break;
-        case El::tag:
-            open_tag(entry, mode, attributes);
-            break;
+        case El::popuplink: open_link(entry, attributes); break;
+        case El::tag: open_tag(entry, mode, attributes); break;
         case El::image:
             write_image(attributes.value(QLatin1String("NAME")));
             entry.mode = Mode::phrase;
@@ -246,8 +230,7 @@ struct BodyWriter {
                 view_raw(page, "<div class=\"page-break\"></div>");
             entry.mode = Mode::phrase;
             break;
-        case El::transparent:
-            break;
+        case El::transparent: break;
         }
         stack.push_back(std::move(entry));
     }
@@ -332,7 +315,10 @@ struct BodyWriter {
     {
         entry.node = static_cast<int>(tree.nodes.size()) - 1; // added just before
         const ViewNode &info = tree.nodes[static_cast<std::size_t>(entry.node)];
-        const char *tag = mode == Mode::flow ? "details" : mode == Mode::table ? "tbody" : mode == Mode::tbody ? nullptr : "span";
+        const char *tag = mode == Mode::flow    ? "details"
+                          : mode == Mode::table ? "tbody"
+                          : mode == Mode::tbody ? nullptr
+                                                : "span";
         if (!tag) { // a node within a node of a table: no element of its own
             entry.mode = Mode::tbody;
             return;
@@ -349,7 +335,9 @@ struct BodyWriter {
         view_number(page, entry.node);
         view_raw(page, "\">");
         entry.close = std::string("</") + tag + ">\n";
-        entry.mode = mode == Mode::flow ? Mode::flow : mode == Mode::table ? Mode::tbody : Mode::phrase;
+        entry.mode = mode == Mode::flow    ? Mode::flow
+                     : mode == Mode::table ? Mode::tbody
+                                           : Mode::phrase;
         entry.summary_pending = mode == Mode::flow;
     }
 
@@ -400,7 +388,9 @@ struct BodyWriter {
             entry.mode = Mode::phrase;
             return;
         }
-        view_raw(page, attributes.value(QLatin1String("BORDER")).trimmed() == u"0" ? "<table class=\"b0" : "<table class=\"b1");
+        view_raw(page, attributes.value(QLatin1String("BORDER")).trimmed() == u"0"
+                           ? "<table class=\"b0"
+                           : "<table class=\"b1");
         write_style_classes(page, style);
         view_raw(page, "\">");
         entry.close = "</table>\n";
@@ -534,7 +524,8 @@ struct BodyWriter {
             const ViewNode *node = entry.summary_title
                                        ? &tree.nodes[static_cast<std::size_t>(stack.back().node)]
                                        : nullptr;
-            const ViewState shown = node && node->state != ViewState::none ? node->state : entry.status;
+            const ViewState shown =
+                node && node->state != ViewState::none ? node->state : entry.status;
             if (shown != ViewState::none)
                 view_state_mark(page, shown == ViewState::passed);
         }
@@ -571,33 +562,32 @@ struct BodyWriter {
             view_text(page, reader.text());
             view_raw(page, "</td>");
             break;
-        default:
-            view_text(page, reader.text());
-            break;
+        default: view_text(page, reader.text()); break;
         }
     }
-
 };
 
 void write_controls(ViewPage &page, QStringView title)
 {
     view_raw(page, "<header class=\"bar\"><h1>");
     view_text(page, title);
-    view_raw(page, "</h1>\n<div class=\"controls\" id=\"controls\" hidden>"
-                   "<label><input type=\"checkbox\" id=\"failed-only\"> Failed only</label>"
-                   "<input type=\"search\" id=\"search\" aria-label=\"Search\" "
-                   "placeholder=\"Search node names\">"
-                   "<button type=\"button\" id=\"toggle-all\">Expand all</button></div>"
-                   "</header>\n");
+    view_raw(page,
+             "</h1>\n<div class=\"controls\" id=\"controls\" hidden>"
+             "<label><input type=\"checkbox\" id=\"failed-only\"> Failed only</label>"
+             "<input type=\"search\" id=\"search\" aria-label=\"Search\" "
+             "placeholder=\"Search node names\">"
+             "<button type=\"button\" id=\"toggle-all\">Expand all</button></div>"
+             "</header>\n");
 }
 
 /// The summary bar: test counts, their bar and the failed tests.
 void write_summary(ViewPage &page, const ViewTree &tree)
 {
     const long long total = tree.passed_tests + tree.failed_tests;
-    view_raw(page, "<section class=\"summary\" aria-labelledby=\"summary-title\">"
-                   "<h2 id=\"summary-title\">Summary</h2>\n<p class=\"counts\">"
-                   "<span class=\"mark ok\">Passed</span> <b id=\"count-passed\">");
+    view_raw(page,
+             "<section class=\"summary\" aria-labelledby=\"summary-title\">"
+             "<h2 id=\"summary-title\">Summary</h2>\n<p class=\"counts\">"
+             "<span class=\"mark ok\">Passed</span> <b id=\"count-passed\">");
     view_number(page, tree.passed_tests);
     view_raw(page, "</b><span class=\"mark ko\">Failed</span> <b id=\"count-failed\">");
     view_number(page, tree.failed_tests);
@@ -605,16 +595,19 @@ void write_summary(ViewPage &page, const ViewTree &tree)
     view_number(page, total);
     view_raw(page, "</b></span></p>\n");
     // The bar: passed share then failed share of a 100-unit width.
-    const double passed_width = total > 0 ? 100.0 * static_cast<double>(tree.passed_tests) / static_cast<double>(total) : 0.0;
+    const double passed_width =
+        total > 0 ? 100.0 * static_cast<double>(tree.passed_tests) / static_cast<double>(total)
+                  : 0.0;
     char bar[512];
-    std::snprintf(bar, sizeof bar,
-                  "<svg class=\"sumbar\" viewBox=\"0 0 100 4\" preserveAspectRatio=\"none\" role=\"img\" "
-                  "aria-label=\"%lld passed, %lld failed of %lld tests\">"
-                  "<rect width=\"100\" height=\"4\" fill=\"#d0d7de\"/>"
-                  "<rect width=\"%.3f\" height=\"4\" fill=\"#1a7f37\"/>"
-                  "<rect x=\"%.3f\" width=\"%.3f\" height=\"4\" fill=\"#cf222e\"/></svg>\n",
-                  tree.passed_tests, tree.failed_tests, total, passed_width, passed_width,
-                  total > 0 ? 100.0 - passed_width : 0.0);
+    std::snprintf(
+        bar, sizeof bar,
+        "<svg class=\"sumbar\" viewBox=\"0 0 100 4\" preserveAspectRatio=\"none\" role=\"img\" "
+        "aria-label=\"%lld passed, %lld failed of %lld tests\">"
+        "<rect width=\"100\" height=\"4\" fill=\"#d0d7de\"/>"
+        "<rect width=\"%.3f\" height=\"4\" fill=\"#1a7f37\"/>"
+        "<rect x=\"%.3f\" width=\"%.3f\" height=\"4\" fill=\"#cf222e\"/></svg>\n",
+        tree.passed_tests, tree.failed_tests, total, passed_width, passed_width,
+        total > 0 ? 100.0 - passed_width : 0.0);
     view_raw(page, bar);
     view_raw(page, "<h3>Failed tests</h3>\n");
     bool any = false;
@@ -680,7 +673,9 @@ constexpr std::size_t pane_open_depth = 2;
 /// The navigation pane: every node, nested as in the report.
 void write_pane(ViewPage &page, const ViewTree &tree)
 {
-    view_raw(page, "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n<ul class=\"tree\" id=\"tree\">\n");
+    view_raw(page,
+             "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n<ul "
+             "class=\"tree\" id=\"tree\">\n");
     std::vector<int> open;
     const std::size_t count = tree.nodes.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -702,8 +697,9 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         view_raw(page, "\">");
         if (has_children) {
             view_raw(page, open.empty() ? "<details class=\"root\" open><summary>"
-                           : open.size() < pane_open_depth ? "<details open><summary>"
-                                                           : "<details class=\"deep\" open><summary>");
+                           : open.size() < pane_open_depth
+                               ? "<details open><summary>"
+                               : "<details class=\"deep\" open><summary>");
         }
         view_raw(page, "<a class=\"ic ic-");
         view_raw(page, node.icon.substr(2));
@@ -735,7 +731,11 @@ void write_pane(ViewPage &page, const ViewTree &tree)
 QString located(const QString &input, const ViewReadError &error)
 {
     if (error.line > 0)
-        return QStringLiteral("%1:%2:%3: %4").arg(input).arg(error.line).arg(error.column).arg(error.message);
+        return QStringLiteral("%1:%2:%3: %4")
+            .arg(input)
+            .arg(error.line)
+            .arg(error.column)
+            .arg(error.message);
     return QStringLiteral("%1: %2").arg(input, error.message);
 }
 
@@ -771,8 +771,7 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
                 builder.characters(reader.text());
                 body.characters(reader);
                 break;
-            default:
-                break;
+            default: break;
             }
             view_flush_block(page);
         },

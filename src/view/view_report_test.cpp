@@ -17,7 +17,8 @@ std::string body_of(const std::string &xml)
     file.write(xml.data(), static_cast<qint64>(xml.size()));
     file.close();
     QString error;
-    EXPECT_TRUE(view_report_write(report, dir.filePath(QStringLiteral("r.html")), &error)) << error.toStdString();
+    EXPECT_TRUE(view_report_write(report, dir.filePath(QStringLiteral("r.html")), &error))
+        << error.toStdString();
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));
     const std::string html = page.readAll().toStdString();
@@ -39,7 +40,8 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
          "<XROD><!-- gone --><FONTS><FONT>kept</FONT></FONTS></XROD>", "kept"},
         {"a text straight in a table gets a row and a cell",
          "<XROD><TABLE BORDER=\"1\">loose</TABLE></XROD>",
-         "<table class=\"b1\"><tbody><tr class=\"implied\"><td class=\"text\">loose</td></tr></tbody></table>\n"},
+         "<table class=\"b1\"><tbody><tr class=\"implied\"><td "
+         "class=\"text\">loose</td></tr></tbody></table>\n"},
         {"rows and the row groups of nodes never mix in one table",
          "<XROD><TABLE><ROW/><XROD:NODE name=\"v\"><ROW/></XROD:NODE><ROW/></TABLE></XROD>",
          "<table class=\"b1\"><tbody><tr class=\"\"></tr>\n</tbody>"
@@ -47,26 +49,33 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
          "<tbody><tr class=\"\"></tr>\n</tbody></table>\n"},
         {"a row outside a table gets a table",
          "<XROD><ROW><CELL_TEXT COLSPAN=\"3\" ROWSPAN=\"1\">c</CELL_TEXT></ROW></XROD>",
-         "<table class=\"implied\"><tr class=\"\"><td class=\"cell-text\" colspan=\"3\">c</td>\n</tr>\n</table>"},
+         "<table class=\"implied\"><tr class=\"\"><td class=\"cell-text\" "
+         "colspan=\"3\">c</td>\n</tr>\n</table>"},
         {"a table inside a title becomes spans",
-         "<XROD><TITLE LEVEL=\"1\"><TABLE><ROW><CELL_TEXT>c</CELL_TEXT></ROW></TABLE></TITLE></XROD>",
-         "<h3 class=\"title\"><span class=\"table\"><span class=\"row\"><span class=\"cell-text\">c</span></span></span></h3>\n"},
+         "<XROD><TITLE "
+         "LEVEL=\"1\"><TABLE><ROW><CELL_TEXT>c</CELL_TEXT></ROW></TABLE></TITLE></XROD>",
+         "<h3 class=\"title\"><span class=\"table\"><span class=\"row\"><span "
+         "class=\"cell-text\">c</span></span></span></h3>\n"},
         {"a link inside a link is no second link",
          "<XROD><LINK TARGET=\"a\"><LINK TARGET=\"b\"><TEXT>t</TEXT></LINK></LINK></XROD>",
-         "<a class=\"link\" href=\"#t-a\"><span class=\"link\"><span class=\"text\">t</span></span></a>"},
+         "<a class=\"link\" href=\"#t-a\"><span class=\"link\"><span "
+         "class=\"text\">t</span></span></a>"},
         {"another report's link leads to its page",
          "<XROD><LINK TARGET=\"xrdlink://r_s 1_0.xrd\"><TEXT>next</TEXT></LINK></XROD>",
          "<a class=\"link\" href=\"r_s%201_0.html\"><span class=\"text\">next</span></a>"},
         {"a source position is shown, not linked",
          "<XROD><LINK TARGET=\"a.c line 12\"><TEXT>f</TEXT></LINK></XROD>",
-         "<span class=\"srcref\"><span class=\"text\">f</span></span><span class=\"srcpos\" title=\"Source position\">a.c:12</span>"},
+         "<span class=\"srcref\"><span class=\"text\">f</span></span><span class=\"srcpos\" "
+         "title=\"Source position\">a.c:12</span>"},
         {"a target named twice is an id once",
          "<XROD><TITLE LEVEL=\"0\" TAG=\"T\"/><TITLE LEVEL=\"0\" TAG=\"T\"/></XROD>",
          "<h2 class=\"title\" id=\"t-T\"></h2>\n<h2 class=\"title\"></h2>\n"},
         {"text within an unknown element of a node comes after the node's summary",
          "<XROD><XROD:NODE name=\"n\"><FONTS>words</FONTS></XROD:NODE></XROD>",
-         "<details open class=\"node k-other st-none\" id=\"node-0\"><summary><span class=\"node-name\">"
-         "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> n</span></summary>words</details>\n"},
+         "<details open class=\"node k-other st-none\" id=\"node-0\"><summary><span "
+         "class=\"node-name\">"
+         "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> "
+         "n</span></summary>words</details>\n"},
         {"a failed style is marked with a word",
          "<XROD><TEXT STYLE=\"Normal Failed\">x</TEXT></XROD>",
          "<div class=\"text s-Normal s-Failed\">x</div>\n<span class=\"mark ko\">Failed</span>"},
@@ -78,17 +87,20 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
 TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
 {
     const std::string body = body_of(
-        "<XROD><XROD:NODE name=\"Test t\" type=\"Tests\" state=\"ko\" sum=\"1\" icone=\"method.xpm\">"
+        "<XROD><XROD:NODE name=\"Test t\" type=\"Tests\" state=\"ko\" sum=\"1\" "
+        "icone=\"method.xpm\">"
         "<TITLE LEVEL=\"2\" TAG=\"Test3\"><TEXT>Test t</TEXT></TITLE><TEXT>body</TEXT></XROD:NODE>"
         "<XROD:NODE name=\"plain\" type=\"x\"></XROD:NODE></XROD>");
-    EXPECT_EQ(body,
-              "<details open class=\"node k-test st-ko\" id=\"node-0\"><summary>"
-              "<i class=\"icon i-method\" aria-hidden=\"true\"></i> <h4 class=\"title\" id=\"t-Test3\">"
-              "<span class=\"text\">Test t</span>"
-              "<span class=\"mark ko\">Failed</span></h4></summary>\n"
-              "<div class=\"text\">body</div>\n</details>\n"
-              "<details open class=\"node k-other st-none\" id=\"node-1\"><summary><span class=\"node-name\">"
-              "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> plain</span></summary></details>\n");
+    EXPECT_EQ(
+        body,
+        "<details open class=\"node k-test st-ko\" id=\"node-0\"><summary>"
+        "<i class=\"icon i-method\" aria-hidden=\"true\"></i> <h4 class=\"title\" id=\"t-Test3\">"
+        "<span class=\"text\">Test t</span>"
+        "<span class=\"mark ko\">Failed</span></h4></summary>\n"
+        "<div class=\"text\">body</div>\n</details>\n"
+        "<details open class=\"node k-other st-none\" id=\"node-1\"><summary><span "
+        "class=\"node-name\">"
+        "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> plain</span></summary></details>\n");
 }
 
 } // namespace

@@ -13,18 +13,12 @@ struct KindIcon {
 };
 
 const KindIcon kind_icons[] = {
-    {u"testscript.xpm", ViewKind::root},
-    {u"class.xpm", ViewKind::service},
-    {u"method.xpm", ViewKind::test},
-    {u"method2.xpm", ViewKind::element},
-    {u"envir_ok.xpm", ViewKind::environment},
-    {u"envir_ko.xpm", ViewKind::environment},
-    {u"variable_ok.xpm", ViewKind::variable},
-    {u"variable_ko.xpm", ViewKind::variable},
-    {u"stub_node_ok.xpm", ViewKind::stub},
-    {u"stub_node_ko.xpm", ViewKind::stub},
-    {u"newtext.xpm", ViewKind::requirements},
-    {u"referencefile.xpm", ViewKind::coverage},
+    {u"testscript.xpm", ViewKind::root},      {u"class.xpm", ViewKind::service},
+    {u"method.xpm", ViewKind::test},          {u"method2.xpm", ViewKind::element},
+    {u"envir_ok.xpm", ViewKind::environment}, {u"envir_ko.xpm", ViewKind::environment},
+    {u"variable_ok.xpm", ViewKind::variable}, {u"variable_ko.xpm", ViewKind::variable},
+    {u"stub_node_ok.xpm", ViewKind::stub},    {u"stub_node_ko.xpm", ViewKind::stub},
+    {u"newtext.xpm", ViewKind::requirements}, {u"referencefile.xpm", ViewKind::coverage},
 };
 
 /// Node kinds by the untranslated type names, for reports without icons.
@@ -34,10 +28,14 @@ struct KindType {
 };
 
 const KindType kind_types[] = {
-    {u"Global Report", ViewKind::root},   {u"Services", ViewKind::service},
-    {u"Tests", ViewKind::test},           {u"Elements", ViewKind::element},
-    {u"Environments", ViewKind::environment}, {u"Vars", ViewKind::variable},
-    {u"Stubs", ViewKind::stub},           {u"Requirements", ViewKind::requirements},
+    {u"Global Report", ViewKind::root},
+    {u"Services", ViewKind::service},
+    {u"Tests", ViewKind::test},
+    {u"Elements", ViewKind::element},
+    {u"Environments", ViewKind::environment},
+    {u"Vars", ViewKind::variable},
+    {u"Stubs", ViewKind::stub},
+    {u"Requirements", ViewKind::requirements},
 };
 
 /// Element names of reports, with their length counted once.
@@ -47,13 +45,20 @@ struct ElementName {
 };
 
 const ElementName element_names[] = {
-    {QLatin1String("XROD:NODE"), ViewElement::node},   {QLatin1String("ROW"), ViewElement::row},
-    {QLatin1String("CELL"), ViewElement::cell},        {QLatin1String("TEXT"), ViewElement::text},
-    {QLatin1String("CELL_TEXT"), ViewElement::cell_text}, {QLatin1String("LINK"), ViewElement::link},
-    {QLatin1String("TITLE"), ViewElement::title},      {QLatin1String("TABLE"), ViewElement::table},
-    {QLatin1String("IMAGE"), ViewElement::image},      {QLatin1String("SECTION"), ViewElement::section},
-    {QLatin1String("DOCUMENT"), ViewElement::document}, {QLatin1String("POPUPLINK"), ViewElement::popuplink},
-    {QLatin1String("TAG"), ViewElement::tag},          {QLatin1String("PAGE_BREAK"), ViewElement::page_break},
+    {QLatin1String("XROD:NODE"), ViewElement::node},
+    {QLatin1String("ROW"), ViewElement::row},
+    {QLatin1String("CELL"), ViewElement::cell},
+    {QLatin1String("TEXT"), ViewElement::text},
+    {QLatin1String("CELL_TEXT"), ViewElement::cell_text},
+    {QLatin1String("LINK"), ViewElement::link},
+    {QLatin1String("TITLE"), ViewElement::title},
+    {QLatin1String("TABLE"), ViewElement::table},
+    {QLatin1String("IMAGE"), ViewElement::image},
+    {QLatin1String("SECTION"), ViewElement::section},
+    {QLatin1String("DOCUMENT"), ViewElement::document},
+    {QLatin1String("POPUPLINK"), ViewElement::popuplink},
+    {QLatin1String("TAG"), ViewElement::tag},
+    {QLatin1String("PAGE_BREAK"), ViewElement::page_break},
 };
 
 } // namespace
@@ -105,29 +110,22 @@ ViewKind view_kind_of(QStringView icon, QStringView type)
 
 const char *view_kind_class(ViewKind kind)
 {
-    static const char *const names[] = {"k-root",    "k-service",     "k-test",
-                                        "k-element", "k-environment", "k-variable",
-                                        "k-stub",    "k-requirements", "k-coverage",
-                                        "k-other"};
+    static const char *const names[] = {"k-root",        "k-service",  "k-test", "k-element",
+                                        "k-environment", "k-variable", "k-stub", "k-requirements",
+                                        "k-coverage",    "k-other"};
     return names[static_cast<int>(kind)];
 }
 
 const char *view_state_class(ViewState state)
 {
     switch (state) {
-    case ViewState::passed:
-        return "st-ok";
-    case ViewState::failed:
-        return "st-ko";
-    default:
-        return "st-none";
+    case ViewState::passed: return "st-ok";
+    case ViewState::failed: return "st-ko";
+    default: return "st-none";
     }
 }
 
-long long view_test_count(const ViewNode &node)
-{
-    return node.sum > 0 ? node.sum : 1;
-}
+long long view_test_count(const ViewNode &node) { return node.sum > 0 ? node.sum : 1; }
 
 int ViewTreeBuilder::failed_test() const
 {
@@ -169,8 +167,8 @@ void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &att
         ViewTableRead &table = tables.back();
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         row_is_header = table.rows == 0 && view_style_has(style, u"Title");
-        row_kept = row_is_header ||
-                   (view_style_has(style, u"Failed") && !table.header.isEmpty() && failed_test() >= 0);
+        row_kept = row_is_header || (view_style_has(style, u"Failed") && !table.header.isEmpty() &&
+                                     failed_test() >= 0);
         ++table.rows;
         row_cells.clear();
     } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && row_kept) {
@@ -187,7 +185,8 @@ void ViewTreeBuilder::end(ViewElement element)
     } else if (element == ViewElement::table) {
         if (!tables.empty())
             tables.pop_back();
-    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && cell_depth > 0) {
+    } else if ((element == ViewElement::cell || element == ViewElement::cell_text) &&
+               cell_depth > 0) {
         if (--cell_depth == 0)
             row_cells.append(cell_text.trimmed());
     } else if (element == ViewElement::row && row_kept) {

@@ -23,8 +23,21 @@
 /// APIDOC, and those a viewer defines styles with) is transparent: its
 /// content is rendered in its place.
 enum class ViewElement {
-    transparent, document, section, node, title, table, row, cell, cell_text,
-    text, link, popuplink, tag, image, page_break
+    transparent,
+    document,
+    section,
+    node,
+    title,
+    table,
+    row,
+    cell,
+    cell_text,
+    text,
+    link,
+    popuplink,
+    tag,
+    image,
+    page_break
 };
 
 /// The element of a report element name ("XROD:NODE" ...).
@@ -34,7 +47,18 @@ ViewElement view_element_of(QStringView name);
 enum class ViewState { none, passed, failed };
 
 /// What a node stands for, from its icon (or, lacking one, its type).
-enum class ViewKind { root, service, test, element, environment, variable, stub, requirements, coverage, other };
+enum class ViewKind {
+    root,
+    service,
+    test,
+    element,
+    environment,
+    variable,
+    stub,
+    requirements,
+    coverage,
+    other
+};
 
 /// A failed row of a value table of a failed test, with the header row of
 /// its table.
@@ -62,11 +86,11 @@ struct ViewNode {
 
 /// Everything gathered for the parts of a page ahead of the body.
 struct ViewTree {
-    QString title;               ///< TITLE of the first DOCUMENT
-    std::vector<ViewNode> nodes; ///< every node, document order
+    QString title;                                       ///< TITLE of the first DOCUMENT
+    std::vector<ViewNode> nodes;                         ///< every node, document order
     std::unordered_map<int, ViewFailedRows> failed_rows; ///< by test node
-    long long passed_tests = 0;  ///< sum over passed test nodes
-    long long failed_tests = 0;  ///< sum over failed test nodes
+    long long passed_tests = 0;                          ///< sum over passed test nodes
+    long long failed_tests = 0;                          ///< sum over failed test nodes
 };
 
 /// Failed rows kept per failed test; further ones are only counted.
@@ -81,12 +105,12 @@ struct ViewTableRead {
 /// Fills a tree token by token, alongside the writing of the body.
 struct ViewTreeBuilder {
     ViewTree *tree;
-    std::vector<int> open_nodes;      ///< nodes open at the current token
+    std::vector<int> open_nodes;       ///< nodes open at the current token
     std::vector<ViewTableRead> tables; ///< tables open at the current token
-    bool row_kept = false;            ///< the current row's cells are collected
+    bool row_kept = false;             ///< the current row's cells are collected
     bool row_is_header = false;
     QStringList row_cells;
-    int cell_depth = 0;               ///< open cells of a kept row
+    int cell_depth = 0; ///< open cells of a kept row
     QString cell_text;
 
     explicit ViewTreeBuilder(ViewTree *t) : tree(t) {}
@@ -94,7 +118,7 @@ struct ViewTreeBuilder {
     void end(ViewElement element);
     void characters(QStringView text);
 
-private:
+  private:
     int failed_test() const;
     void keep_row();
 };

@@ -66,12 +66,12 @@ bool write_all(int fd, const Block &block)
 
 struct XmlBlockStream {
     std::size_t block_size = XML_BLOCK_SIZE;
-    std::FILE *file = nullptr;    // the wrapped file
+    std::FILE *file = nullptr; // the wrapped file
     int fd = -1;
-    std::FILE *stream = nullptr;  // what the markup writer is given
-    XmlBytes current;             // the block being filled
-    std::size_t in_flight = 0;    // blocks handed over, not yet written
-    bool failed = false;          // a write failed: the rest is dropped
+    std::FILE *stream = nullptr; // what the markup writer is given
+    XmlBytes current;            // the block being filled
+    std::size_t in_flight = 0;   // blocks handed over, not yet written
+    bool failed = false;         // a write failed: the rest is dropped
 };
 
 namespace {
@@ -181,7 +181,8 @@ int cookie_close(void *cookie)
         writer.changed.wait(lock, [blocks] { return blocks->in_flight == 0; });
         for (std::size_t i = 0; i < writer.open_streams.size(); ++i)
             if (writer.open_streams[i] == blocks)
-                writer.open_streams.erase(writer.open_streams.begin() + static_cast<std::ptrdiff_t>(i));
+                writer.open_streams.erase(writer.open_streams.begin() +
+                                          static_cast<std::ptrdiff_t>(i));
         if (blocks->current.data && writer.spare.size() < spare_blocks_most)
             writer.spare.push_back(take(blocks->current));
         stop = writer.open_streams.empty();

@@ -13,7 +13,7 @@
 namespace {
 
 class BlockStream : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_NE(::mkdtemp(dir), nullptr);

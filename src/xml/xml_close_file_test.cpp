@@ -10,9 +10,9 @@
 namespace {
 
 struct CloseCase {
-    const char *path;     ///< where the bytes go
-    bool written;         ///< what the close must say
-    std::string message;  ///< what it must print
+    const char *path;    ///< where the bytes go
+    bool written;        ///< what the close must say
+    std::string message; ///< what it must print
 };
 
 TEST(CloseFile, TellsWhetherEveryByteWasWritten)

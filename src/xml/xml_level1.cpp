@@ -24,22 +24,22 @@ void report_memory(const char *operation);
 // the threads that build parts of it into captures).  The buffers keep
 // their room from one element to the next and only grow.
 struct WriterState {
-    unsigned char *stack = nullptr;  // codes of the open elements, outermost first
+    unsigned char *stack = nullptr; // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
-    XmlBytes target;   // preset or last generated target
-    XmlBytes pending;  // what the running operation writes to a plain stream
-    XmlBytes *out = &pending;          // where the running operation writes
-    XmlBlockStream *blocks = nullptr;  // the block stream written to, if any
-    XmlBytes escaped;  // result of xml_escape
-    int nesting = 0;   // writing operations running (item lists nest them)
+    XmlBytes target;                  // preset or last generated target
+    XmlBytes pending;                 // what the running operation writes to a plain stream
+    XmlBytes *out = &pending;         // where the running operation writes
+    XmlBlockStream *blocks = nullptr; // the block stream written to, if any
+    XmlBytes escaped;                 // result of xml_escape
+    int nesting = 0;                  // writing operations running (item lists nest them)
     int level = 0;
     char level_text[24] = "0";
     bool level_frozen = true;
     long long target_counter = 1;
     bool preset_waiting = false;
     bool preset_exact = false;
-    XmlCapture *capture = nullptr;  // what this thread captures into, if it does
+    XmlCapture *capture = nullptr; // what this thread captures into, if it does
 
     WriterState() = default;
     WriterState(const WriterState &) = delete;
@@ -69,7 +69,10 @@ inline WriterState &writer()
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
 
-void report_memory(const char *operation) { xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, operation); }
+void report_memory(const char *operation)
+{
+    xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, operation);
+}
 
 // Writes number in decimal, NUL-terminated, into text (room for any value).
 void decimal(char *text, std::size_t size, long long number)
@@ -82,7 +85,6 @@ void set_level(int level)
     writer().level = level;
     decimal(writer().level_text, sizeof writer().level_text, level);
 }
-
 
 // Writes bytes to stream.  The writer runs on one thread only, so the
 // stream's lock is not taken for each of its many small writes.
@@ -140,16 +142,19 @@ struct Emission {
 // Where the running operation writes.
 XmlBytes &output() { return *writer().out; }
 
-template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N]) { out.append(text, N - 1); }
+template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N])
+{
+    out.append(text, N - 1);
+}
 
 // ---------------------------------------------------------------------------
 // Tag assembly, into the pending output
 
 const char *const node_names[] = {
-    "XROD",     "XROD:NODE", "APIDOC", "FONTS",  "COLORS",    "STYLES", "FONT",
-    "COLOR",    "STYLE",     "DOCUMENT", "SECTION", "TABLE",   "ROW",    "CELL",
-    "CELL_TEXT", "HEADER",   "FOOTER", "LIST",   "TITLE",     "LINK",   "POPUPLINK",
-    "TEXT",     "IMAGE",     "TAG",    "INDEX",  "SUMMARY",   "PARAGRAPH"};
+    "XROD",      "XROD:NODE", "APIDOC",   "FONTS",   "COLORS",  "STYLES",   "FONT",
+    "COLOR",     "STYLE",     "DOCUMENT", "SECTION", "TABLE",   "ROW",      "CELL",
+    "CELL_TEXT", "HEADER",    "FOOTER",   "LIST",    "TITLE",   "LINK",     "POPUPLINK",
+    "TEXT",      "IMAGE",     "TAG",      "INDEX",   "SUMMARY", "PARAGRAPH"};
 
 const int node_count = sizeof node_names / sizeof node_names[0];
 
@@ -282,8 +287,7 @@ void end_with_content(int code, const char *text)
     append_end_tag(code);
 }
 
-void open_popuplink(std::FILE *stream, const char *target, const char *method,
-                    const char *style)
+void open_popuplink(std::FILE *stream, const char *target, const char *method, const char *style)
 {
     begin_tag(XML_POPUPLINK);
     escaped_attribute("TARGET", target ? target : " ");
@@ -527,7 +531,7 @@ char *xml_build_target(const char *name, int line)
 {
     if (!name || line == 0)
         return nullptr;
-    const std::size_t size = std::strlen(name) + 32;  // room for " line " and any int
+    const std::size_t size = std::strlen(name) + 32; // room for " line " and any int
     auto *target = static_cast<char *>(mem_heap_request(size));
     if (!target) {
         report_memory("xml_build_target");
@@ -568,7 +572,7 @@ const char *xml_escape(const char *text)
         return nullptr;
     if (writer().escaped.data && text >= writer().escaped.data &&
         text <= writer().escaped.data + writer().escaped.capacity) {
-        XmlBytes copy;  // an earlier result, escaped again
+        XmlBytes copy; // an earlier result, escaped again
         copy.assign(text);
         return xml_escape(copy.c_str());
     }
@@ -603,8 +607,8 @@ void xml_open_apidoc(std::FILE *stream)
     xml_stack_push_node(stream, XML_APIDOC);
 }
 
-void xml_open_node(std::FILE *stream, const char *name, const char *type,
-                   const char *node_state, const char *sum, const char *icon)
+void xml_open_node(std::FILE *stream, const char *name, const char *type, const char *node_state,
+                   const char *sum, const char *icon)
 {
     Emission emission(stream);
     begin_tag(XML_XROD_NODE);
@@ -622,8 +626,7 @@ void xml_open_node(std::FILE *stream, const char *name, const char *type,
         set_level(writer().level + 1);
 }
 
-void xml_open_document(std::FILE *stream, const char *title, const char *style,
-                       const char *tag)
+void xml_open_document(std::FILE *stream, const char *title, const char *style, const char *tag)
 {
     Emission emission(stream);
     begin_tag(XML_DOCUMENT);
@@ -640,7 +643,7 @@ void xml_open_document(std::FILE *stream, const char *title, const char *style,
     end_tag(">");
     xml_stack_push_node(stream, XML_DOCUMENT);
     if (generated)
-        ++writer().target_counter;  // the tag carries the old number
+        ++writer().target_counter; // the tag carries the old number
 }
 
 void xml_open_section(std::FILE *stream, const char *style, bool numbered)
@@ -653,7 +656,7 @@ void xml_open_section(std::FILE *stream, const char *style, bool numbered)
     end_tag(">");
     xml_stack_push_node(stream, XML_SECTION);
     if (numbered)
-        ++writer().target_counter;  // the tag carries the old number
+        ++writer().target_counter; // the tag carries the old number
 }
 
 void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered)
@@ -667,11 +670,10 @@ void xml_open_title(std::FILE *stream, const char *level, const char *style, boo
     end_tag(">");
     xml_stack_push_node(stream, XML_TITLE);
     if (numbered)
-        ++writer().target_counter;  // the tag carries the old number
+        ++writer().target_counter; // the tag carries the old number
 }
 
-void xml_open_table(std::FILE *stream, const char *border, const char *width,
-                    const char *style)
+void xml_open_table(std::FILE *stream, const char *border, const char *width, const char *style)
 {
     Emission emission(stream);
     begin_tag(XML_TABLE);
@@ -691,8 +693,7 @@ void xml_open_row(std::FILE *stream, const char *style)
     xml_stack_push_node(stream, XML_ROW);
 }
 
-void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
-                   const char *style)
+void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan, const char *style)
 {
     Emission emission(stream);
     span_tag(XML_CELL, "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"", colspan, rowspan);
@@ -828,7 +829,6 @@ namespace {
 const char cell_text_start[] = "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\"";
 const char cell_start[] = "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>";
 
-
 // The elements a row opens at most: node, row, cell and link.
 constexpr std::size_t row_depth = 4;
 
@@ -883,9 +883,9 @@ void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cel
 void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
 {
     if (!rows_in_one_piece(stream)) {
-        std::vector<XmlItem> items = {{ITEM_NODE, row.name}, {ITEM_TYPE, row.type},
+        std::vector<XmlItem> items = {{ITEM_NODE, row.name},   {ITEM_TYPE, row.type},
                                       {ITEM_STATE, row.state}, {ITEM_SUM, nullptr},
-                                      {ITEM_ICON, row.icon}, {ITEM_STYLE, row.style}};
+                                      {ITEM_ICON, row.icon},   {ITEM_STYLE, row.style}};
         if (row.link)
             items.emplace_back(ITEM_LINK, row.link);
         for (int i = 0; i < row.count; ++i)
@@ -985,7 +985,7 @@ void xml_capture_end()
     capture.preset_exact = writer().preset_exact;
     if (writer().preset_waiting) {
         capture.preset.assign(writer().target.c_str());
-        capture.preset.c_str();  // terminated, for xml_write_capture
+        capture.preset.c_str(); // terminated, for xml_write_capture
     }
     writer().capture = nullptr;
 }
@@ -1032,10 +1032,10 @@ void xml_error(int code, const char *text, const char *)
     QString message;
     switch (code) {
     case XML_ERROR_MEMORY:
-        message = QCoreApplication::translate("Error message for the xml_api",
-                                              "%1: Not enought memory.",
-                                              "%1 is the file name of the tool involved")
-                      .arg(tool);
+        message =
+            QCoreApplication::translate("Error message for the xml_api", "%1: Not enought memory.",
+                                        "%1 is the file name of the tool involved")
+                .arg(tool);
         break;
     case XML_ERROR_WRITE:
         message = QCoreApplication::translate("Error message for the xml api",

@@ -202,14 +202,13 @@ void xml_open_apidoc(std::FILE *stream);
 /// <XROD:NODE name="" type="" state="" sum="" icone="">: name escaped and
 /// type always present (" " when absent), the others only when given.
 /// Unless the level is frozen, the title level rises by 1.
-void xml_open_node(std::FILE *stream, const char *name, const char *type,
-                   const char *state, const char *sum, const char *icon);
+void xml_open_node(std::FILE *stream, const char *name, const char *type, const char *state,
+                   const char *sum, const char *icon);
 
 /// <DOCUMENT TITLE="" TAG="" STYLE="">: TITLE escaped (" " when absent);
 /// TAG the given tag escaped, or, when it is absent or empty, a generated
 /// target on the title (the counter then rises); STYLE when given.
-void xml_open_document(std::FILE *stream, const char *title, const char *style,
-                       const char *tag);
+void xml_open_document(std::FILE *stream, const char *title, const char *style, const char *tag);
 
 /// <SECTION TAG="" STYLE="">: TAG a generated target on "SECTION" when
 /// numbered (the counter then rises); STYLE when given.
@@ -217,19 +216,16 @@ void xml_open_section(std::FILE *stream, const char *style, bool numbered);
 
 /// <TITLE LEVEL="" TAG="" STYLE="">: LEVEL ("0" when absent); TAG a
 /// generated target on "TITLE" when numbered (the counter then rises).
-void xml_open_title(std::FILE *stream, const char *level, const char *style,
-                    bool numbered);
+void xml_open_title(std::FILE *stream, const char *level, const char *style, bool numbered);
 
 /// <TABLE BORDER="" WIDTH="" STYLE="">: BORDER "0" when absent.
-void xml_open_table(std::FILE *stream, const char *border, const char *width,
-                    const char *style);
+void xml_open_table(std::FILE *stream, const char *border, const char *width, const char *style);
 
 /// <ROW STYLE="">
 void xml_open_row(std::FILE *stream, const char *style);
 
 /// <CELL COLSPAN="" ROWSPAN="" STYLE="">: spans "0" when absent.
-void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan,
-                   const char *style);
+void xml_open_cell(std::FILE *stream, const char *colspan, const char *rowspan, const char *style);
 
 /// <LINK TARGET="" STYLE="">: TARGET escaped (" " when absent).
 void xml_open_link(std::FILE *stream, const char *target, const char *style);
@@ -238,9 +234,8 @@ void xml_open_link(std::FILE *stream, const char *target, const char *style);
 // Whole elements: nothing pushed.
 
 /// <CELL_TEXT COLSPAN="" ROWSPAN="" STYLE="">text</CELL_TEXT>\n
-void xml_write_cell_text(std::FILE *stream, const char *colspan,
-                         const char *rowspan, const char *style,
-                         const char *text);
+void xml_write_cell_text(std::FILE *stream, const char *colspan, const char *rowspan,
+                         const char *style, const char *text);
 
 /// <TEXT STYLE="">text</TEXT>\n
 void xml_write_text(std::FILE *stream, const char *style, const char *text);
@@ -256,22 +251,22 @@ void xml_write_page_break(std::FILE *stream);
 
 /// Item codes.  ITEM_ICON (in a row) and ITEM_IMAGE (in a title) share 14.
 enum XmlItemCode {
-    ITEM_NONE = 0,         ///< no item: what a list reads once it runs out
-    ITEM_STYLE = 1,        ///< a style; whose depends on its place
-    ITEM_COLSPAN = 2,      ///< column span as a text
-    ITEM_COLSPAN_NUM = 3,  ///< column span as a number
-    ITEM_ROWSPAN = 4,      ///< row span as a text
-    ITEM_ROWSPAN_NUM = 5,  ///< row span as a number
-    ITEM_TEXT = 6,         ///< text content
-    ITEM_LINK = 7,         ///< link target
-    ITEM_POPUP = 8,        ///< pop-up method: the link becomes a POPUPLINK
-    ITEM_LEVEL = 9,        ///< title level (first item of xml_write_title)
-    ITEM_NODE = 10,        ///< XROD:NODE name: the row is wrapped in a node
-    ITEM_TYPE = 11,        ///< node type
-    ITEM_STATE = 12,       ///< node state
-    ITEM_SUM = 13,         ///< node sum
-    ITEM_ICON = 14,        ///< node icone (in a row)
-    ITEM_IMAGE = 14        ///< image name (in a title)
+    ITEM_NONE = 0,        ///< no item: what a list reads once it runs out
+    ITEM_STYLE = 1,       ///< a style; whose depends on its place
+    ITEM_COLSPAN = 2,     ///< column span as a text
+    ITEM_COLSPAN_NUM = 3, ///< column span as a number
+    ITEM_ROWSPAN = 4,     ///< row span as a text
+    ITEM_ROWSPAN_NUM = 5, ///< row span as a number
+    ITEM_TEXT = 6,        ///< text content
+    ITEM_LINK = 7,        ///< link target
+    ITEM_POPUP = 8,       ///< pop-up method: the link becomes a POPUPLINK
+    ITEM_LEVEL = 9,       ///< title level (first item of xml_write_title)
+    ITEM_NODE = 10,       ///< XROD:NODE name: the row is wrapped in a node
+    ITEM_TYPE = 11,       ///< node type
+    ITEM_STATE = 12,      ///< node state
+    ITEM_SUM = 13,        ///< node sum
+    ITEM_ICON = 14,       ///< node icone (in a row)
+    ITEM_IMAGE = 14       ///< image name (in a title)
 };
 
 /// One coded item: a code and its value, a text or a number.  An absent
@@ -288,20 +283,31 @@ struct XmlItem {
     bool is_number;
 
     XmlItem(int item_code, const char *value)
-        : code(item_code), text(value), number(0), is_number(false) {}
+        : code(item_code), text(value), number(0), is_number(false)
+    {
+    }
     XmlItem(int item_code, std::nullptr_t)
-        : code(item_code), text(nullptr), number(0), is_number(false) {}
+        : code(item_code), text(nullptr), number(0), is_number(false)
+    {
+    }
     XmlItem(int item_code, const QByteArray &value)
-        : code(item_code), text(value.isNull() ? nullptr : value.constData()),
-          number(0), is_number(false) {}
+        : code(item_code), text(value.isNull() ? nullptr : value.constData()), number(0),
+          is_number(false)
+    {
+    }
     XmlItem(int item_code, const std::string &value)
-        : code(item_code), text(value.c_str()), number(0), is_number(false) {}
+        : code(item_code), text(value.c_str()), number(0), is_number(false)
+    {
+    }
     XmlItem(int item_code, int value) : XmlItem(item_code, static_cast<long long>(value)) {}
     XmlItem(int item_code, unsigned value) : XmlItem(item_code, static_cast<long long>(value)) {}
-    XmlItem(int item_code, unsigned long value)
-        : XmlItem(item_code, static_cast<long long>(value)) {}
+    XmlItem(int item_code, unsigned long value) : XmlItem(item_code, static_cast<long long>(value))
+    {
+    }
     XmlItem(int item_code, long long value)
-        : code(item_code), text(nullptr), number(value), is_number(true) {}
+        : code(item_code), text(nullptr), number(value), is_number(true)
+    {
+    }
 };
 
 /// A read-only view of items: a braced list, a vector or an array.  It does
@@ -310,12 +316,9 @@ struct XmlItemList {
     const XmlItem *items;
     std::size_t size;
 
-    XmlItemList(std::initializer_list<XmlItem> list)
-        : items(std::data(list)), size(list.size()) {}
-    XmlItemList(const std::vector<XmlItem> &list)
-        : items(list.data()), size(list.size()) {}
-    XmlItemList(const XmlItem *first, std::size_t count)
-        : items(first), size(count) {}
+    XmlItemList(std::initializer_list<XmlItem> list) : items(std::data(list)), size(list.size()) {}
+    XmlItemList(const std::vector<XmlItem> &list) : items(list.data()), size(list.size()) {}
+    XmlItemList(const XmlItem *first, std::size_t count) : items(first), size(count) {}
 };
 
 /// A ROW of count CELL_TEXT cells, inside an XROD:NODE when the list starts
@@ -336,8 +339,7 @@ void xml_write_texts(std::FILE *stream, int count, XmlItemList items);
 /// [LINK [POPUP] [STYLE (link)]], then per text any number of IMAGE items
 /// (not counted) and [STYLE] [TEXT].  Numbered: TAG is a generated target
 /// on "TITLE" and the counter rises.
-void xml_write_title(std::FILE *stream, int count, bool numbered,
-                     XmlItemList items);
+void xml_write_title(std::FILE *stream, int count, bool numbered, XmlItemList items);
 
 // ---------------------------------------------------------------------------
 // Rows in one piece
@@ -361,12 +363,12 @@ void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cel
 
 /// A row in a report node of its own, with count text cells.
 struct XmlNodeRow {
-    const char *name;   ///< node name, escaped
-    const char *type;   ///< node type
-    const char *state;  ///< node state, or null
-    const char *icon;   ///< node icone, or null
-    const char *style;  ///< row style, or null
-    const char *link;   ///< link target around the first cell's text, or null
+    const char *name;  ///< node name, escaped
+    const char *type;  ///< node type
+    const char *state; ///< node state, or null
+    const char *icon;  ///< node icone, or null
+    const char *style; ///< row style, or null
+    const char *link;  ///< link target around the first cell's text, or null
     const char *const *texts;
     int count;
 };
@@ -412,7 +414,7 @@ struct XmlCapture {
     /// counted from the capture's start.
     std::vector<std::pair<std::size_t, long long>> targets;
     std::vector<PartEnd> parts;
-    bool preset_waiting = false;  ///< a preset the last part left waiting
+    bool preset_waiting = false; ///< a preset the last part left waiting
     bool preset_exact = false;
     XmlBytes preset;
 };

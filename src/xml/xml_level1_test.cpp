@@ -42,7 +42,7 @@ std::string stderr_of(const std::function<void()> &run)
 }
 
 class XmlWriter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { xml_init_stack(); }
     void TearDown() override
     {
@@ -72,34 +72,38 @@ TEST_P(Conversion, EscapeAndWriteGiveTheTableBytes)
 }
 
 const ConversionCase conversion_cases[] = {
-        ConversionCase{"", ""}, ConversionCase{"plain text", "plain text"},
-        ConversionCase{"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e'f"},
-        ConversionCase{"\t\n\r\x7f", "\t\n\r\x7f"},
-        // ISO-8859-1 bytes and broken sequences
-        ConversionCase{"\xE9", "\xC3\xA9"}, ConversionCase{"\x80", "\xC2\x80"},
-        ConversionCase{"\xBF", "\xC2\xBF"}, ConversionCase{"\xFF", "\xC3\xBF"},
-        ConversionCase{"\xC0\x80", "\xC3\x80\xC2\x80"},
-        ConversionCase{"\xC1\xBF", "\xC3\x81\xC2\xBF"},
-        ConversionCase{"\xE2" "A", "\xC3\xA2" "A"},
-        ConversionCase{"a\xC3", "a\xC3\x83"}, ConversionCase{"\xE2\x82", "\xC3\xA2\xC2\x82"},
-        ConversionCase{"\xF0\x9F\x98", "\xC3\xB0\xC2\x9F\xC2\x98"},
-        ConversionCase{"\xE0\x80\x80", "\xC3\xA0\xC2\x80\xC2\x80"},
-        ConversionCase{"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
-        ConversionCase{"\xF0\x80\x80\x80", "\xC3\xB0\xC2\x80\xC2\x80\xC2\x80"},
-        ConversionCase{"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
-        ConversionCase{"\xF5\x80", "\xC3\xB5\xC2\x80"},
-        // well-formed UTF-8 passes through
-        ConversionCase{"\xC3\xA9", "\xC3\xA9"}, ConversionCase{"\xE2\x82\xAC", "\xE2\x82\xAC"},
-        ConversionCase{"\xED\x9F\xBF", "\xED\x9F\xBF"},
-        ConversionCase{"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
-        ConversionCase{"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
-        ConversionCase{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        ConversionCase{"\xE2\x82\xAC&\xE9", "\xE2\x82\xAC&amp;\xC3\xA9"},
-        // characters XML cannot hold become U+FFFD
-        ConversionCase{"a\x01" "b", "a\xEF\xBF\xBD" "b"},
-        ConversionCase{"\x1F\x0B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        ConversionCase{"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
-        ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}};
+    ConversionCase{"", ""}, ConversionCase{"plain text", "plain text"},
+    ConversionCase{"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e'f"},
+    ConversionCase{"\t\n\r\x7f", "\t\n\r\x7f"},
+    // ISO-8859-1 bytes and broken sequences
+    ConversionCase{"\xE9", "\xC3\xA9"}, ConversionCase{"\x80", "\xC2\x80"},
+    ConversionCase{"\xBF", "\xC2\xBF"}, ConversionCase{"\xFF", "\xC3\xBF"},
+    ConversionCase{"\xC0\x80", "\xC3\x80\xC2\x80"}, ConversionCase{"\xC1\xBF", "\xC3\x81\xC2\xBF"},
+    ConversionCase{"\xE2"
+                   "A",
+                   "\xC3\xA2"
+                   "A"},
+    ConversionCase{"a\xC3", "a\xC3\x83"}, ConversionCase{"\xE2\x82", "\xC3\xA2\xC2\x82"},
+    ConversionCase{"\xF0\x9F\x98", "\xC3\xB0\xC2\x9F\xC2\x98"},
+    ConversionCase{"\xE0\x80\x80", "\xC3\xA0\xC2\x80\xC2\x80"},
+    ConversionCase{"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+    ConversionCase{"\xF0\x80\x80\x80", "\xC3\xB0\xC2\x80\xC2\x80\xC2\x80"},
+    ConversionCase{"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+    ConversionCase{"\xF5\x80", "\xC3\xB5\xC2\x80"},
+    // well-formed UTF-8 passes through
+    ConversionCase{"\xC3\xA9", "\xC3\xA9"}, ConversionCase{"\xE2\x82\xAC", "\xE2\x82\xAC"},
+    ConversionCase{"\xED\x9F\xBF", "\xED\x9F\xBF"}, ConversionCase{"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    ConversionCase{"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+    ConversionCase{"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    ConversionCase{"\xE2\x82\xAC&\xE9", "\xE2\x82\xAC&amp;\xC3\xA9"},
+    // characters XML cannot hold become U+FFFD
+    ConversionCase{"a\x01"
+                   "b",
+                   "a\xEF\xBF\xBD"
+                   "b"},
+    ConversionCase{"\x1F\x0B", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    ConversionCase{"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+    ConversionCase{"\xEF\xBF\xBFx", "\xEF\xBF\xBDx"}};
 
 INSTANTIATE_TEST_SUITE_P(ByteTable, Conversion, ::testing::ValuesIn(conversion_cases));
 
@@ -130,10 +134,9 @@ TEST_F(XmlWriter, CommentDashesAreBrokenAnywhereInALongerText)
 {
     for (std::size_t before : {0, 1, 5, 6, 7, 8, 9, 15, 4093, 4094, 4095, 4096, 4097}) {
         const std::string head(before, 'c');
-        EXPECT_EQ(written([&](std::FILE *s) {
-                      xml_write_comment(s, (head + "--x---\xE9--").c_str());
-                  }),
-                  "<!-- " + head + "- -x- - -\xC3\xA9- - -->\n")
+        EXPECT_EQ(
+            written([&](std::FILE *s) { xml_write_comment(s, (head + "--x---\xE9--").c_str()); }),
+            "<!-- " + head + "- -x- - -\xC3\xA9- - -->\n")
             << before;
         EXPECT_EQ(std::string(xml_escape((head + "\xE2\x82\xAC--&").c_str())),
                   head + "\xE2\x82\xAC--&amp;")
@@ -199,7 +202,7 @@ struct ElementCase {
     const char *name;
     Writer write;
     std::string output;
-    int pushed;  // code left open on the stack, 0 for none
+    int pushed; // code left open on the stack, 0 for none
 };
 
 class Element : public XmlWriter, public ::testing::WithParamInterface<ElementCase> {};
@@ -575,8 +578,9 @@ TEST_F(XmlWriter, SplitFileElementsCloseWithoutTouchingTheMainReport)
         xml_open_node(s, "root", "Global Report", nullptr, nullptr, nullptr);
         xml_open_section(s, nullptr, true);
     });
-    EXPECT_EQ(main_head, "<XROD><APIDOC><DOCUMENT TITLE=\"r\" TAG=\"rx1\"><XROD:NODE name=\"root\" "
-                         "type=\"Global Report\"><SECTION TAG=\"SECTIONx2\">");
+    EXPECT_EQ(main_head,
+              "<XROD><APIDOC><DOCUMENT TITLE=\"r\" TAG=\"rx1\"><XROD:NODE name=\"root\" "
+              "type=\"Global Report\"><SECTION TAG=\"SECTIONx2\">");
     const std::string split = written([](std::FILE *s) {
         xml_open_xrod(s);
         xml_open_apidoc(s);
@@ -585,9 +589,10 @@ TEST_F(XmlWriter, SplitFileElementsCloseWithoutTouchingTheMainReport)
         xml_open_node(s, "test", "Tests", "ok", nullptr, nullptr);
         xml_close_until(s, XML_XROD);
     });
-    EXPECT_EQ(split, "<XROD><APIDOC><DOCUMENT TITLE=\"t\" TAG=\"report_push_0\"><SECTION "
-                     "TAG=\"SECTIONx3\"><XROD:NODE name=\"test\" type=\"Tests\" state=\"ok\">"
-                     "</XROD:NODE>\n</SECTION>\n</DOCUMENT>\n</APIDOC>\n</XROD>\n");
+    EXPECT_EQ(split,
+              "<XROD><APIDOC><DOCUMENT TITLE=\"t\" TAG=\"report_push_0\"><SECTION "
+              "TAG=\"SECTIONx3\"><XROD:NODE name=\"test\" type=\"Tests\" state=\"ok\">"
+              "</XROD:NODE>\n</SECTION>\n</DOCUMENT>\n</APIDOC>\n</XROD>\n");
     EXPECT_EQ(xml_stack_depth(), 5u);
     EXPECT_EQ(xml_level(), 0);
     EXPECT_EQ(xml_target_counter(), 4);
@@ -612,8 +617,8 @@ TEST_F(XmlWriter, UnfrozenNodesMoveTheLevel)
     xml_close_until(nullptr, XML_XROD_NODE);
     EXPECT_EQ(xml_level(), 2);
     xml_stack_push_node(nullptr, XML_ROW);
-    xml_close_until(nullptr, XML_XROD);  // not on the stack: closes all four
-    EXPECT_EQ(xml_level(), -1);  // the frozen-time node is lowered too
+    xml_close_until(nullptr, XML_XROD); // not on the stack: closes all four
+    EXPECT_EQ(xml_level(), -1);         // the frozen-time node is lowered too
     EXPECT_STREQ(xml_level_text(), "-1");
 }
 
@@ -651,11 +656,12 @@ TEST_F(XmlWriter, TargetsFollowPresetsAndTheCounter)
         xml_open_title(s, "1", nullptr, false);
         xml_open_section(s, nullptr, true);
     });
-    EXPECT_EQ(out, "<SECTION TAG=\"SECTIONx1\"><SECTION TAG=\"SECTIONx2\">"
-                   "<TITLE LEVEL=\"0\" TAG=\"Servicepushx3\"><TEXT>a</TEXT>\n</TITLE>\n"
-                   "<TITLE LEVEL=\"0\" TAG=\"Test12\"><TEXT>b</TEXT>\n</TITLE>\n"
-                   "<TITLE LEVEL=\"1\" TAG=\"P&amp;Qx5\"><TITLE LEVEL=\"1\">"
-                   "<SECTION TAG=\"SECTIONx6\">");
+    EXPECT_EQ(out,
+              "<SECTION TAG=\"SECTIONx1\"><SECTION TAG=\"SECTIONx2\">"
+              "<TITLE LEVEL=\"0\" TAG=\"Servicepushx3\"><TEXT>a</TEXT>\n</TITLE>\n"
+              "<TITLE LEVEL=\"0\" TAG=\"Test12\"><TEXT>b</TEXT>\n</TITLE>\n"
+              "<TITLE LEVEL=\"1\" TAG=\"P&amp;Qx5\"><TITLE LEVEL=\"1\">"
+              "<SECTION TAG=\"SECTIONx6\">");
     EXPECT_EQ(xml_target_counter(), 7);
 }
 
@@ -668,8 +674,9 @@ TEST_F(XmlWriter, DocumentWithItsOwnTagKeepsThePresetAndTheCounter)
         xml_set_target("Exact");
         xml_open_document(s, "d", nullptr, "");
     });
-    EXPECT_EQ(out, "<DOCUMENT TITLE=\"d\" TAG=\"own\"><SECTION TAG=\"Px1\">"
-                   "<DOCUMENT TITLE=\"d\" TAG=\"Exact\">");
+    EXPECT_EQ(out,
+              "<DOCUMENT TITLE=\"d\" TAG=\"own\"><SECTION TAG=\"Px1\">"
+              "<DOCUMENT TITLE=\"d\" TAG=\"Exact\">");
     EXPECT_EQ(xml_target_counter(), 3);
 }
 
@@ -689,8 +696,9 @@ TEST_F(XmlWriter, TargetTextsFedBackIntoTargets)
     xml_set_target_prefix(xml_make_target("a"));
     EXPECT_STREQ(xml_make_target("ignored"), "ax1x1");
     EXPECT_STREQ(xml_make_target(xml_make_target("b")), "bx1x1");
-    EXPECT_EQ(written([](std::FILE *s) { xml_open_document(s, xml_make_target("T"), nullptr, nullptr); }),
-              "<DOCUMENT TITLE=\"Tx1\" TAG=\"Tx1x1\">");
+    EXPECT_EQ(
+        written([](std::FILE *s) { xml_open_document(s, xml_make_target("T"), nullptr, nullptr); }),
+        "<DOCUMENT TITLE=\"Tx1\" TAG=\"Tx1x1\">");
 }
 
 TEST_F(XmlWriter, TargetCounterGoesPastFiveDigits)
@@ -791,7 +799,8 @@ TEST_P(Diagnostics, WritesTheMessageOfTheCode)
 INSTANTIATE_TEST_SUITE_P(
     Codes, Diagnostics,
     ::testing::Values(ErrorCase{XML_ERROR_MEMORY, "xml_level1: Not enought memory.\n"},
-                      ErrorCase{XML_ERROR_WRITE, "xml_level1: Unable to write to file \"out.xrd\".\n"},
+                      ErrorCase{XML_ERROR_WRITE,
+                                "xml_level1: Unable to write to file \"out.xrd\".\n"},
                       ErrorCase{XML_ERROR_OPEN, "xml_level1: Unable to open file \"out.xrd\".\n"},
                       ErrorCase{3, "xml_level1: Unknown error.\n"},
                       ErrorCase{-1, "xml_level1: Unknown error.\n"}));
@@ -813,7 +822,8 @@ TEST_F(XmlWriter, DiagnosticsAreTranslated)
 
 std::string random_bytes(std::mt19937 &random)
 {
-    static const char interesting[] = "<>&\"'--\t\n\r\x01\x1f\x7f\x80\xbf\xc0\xc3\xe2\xed\xef\xf0\xf4\xff ";
+    static const char interesting[] =
+        "<>&\"'--\t\n\r\x01\x1f\x7f\x80\xbf\xc0\xc3\xe2\xed\xef\xf0\xf4\xff ";
     std::string text;
     const int length = std::uniform_int_distribution<int>(0, 24)(random);
     for (int i = 0; i < length; ++i) {
@@ -835,7 +845,7 @@ TEST_F(XmlWriter, AnyBytesGiveAWellFormedDocument)
             t.push_back(random_bytes(random));
         auto c = [&](int i) { return t[i].c_str(); };
         const char *style = styles[random() % 5];
-        const int texts_written = 4;  // title, link row, text, texts
+        const int texts_written = 4; // title, link row, text, texts
         const std::string document = written([&](std::FILE *s) {
             xml_init_stack();
             xml_freeze_level(random() % 2);
@@ -848,12 +858,22 @@ TEST_F(XmlWriter, AnyBytesGiveAWellFormedDocument)
             xml_open_section(s, style, true);
             xml_open_node(s, c(4), "Tests", "ok", "1", "method.xpm");
             xml_set_target(c(5));
-            xml_write_title(s, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_STYLE, style},
-                                         {ITEM_LINK, c(6)}, {ITEM_IMAGE, c(7)}, {ITEM_TEXT, c(8)}});
+            xml_write_title(s, 1, true,
+                            {{ITEM_LEVEL, xml_level_text()},
+                             {ITEM_STYLE, style},
+                             {ITEM_LINK, c(6)},
+                             {ITEM_IMAGE, c(7)},
+                             {ITEM_TEXT, c(8)}});
             xml_open_table(s, "1", nullptr, style);
-            xml_write_row(s, 2, {{ITEM_NODE, c(9)}, {ITEM_TYPE, "Vars"}, {ITEM_STYLE, style},
-                                 {ITEM_COLSPAN_NUM, 2}, {ITEM_TEXT, c(10)}, {ITEM_TEXT, c(11)}});
-            xml_write_link_row(s, 1, {{ITEM_LINK, c(12)}, {ITEM_POPUP, nullptr}, {ITEM_TEXT, c(13)}});
+            xml_write_row(s, 2,
+                          {{ITEM_NODE, c(9)},
+                           {ITEM_TYPE, "Vars"},
+                           {ITEM_STYLE, style},
+                           {ITEM_COLSPAN_NUM, 2},
+                           {ITEM_TEXT, c(10)},
+                           {ITEM_TEXT, c(11)}});
+            xml_write_link_row(s, 1,
+                               {{ITEM_LINK, c(12)}, {ITEM_POPUP, nullptr}, {ITEM_TEXT, c(13)}});
             xml_open_row(s, style);
             xml_open_cell(s, nullptr, nullptr, style);
             xml_open_link(s, c(14), "Link");
@@ -873,8 +893,8 @@ TEST_F(XmlWriter, AnyBytesGiveAWellFormedDocument)
                 reader.name() == QLatin1String("TEXT"))
                 ++texts_read;
         ASSERT_FALSE(reader.hasError())
-            << reader.errorString().toStdString() << " at line " << reader.lineNumber()
-            << " in\n" << document;
+            << reader.errorString().toStdString() << " at line " << reader.lineNumber() << " in\n"
+            << document;
         EXPECT_EQ(texts_read, texts_written);
     }
 }

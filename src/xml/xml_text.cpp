@@ -21,7 +21,7 @@ struct ByteTable {
     {
         for (int b = 0; b < 256; ++b)
             cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
-        cls[0] = PLAIN;  // 0 ends the text
+        cls[0] = PLAIN; // 0 ends the text
         mark("\t\n\r", PLAIN);
         mark("\"&<>", ENTITY);
         mark("-", DASH);
@@ -35,7 +35,7 @@ struct ByteTable {
 
 const ByteTable byte_table;
 
-const char replacement[] = "\xEF\xBF\xBD";  // U+FFFD
+const char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
 
 const char *entity(unsigned char b)
 {
@@ -64,8 +64,7 @@ std::size_t xml_utf8_sequence_length(const unsigned char *s)
     if (b >= 0xF0 && b <= 0xF4) {
         const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
-        return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4
-                                                                                      : 0;
+        return s[1] >= low && s[1] <= high && continuation(s[2]) && continuation(s[3]) ? 4 : 0;
     }
     return 0;
 }
@@ -103,7 +102,8 @@ constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned value)
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((no_sanitize("address")))
 #endif
-inline std::uint64_t word_at(const unsigned char *p, unsigned &before)
+inline std::uint64_t
+word_at(const unsigned char *p, unsigned &before)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     before = static_cast<unsigned>(address & 7);
@@ -167,8 +167,8 @@ enum ConvertMode { ESCAPED, COMMENT };
 template <ConvertMode mode> constexpr std::uint64_t special_bytes(std::uint64_t word)
 {
     std::uint64_t flags = (word & highs) | bytes_below(word, 0x20) |
-                          bytes_equal(word | ones * 0x04, '&') |  // '"' or '&'
-                          bytes_equal(word | ones * 0x02, '>');   // '<' or '>'
+                          bytes_equal(word | ones * 0x04, '&') | // '"' or '&'
+                          bytes_equal(word | ones * 0x02, '>');  // '<' or '>'
     if (mode == COMMENT)
         flags |= bytes_equal(word, '-');
     return flags;
@@ -232,8 +232,7 @@ std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
         std::memcpy(out, replacement, 3);
         out += 3;
         return 1;
-    case HIGH:
-        break;
+    case HIGH: break;
     }
     after_dash = false;
     const std::size_t n = xml_utf8_sequence_length(p);
@@ -260,7 +259,7 @@ template <ConvertMode mode> void append_converted_as(XmlBytes &buffer, const cha
 {
     const auto *p = reinterpret_cast<const unsigned char *>(source);
     const unsigned char *const end = p + std::strlen(source);
-    bool after_dash = false;  // the last byte put out was '-'
+    bool after_dash = false; // the last byte put out was '-'
     while (p < end) {
         // Words stay inside the chunk; a sequence begun before its end may
         // reach 3 bytes past it.
@@ -280,7 +279,7 @@ template <ConvertMode mode> void append_converted_as(XmlBytes &buffer, const cha
                     size = static_cast<std::size_t>(stop - p);
                     word = short_word(p, size);
                 }
-                std::memcpy(out, &word, 8);  // the room has 8 bytes to spare
+                std::memcpy(out, &word, 8); // the room has 8 bytes to spare
                 std::uint64_t flags = special_bytes<mode>(word);
                 if (size < 8)
                     flags &= (std::uint64_t(1) << (8 * size)) - 1;
@@ -330,7 +329,8 @@ struct Entity {
 
 const Entity &entity_word(unsigned char b)
 {
-    static const Entity quot = {"&quot;", 6}, amp = {"&amp;", 5}, lt = {"&lt;", 4}, gt = {"&gt;", 4};
+    static const Entity quot = {"&quot;", 6}, amp = {"&amp;", 5}, lt = {"&lt;", 4},
+                        gt = {"&gt;", 4};
     switch (b) {
     case '"': return quot;
     case '&': return amp;
@@ -349,7 +349,7 @@ void xml_append_escaped(XmlBytes &buffer, const char *text)
     }
     // Plain bytes go a word at a time and entities in place; the first
     // control or byte of 0x80 or above hands the rest to the converter.
-    const std::size_t spare = 16;  // a word and the longest entity
+    const std::size_t spare = 16; // a word and the longest entity
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     char *out = buffer.room(256);
     char *limit = buffer.data + buffer.capacity - spare;
@@ -398,4 +398,7 @@ void xml_append_escaped(XmlBytes &buffer, const char *text)
     buffer.commit(out);
 }
 
-void xml_append_comment_text(XmlBytes &out, const char *text) { append_converted_as<COMMENT>(out, text); }
+void xml_append_comment_text(XmlBytes &out, const char *text)
+{
+    append_converted_as<COMMENT>(out, text);
+}

@@ -27,7 +27,7 @@
 struct XmlBytes {
     char *data = nullptr;
     std::size_t size = 0;
-    std::size_t capacity = 0;  // room for bytes, the terminating 0 not counted
+    std::size_t capacity = 0; // room for bytes, the terminating 0 not counted
 
     XmlBytes() = default;
     XmlBytes(const XmlBytes &) = delete;

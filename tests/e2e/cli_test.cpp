@@ -148,7 +148,7 @@ TEST(Translation, FrenchBannerAndUsage)
 }
 
 struct CatalogueCase {
-    std::string file;   ///< name given to the French catalogue in lib/locale
+    std::string file; ///< name given to the French catalogue in lib/locale
     std::string lang;
     bool french;
 };

@@ -25,8 +25,7 @@ const std::string series_1 =
 
 std::string generated(const std::string &file, const std::string &section)
 {
-    return "(tallyrep) Generation of graphic results \"" + file + "\" for " +
-           section + ".\n";
+    return "(tallyrep) Generation of graphic results \"" + file + "\" for " + section + ".\n";
 }
 
 /// A temporary directory holding sub/a.rod (two services, three series)
@@ -44,11 +43,9 @@ struct Workspace {
 TEST(GrxFiles, EachResultsFileGetsItsSeriesNumberedFromOne)
 {
     Workspace w;
-    const ToolResult r =
-        run_tool({"-g", "sub/a.rod", "-lrun.log", "B.ROD"}, {}, w.dir.path());
+    const ToolResult r = run_tool({"-g", "sub/a.rod", "-lrun.log", "B.ROD"}, {}, w.dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, generated("sub/a_1.grx", "first/abc") +
-                         generated("sub/a_2.grx", "first/s") +
+    EXPECT_EQ(r.err, generated("sub/a_1.grx", "first/abc") + generated("sub/a_2.grx", "first/s") +
                          generated("sub/a_3.grx", "second/run") +
                          generated("B_1.grx", "calc/init"));
     EXPECT_EQ(read_file(w.dir.file("sub/a_1.grx")), two_services_1);
@@ -76,8 +73,8 @@ TEST(GrxFiles, FileThatCannotBeCreatedStopsThatResultsFileOnly)
 {
     Workspace w;
     mkdir(w.dir.file("sub/a_2.grx").c_str(), 0755);
-    const ToolResult r = run_tool({"-g", "sub/a.rod", "B.ROD"},
-                                  {{"LANG", "fr_FR.UTF-8"}}, w.dir.path());
+    const ToolResult r =
+        run_tool({"-g", "sub/a.rod", "B.ROD"}, {{"LANG", "fr_FR.UTF-8"}}, w.dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "(tallyrep) G\xC3\xA9n\xC3\xA9ration des r\xC3\xA9sultats graphiques "

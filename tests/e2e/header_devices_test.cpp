@@ -29,7 +29,7 @@ TEST(HeaderDevices, DeviceIsRefusedAndPipeIsRead)
         std::string command;
         int status;
         std::string err;
-        std::string shown;  ///< in the report, when one is written
+        std::string shown; ///< in the report, when one is written
     } cases[] = {
         {"-h device", run_limit + tool() + "-h/dev/zero " + rod, 255,
          "qlmxrd: Unable to open file \"/dev/zero\".\n", ""},

@@ -84,11 +84,10 @@ TEST(OutputFiles, PlantedLinksAndFifosAreNeverFollowed)
     // Another user plants links at the report's temporary name and at a
     // split file name, and a FIFO at a graphic results file's.
     write_file(shared + "/g.rod", fixture("series.rod", "grx"));
-    const ToolResult planted =
-        shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"ln -s " +
-              quoted(victim) + " " + quoted(shared + "/q.xrd.tmp") + " && ln -s " +
-              quoted(victim) + " " + quoted(shared + "/q_push_1.xrd") + " && mkfifo " +
-              quoted(shared + "/g_1.grx.tmp") + "\"");
+    const ToolResult planted = shell(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"ln -s " + quoted(victim) + " " +
+        quoted(shared + "/q.xrd.tmp") + " && ln -s " + quoted(victim) + " " +
+        quoted(shared + "/q_push_1.xrd") + " && mkfifo " + quoted(shared + "/g_1.grx.tmp") + "\"");
     ASSERT_EQ(planted.status, 0) << planted.err;
     // A killed run left its temporary file behind.
     write_file(shared + "/g.xrd.tmp", "half a report");
@@ -97,8 +96,8 @@ TEST(OutputFiles, PlantedLinksAndFifosAreNeverFollowed)
                                "-s2 -g q.rod g.rod 2>&1 >/dev/null | grep -v Generation");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(victim), "precious\n");
-    for (const char *name : {"q.xrd", "q_push_0.xrd", "q_push_1.xrd", "q_push_2.xrd", "g.xrd",
-                             "g_1.grx"}) {
+    for (const char *name :
+         {"q.xrd", "q_push_0.xrd", "q_push_1.xrd", "q_push_2.xrd", "g.xrd", "g_1.grx"}) {
         EXPECT_TRUE(is_regular(shared + "/" + name)) << name;
         if (std::string(name).find(".xrd") != std::string::npos) {
             EXPECT_EQ(xml_problem(read_file(shared + "/" + name)), "") << name;
@@ -153,9 +152,9 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
     struct Case {
         const char *what;
         std::string script;
-        std::string name;  ///< what must still stand at -o afterwards
+        std::string name; ///< what must still stand at -o afterwards
         mode_t type;
-        std::string received;  ///< where the report's bytes went, if shown
+        std::string received; ///< where the report's bytes went, if shown
     } cases[] = {
         {"character device", run_limit + tool() + "-o" + quoted(dir.file("null")) + " " + rod,
          dir.file("null"), S_IFCHR, ""},
@@ -163,8 +162,8 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
          "cat " + quoted(dir.file("fifo")) + " > " + quoted(dir.file("got")) + " & " + run_limit +
              tool() + "-o" + quoted(dir.file("fifo")) + " " + rod + "; wait",
          dir.file("fifo"), S_IFIFO, dir.file("got")},
-        {"standard output", run_limit + tool() + "-o/dev/stdout " + rod + " | cat > " +
-                                quoted(dir.file("piped")),
+        {"standard output",
+         run_limit + tool() + "-o/dev/stdout " + rod + " | cat > " + quoted(dir.file("piped")),
          "/dev/stdout", S_IFLNK, dir.file("piped")},
         {"link to a file", run_limit + tool() + "-o" + quoted(dir.file("link.xrd")) + " " + rod,
          dir.file("link.xrd"), S_IFREG, dir.file("link.xrd")},
@@ -213,8 +212,8 @@ TEST(OutputFiles, SocketIsWrittenInto)
         if (peer >= 0)
             close(peer);
     });
-    const ToolResult r = shell(run_limit + tool() + "-o" + quoted(path) + " " +
-                               quoted(dir.file("x.rod")));
+    const ToolResult r =
+        shell(run_limit + tool() + "-o" + quoted(path) + " " + quoted(dir.file("x.rod")));
     // Ends the wait for a connection that never came.
     shutdown(listener, SHUT_RDWR);
     reader.join();
@@ -244,15 +243,15 @@ TEST(OutputFiles, KilledRunLeavesTheOlderSplitSetWhole)
     int killed = 0;
     for (int attempt = 0; attempt < 6; ++attempt) {
         const int delay_ms = 20 + static_cast<int>(random() % 300);
-        const ToolResult r = shell(tool() + out + " -s2 " + quoted(dir.file("big.rod")) +
-                                   " & sleep " + std::to_string(delay_ms / 1000.0) +
-                                   "; kill -9 $!; wait $!; echo $?");
+        const ToolResult r =
+            shell(tool() + out + " -s2 " + quoted(dir.file("big.rod")) + " & sleep " +
+                  std::to_string(delay_ms / 1000.0) + "; kill -9 $!; wait $!; echo $?");
         if (r.out != "137\n")
-            continue;  // finished before the kill: nothing to see
+            continue; // finished before the kill: nothing to see
         ++killed;
         for (std::size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(read_file(dir.file(names[i])), before[i]) << names[i] << " after "
-                                                                 << delay_ms << " ms";
+            EXPECT_EQ(read_file(dir.file(names[i])), before[i])
+                << names[i] << " after " << delay_ms << " ms";
         for (const std::string &link : links(before[0]))
             EXPECT_EQ(xml_problem(read_file(dir.file(link))), "") << link;
     }
@@ -273,8 +272,9 @@ TEST(OutputFiles, EqualSplitNamesOfOneReportAreMadeDistinct)
     const ToolResult r =
         run_tool({"-s1", "-l" + dir.file("run.log"), dir.file("r.rod")}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Tolvex-W-DUPSRVNAM: Duplicate service name dup: line 40. first "
-                     "declaration at line 10.\n");
+    EXPECT_EQ(r.err,
+              "Tolvex-W-DUPSRVNAM: Duplicate service name dup: line 40. first "
+              "declaration at line 10.\n");
     const std::string parts[] = {"dup", "a_b", "a_b-2", "dup-2", "a_b-3", "a_b-2-2"};
     const std::string services[] = {"dup", "a/b", "a\\b", "dup", "a_b", "a_b-2"};
     std::string log = "XRD " + dir.file("r.xrd") + "\n";
@@ -285,9 +285,7 @@ TEST(OutputFiles, EqualSplitNamesOfOneReportAreMadeDistinct)
             log += "DUM " + dir.file(name) + "\n";
             expected_links.push_back(name);
             const std::string split = read_file(dir.file(name));
-            EXPECT_NE(split.find("<TEXT>Service " + services[s] + "<"),
-                      std::string::npos)
-                << name;
+            EXPECT_NE(split.find("<TEXT>Service " + services[s] + "<"), std::string::npos) << name;
             EXPECT_NE(split.find("TAG=\"r_" + parts[s] + "_" + std::to_string(k) + "\""),
                       std::string::npos)
                 << name;
@@ -304,19 +302,23 @@ TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
     // A series of 3000 iterations: far more than the disk has room for.
     std::string rod = "KORVA Valdora ROD: 1.1.0\nMO demo\nNS calc\n";
     for (int i = 1; i <= 3000; ++i)
-        rod += "NT init (" + std::to_string(i) + "/3000)\nNB block\nNV x\nIN " +
-               std::to_string(i) + "\n";
+        rod += "NT init (" + std::to_string(i) + "/3000)\nNB block\nNV x\nIN " + std::to_string(i) +
+               "\n";
     write_file(dir.file("x.rod"), rod);
     const std::string log = dir.file("run.log");
     // The report goes to the null device, the graphic results to a small
     // disk that an older file of the same name mostly fills.
     const std::string script =
-        "mount -t tmpfs -o size=8k tmpfs " + quoted(mnt) + " || exit 99\n"
-        "printf 'older\\n' > " + quoted(mnt + "/x_1.grx") + " || exit 99\n"
-        "ln -s " + quoted(dir.file("x.rod")) + " " + quoted(mnt + "/x.rod") + "\n" +
-        run_limit + tool() + "-g -o/dev/null -l" + quoted(log) + " " + quoted(mnt + "/x.rod") +
-        "\nstatus=$?\ncat " + quoted(mnt + "/x_1.grx") + " > " + quoted(dir.file("after")) +
-        "\nls " + quoted(mnt) + " > " + quoted(dir.file("listing")) + "\nexit $status\n";
+        "mount -t tmpfs -o size=8k tmpfs " + quoted(mnt) +
+        " || exit 99\n"
+        "printf 'older\\n' > " +
+        quoted(mnt + "/x_1.grx") +
+        " || exit 99\n"
+        "ln -s " +
+        quoted(dir.file("x.rod")) + " " + quoted(mnt + "/x.rod") + "\n" + run_limit + tool() +
+        "-g -o/dev/null -l" + quoted(log) + " " + quoted(mnt + "/x.rod") + "\nstatus=$?\ncat " +
+        quoted(mnt + "/x_1.grx") + " > " + quoted(dir.file("after")) + "\nls " + quoted(mnt) +
+        " > " + quoted(dir.file("listing")) + "\nexit $status\n";
     const ToolResult r = run_program({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script});
     if (r.status == 99)
         GTEST_SKIP() << "no private tmpfs here: " << r.err;
@@ -335,14 +337,15 @@ TEST(OutputFiles, ControlCharactersInNamesNeverForgeLogLines)
     const std::string name = "x\nXRD forged\tname";
     write_file(dir.file(name + ".rod"), fixture("split_push.rod", "flow"));
     write_file(dir.file("g\r.rod"), fixture("series.rod", "grx"));
-    const ToolResult r = run_tool({"-s2", "-g", "-lrun.log", name + ".rod", "g\r.rod"}, {},
-                                  dir.path());
+    const ToolResult r =
+        run_tool({"-s2", "-g", "-lrun.log", name + ".rod", "g\r.rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(file_exists(dir.file(name + ".xrd")));
     const std::string shown = "x?XRD forged?name";
     EXPECT_EQ(read_file(dir.file("run.log")),
               "XRD " + shown + ".xrd\nDUM ./" + shown + "_push_0.xrd\nDUM ./" + shown +
-                  "_push_1.xrd\nDUM ./" + shown + "_push_2.xrd\nXRD g?.xrd\nDUM ./g?_calc_0.xrd\n"
+                  "_push_1.xrd\nDUM ./" + shown +
+                  "_push_2.xrd\nXRD g?.xrd\nDUM ./g?_calc_0.xrd\n"
                   "DUM ./g?_calc_1.xrd\nDUM ./g?_calc_2.xrd\nGRX g?_1.grx\n");
 }
 

@@ -69,15 +69,17 @@ void expect_same_bytes(const std::string &what, const std::string &rod,
 /// be built apart.
 std::string generated_results()
 {
-    std::string rod = "KORVA Valdora ROD: 1.1.0\nMO gen\nPT tests/gen.ptu\nFO C\n"
-                      "FX  1 src/gen.c\nCO generated\nKL statements\t90%\n";
+    std::string rod =
+        "KORVA Valdora ROD: 1.1.0\nMO gen\nPT tests/gen.ptu\nFO C\n"
+        "FX  1 src/gen.c\nCO generated\nKL statements\t90%\n";
     unsigned seed = 7;
     const auto next = [&seed](unsigned bound) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % bound;
     };
     for (int s = 0; s < 8; ++s) {
-        rod += "FP7 1 " + std::to_string(10 + s) + "\nNS service_" + std::to_string(s) + "\nTS unit\n";
+        rod +=
+            "FP7 1 " + std::to_string(10 + s) + "\nNS service_" + std::to_string(s) + "\nTS unit\n";
         if (s % 3 == 0)
             rod += "RQ SRV_" + std::to_string(s) + "\n";
         const int tests = 10 + static_cast<int>(next(30));
@@ -100,7 +102,9 @@ std::string generated_results()
                            (bad ? "RV INCORRECT\n" : "RV CORRECT\n");
                 }
                 if (next(3) == 0)
-                    rod += "MN stub\nVA 1\nV1 1\nRV CORRECT\nMC call 1\nMP p\nVA 2\nV1 2\nRV CORRECT\n";
+                    rod +=
+                        "MN stub\nVA 1\nV1 1\nRV CORRECT\nMC call 1\nMP p\nVA 2\nV1 2\nRV "
+                        "CORRECT\n";
             }
             rod += "VI 0\nRT CORRECT\nDT 0.01\n";
             if (next(5) == 0)
@@ -172,7 +176,8 @@ TEST(ParallelBuild, SplitFilesThatCannotBeMadeGiveTheSerialBytes)
     EXPECT_EQ(serial.files.count(nine + "9.xrd"), 1u);
     EXPECT_EQ(serial.files.count(nine + "10.xrd"), 0u);
     EXPECT_EQ(serial.files.count("a_after_0.xrd"), 1u);
-    EXPECT_NE(serial.result.err.find("Unable to open file"), std::string::npos) << serial.result.err;
+    EXPECT_NE(serial.result.err.find("Unable to open file"), std::string::npos)
+        << serial.result.err;
     expect_same_bytes("long service names", rod, {"-s7", "-lrun.log"});
 }
 

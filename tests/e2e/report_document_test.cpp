@@ -74,10 +74,11 @@ TEST(ReportDocument, ReportNameFromTestScriptPath)
         const std::string report = read_file(dir.file("r.xrd"));
         const std::string expected =
             "<?xml version=\"1.0\" encoding=\"utf-8\"?> \n<XROD><APIDOC><DOCUMENT TITLE=\"" +
-            c.name + "\" TAG=\"" + (c.tag.empty() ? c.name : c.tag) + "\"><XROD:NODE name=\"" + c.name +
+            c.name + "\" TAG=\"" + (c.tag.empty() ? c.name : c.tag) + "\"><XROD:NODE name=\"" +
+            c.name +
             "\" type=\"Global Report\" state=\"ok\" icone=\"testscript.xpm\">"
-            "<SECTION TAG=\"SECTIONx1\"><TITLE LEVEL=\"0\" TAG=\"" + c.target +
-            "x2\" STYLE=\"Title1 Passed\"><TEXT>" + c.name + "</TEXT>\n</TITLE>\n";
+            "<SECTION TAG=\"SECTIONx1\"><TITLE LEVEL=\"0\" TAG=\"" +
+            c.target + "x2\" STYLE=\"Title1 Passed\"><TEXT>" + c.name + "</TEXT>\n</TITLE>\n";
         EXPECT_EQ(report.substr(0, expected.size()), expected) << c.script_line;
         EXPECT_EQ(xml_problem(report), "") << c.script_line;
     }
@@ -104,8 +105,7 @@ const std::string kHeaderLineRow = value_row("Information from Header line", "ca
 std::string info_table(const std::string &rows)
 {
     return std::string(kInfoTitle) +
-           "<TEXT>Report information</TEXT>\n</TITLE>\n<TABLE BORDER=\"1\">" + rows +
-           "</TABLE>\n";
+           "<TEXT>Report information</TEXT>\n</TITLE>\n<TABLE BORDER=\"1\">" + rows + "</TABLE>\n";
 }
 
 struct RunRowsCase {
@@ -117,9 +117,8 @@ TEST(ReportHeader, RunRowsWithAbsentParts)
 {
     const std::vector<RunRowsCase> cases = {
         {"", value_row("Information from Header line", "m, , ")},
-        {"VM 2\nDP t0\n",
-         value_row("Test generation time with Test compiler version", "t0 with ") +
-             value_row("Information from Header line", "m, 2, ")},
+        {"VM 2\nDP t0\n", value_row("Test generation time with Test compiler version", "t0 with ") +
+                              value_row("Information from Header line", "m, 2, ")},
         {"VP 9\nDE t1\nVO v\n",
          value_row("Execution time", "t1") + value_row("Information from Header line", "m, , 9")},
     };
@@ -146,12 +145,12 @@ TEST(ReportHeader, StudioHeaderFileValues)
                "$WORKSPACE_NAME=ws\n");
     SmallRun run({}, {{"PLOM_STUDIO_HEADER_FILE", studio.file("studio.hdr")}});
     EXPECT_EQ(run.result.err, "");
-    const std::string rows =
-        value_row("Project", "Calc") + value_row("Project file", "work/calc/Calc.prj") +
-        value_row("Project configuration", "Debug") + value_row("Workspace", "ws") +
-        value_row("Test node", "node1") +
-        value_row("Report file", real_path(run.dir.path()) + "/small.xrd") + kRunRows +
-        kHeaderLineRow;
+    const std::string rows = value_row("Project", "Calc") +
+                             value_row("Project file", "work/calc/Calc.prj") +
+                             value_row("Project configuration", "Debug") +
+                             value_row("Workspace", "ws") + value_row("Test node", "node1") +
+                             value_row("Report file", real_path(run.dir.path()) + "/small.xrd") +
+                             kRunRows + kHeaderLineRow;
     EXPECT_EQ(between(run.report, kInfoTitle, "</TABLE>\n"), info_table(rows));
     // The node name is the document's tag.
     EXPECT_NE(run.report.find("<DOCUMENT TITLE=\"calc.ptu\" TAG=\"node1\">"), std::string::npos);
@@ -164,8 +163,9 @@ TEST(ReportHeader, StudioHeaderFileReadForEveryReport)
     write_file(dir.file("studio.hdr"), "$NAME=node1\n");
     write_file(dir.file("small.rod"), fixture("small.rod"));
     write_file(dir.file("second.rod"), fixture("second.rod"));
-    const ToolResult r = run_tool({"small.rod", "second.rod"},
-                                  {{"PLOM_STUDIO_HEADER_FILE", dir.file("studio.hdr")}}, dir.path());
+    const ToolResult r =
+        run_tool({"small.rod", "second.rod"}, {{"PLOM_STUDIO_HEADER_FILE", dir.file("studio.hdr")}},
+                 dir.path());
     EXPECT_EQ(r.err, "");
     for (const char *base : {"small", "second"}) {
         const std::string report = read_file(dir.file(std::string(base) + ".xrd"));
@@ -197,17 +197,18 @@ TEST(ReportHeader, MissingStudioHeaderFileShowsOnlyTheRun)
 
 TEST(ReportHeader, HeaderFileLinesAndAppendedSummary)
 {
-    const std::string header = "#Project\n"
-                               "name=calc=1\n"
-                               "plain line\n"
-                               "x<br>y\n"
-                               "$HEADERLINE\n"
-                               "$HEADERLINE \n"
-                               "$PREPROCESS\n"
-                               "$OTHER\n"
-                               "cut\there\n"
-                               "-end of header\n"
-                               "after=not shown\n";
+    const std::string header =
+        "#Project\n"
+        "name=calc=1\n"
+        "plain line\n"
+        "x<br>y\n"
+        "$HEADERLINE\n"
+        "$HEADERLINE \n"
+        "$PREPROCESS\n"
+        "$OTHER\n"
+        "cut\there\n"
+        "-end of header\n"
+        "after=not shown\n";
     TempDir studio;
     write_file(studio.file("studio.hdr"), "$PROJECT_NAME=Hidden\n");
     TempDir hdir;
@@ -222,8 +223,7 @@ TEST(ReportHeader, HeaderFileLinesAndAppendedSummary)
         "<TABLE BORDER=\"1\">" +
         value_row("name", "calc=1") + text_row("plain line") + text_row("x   \ny") +
         kHeaderLineRow + kRunRows + text_row("cut");
-    EXPECT_EQ(between(run.report, kInfoTitle, "</TABLE>\n<TEXT>"),
-              info_table(rows) + "<TEXT>");
+    EXPECT_EQ(between(run.report, kInfoTitle, "</TABLE>\n<TEXT>"), info_table(rows) + "<TEXT>");
     // A -h header file replaces the studio header: its values are not read,
     // nor is the report file shown.
     EXPECT_EQ(run.report.find("Hidden"), std::string::npos);
@@ -308,8 +308,7 @@ TEST(ReportHeader, RequirementsAndIncludes)
         "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">stack.h</CELL_TEXT>\n"
         "<CELL_TEXT COLSPAN=\"0\" ROWSPAN=\"0\">include/</CELL_TEXT>\n</ROW>\n"
         "</TABLE>\n<PAGE_BREAK/>\n";
-    const std::string header_end =
-        between(report, kInfoTitle, "<PAGE_BREAK/>\n");
+    const std::string header_end = between(report, kInfoTitle, "<PAGE_BREAK/>\n");
     ASSERT_GE(header_end.size(), expected.size());
     EXPECT_EQ(header_end.substr(header_end.find("</TABLE>\n<XROD:NODE")), expected);
 }
@@ -321,9 +320,9 @@ TEST(ReportDocument, FrenchReportTexts)
     EXPECT_NE(run.report.find("<TITLE LEVEL=\"1\" TAG=\"Résumédurapportx3\" STYLE=\"Title2\">"
                               "<TEXT>Résumé du rapport</TEXT>\n</TITLE>\n"),
               std::string::npos);
-    EXPECT_NE(run.report.find(value_row("Fichier rapport",
-                                        real_path(run.dir.path()) + "/small.xrd")),
-              std::string::npos);
+    EXPECT_NE(
+        run.report.find(value_row("Fichier rapport", real_path(run.dir.path()) + "/small.xrd")),
+        std::string::npos);
     EXPECT_NE(run.report.find("<XROD:NODE name=\"Couverture du rapport\""), std::string::npos);
     EXPECT_EQ(xml_problem(run.report), "");
 }
@@ -355,8 +354,10 @@ TEST(ReportDocument, BundledExamplesGiveWellFormedReports)
     for (const ExampleCase &c : cases) {
         const std::string report = read_file(dir.file(c.name + ".xrd"));
         EXPECT_EQ(xml_problem(report), "") << c.name;
-        EXPECT_NE(report.find("<XROD:NODE name=\"" + c.name + "_test.ptu\" type=\"Global Report\" "
-                              "state=\"" + c.root_state + "\""),
+        EXPECT_NE(report.find("<XROD:NODE name=\"" + c.name +
+                              "_test.ptu\" type=\"Global Report\" "
+                              "state=\"" +
+                              c.root_state + "\""),
                   std::string::npos)
             << c.name;
     }

@@ -94,8 +94,9 @@ TEST(ResultsLoop, GraphicResultsTakeTheCutName)
     EXPECT_FALSE(file_exists(dir.file("s_1.grx")));
     const ToolResult r = run_tool({"-g", "-lrun.log", "s.ROD", "t.Rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "(tallyrep) Generation of graphic results \"s_1.grx\" for svc/loop.\n"
-                     "(tallyrep) Generation of graphic results \"t.Rod_1.grx\" for svc/loop.\n");
+    EXPECT_EQ(r.err,
+              "(tallyrep) Generation of graphic results \"s_1.grx\" for svc/loop.\n"
+              "(tallyrep) Generation of graphic results \"t.Rod_1.grx\" for svc/loop.\n");
     EXPECT_EQ(read_file(dir.file("run.log")),
               "XRD s.xrd\nGRX s_1.grx\nXRD t.Rod.xrd\nGRX t.Rod_1.grx\n");
     EXPECT_TRUE(file_exists(dir.file("s_1.grx")));
@@ -206,8 +207,9 @@ TEST(ResultsLoop, WriteFailureOnFullDeviceKeepsOlderReport)
     const ToolResult r =
         run_tool({"-o/dev/full", "-lrun.log", "small.rod", "second.rod"}, {}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "xml_level1: Unable to write to file \"/dev/full\".\n"
-                     "xml_level1: Unable to write to file \"/dev/full\".\n");
+    EXPECT_EQ(r.err,
+              "xml_level1: Unable to write to file \"/dev/full\".\n"
+              "xml_level1: Unable to write to file \"/dev/full\".\n");
     struct stat st;
     ASSERT_EQ(::lstat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
@@ -226,16 +228,28 @@ TEST(ResultsLoop, WriteFailureOnFullFileSystemKeepsOlderReport)
     const std::string mnt = dir.file("mnt");
     ::mkdir(mnt.c_str(), 0755);
     write_file(dir.file("small.rod"), fixture("small.rod"));
-    const std::string script =
-        "mount -t tmpfs -o size=12k tmpfs '" + mnt + "' || exit 99\n"
-        "cp '" + dir.file("small.rod") + "' '" + mnt + "/small.rod' || exit 99\n"
-        "printf 'old report\\n' > '" + mnt + "/small.xrd' || exit 99\n"
-        "head -c 4096 /dev/zero > '" + mnt + "/filler' 2>/dev/null\n"
-        "cd '" + mnt + "' && '" TALLYREP_BIN "' -l'" + dir.file("run.log") + "' small.rod\n"
-        "status=$?\n"
-        "cat small.xrd > '" + dir.file("after.xrd") + "'\n"
-        "ls > '" + dir.file("listing") + "'\n"
-        "exit $status\n";
+    const std::string script = "mount -t tmpfs -o size=12k tmpfs '" + mnt +
+                               "' || exit 99\n"
+                               "cp '" +
+                               dir.file("small.rod") + "' '" + mnt +
+                               "/small.rod' || exit 99\n"
+                               "printf 'old report\\n' > '" +
+                               mnt +
+                               "/small.xrd' || exit 99\n"
+                               "head -c 4096 /dev/zero > '" +
+                               mnt +
+                               "/filler' 2>/dev/null\n"
+                               "cd '" +
+                               mnt + "' && '" TALLYREP_BIN "' -l'" + dir.file("run.log") +
+                               "' small.rod\n"
+                               "status=$?\n"
+                               "cat small.xrd > '" +
+                               dir.file("after.xrd") +
+                               "'\n"
+                               "ls > '" +
+                               dir.file("listing") +
+                               "'\n"
+                               "exit $status\n";
     const ToolResult r =
         run_program({"/bin/sh", "-c", "exec unshare -rm /bin/sh -c \"$0\"", script});
     if (r.status == 99 || (r.status != 0 && !contains(r.err, "Unable to write")))

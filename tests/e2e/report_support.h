@@ -54,8 +54,7 @@ inline std::string xml_problem(const std::string &bytes)
         reader.readNext();
     if (!reader.hasError())
         return std::string();
-    return reader.errorString().toStdString() + " at line " +
-           std::to_string(reader.lineNumber());
+    return reader.errorString().toStdString() + " at line " + std::to_string(reader.lineNumber());
 }
 
 /// The part of a report from the start of first up to and including the

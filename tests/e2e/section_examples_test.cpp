@@ -37,8 +37,7 @@ TEST(SectionExamples, SectionsOfAWholeReport)
              info_row("Array", "Service name", "push", "Array", "Service type", "unit") +
              info_row("Array Passed", "Status ", "Passed", "Array", "Tests", "2") +
              info_row("Array Passed", "Passed tests", "2", "Array", "Failed tests", "0") +
-             "</TABLE>\n" + passed_test("t1", 2, 8) + passed_test("t2", 2, 10) +
-             "</XROD:NODE>\n",
+             "</TABLE>\n" + passed_test("t1", 2, 8) + passed_test("t2", 2, 10) + "</XROD:NODE>\n",
          "</SECTION>\n"},
         // The test declared at line 12, after one test that brings the
         // counter to 9: its fixed target, then its information table.

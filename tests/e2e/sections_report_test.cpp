@@ -50,23 +50,22 @@ TEST(SectionsReport, TestCommentAndRequirementsAtTargetTwelve)
 TEST(SectionsReport, VariablesBlockOfCResults)
 {
     const std::string report = report_of(fixture("variables.rod", "sections"));
-    EXPECT_EQ(
-        between(report, "<XROD:NODE name=\"Variables\"", "</TABLE>\n</XROD:NODE>\n"),
-        "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
-        "<TITLE LEVEL=\"4\" TAG=\"Variablesx10\"><IMAGE NAME=\"badreport.xpm\"/>\n"
-        "<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n</TITLE>\n"
-        "<TABLE BORDER=\"1\">" +
-            row("Array Title", {"Variable", "Status", "Init value", "Expected value",
-                                "Obtained value", "Obtained value comparison"}) +
-            "<XROD:NODE name=\"x\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">"
-            "<ROW STYLE=\"Array Passed\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\">"
-            "<LINK TARGET=\"stack.c line 30\"><TEXT>x</TEXT>\n</LINK>\n</CELL>\n" +
-            text_cell("Passed") + text_cell("0") + text_cell("1") + text_cell("1") +
-            text_cell("1") + "</ROW>\n</XROD:NODE>\n" +
-            "<XROD:NODE name=\"y\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">" +
-            row("Array Failed", {"y", "Failed", "2", "3", "4", "4"}) + "</XROD:NODE>\n" +
-            "<ROW STYLE=\"Array\">" + cell_text("off by one", "6") + "</ROW>\n" +
-            "</TABLE>\n</XROD:NODE>\n");
+    EXPECT_EQ(between(report, "<XROD:NODE name=\"Variables\"", "</TABLE>\n</XROD:NODE>\n"),
+              "<XROD:NODE name=\"Variables\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">"
+              "<TITLE LEVEL=\"4\" TAG=\"Variablesx10\"><IMAGE NAME=\"badreport.xpm\"/>\n"
+              "<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n</TITLE>\n"
+              "<TABLE BORDER=\"1\">" +
+                  row("Array Title", {"Variable", "Status", "Init value", "Expected value",
+                                      "Obtained value", "Obtained value comparison"}) +
+                  "<XROD:NODE name=\"x\" type=\"Vars\" state=\"ok\" icone=\"variable_ok.xpm\">"
+                  "<ROW STYLE=\"Array Passed\"><CELL COLSPAN=\"0\" ROWSPAN=\"0\">"
+                  "<LINK TARGET=\"stack.c line 30\"><TEXT>x</TEXT>\n</LINK>\n</CELL>\n" +
+                  text_cell("Passed") + text_cell("0") + text_cell("1") + text_cell("1") +
+                  text_cell("1") + "</ROW>\n</XROD:NODE>\n" +
+                  "<XROD:NODE name=\"y\" type=\"Vars\" state=\"ko\" icone=\"variable_ko.xpm\">" +
+                  row("Array Failed", {"y", "Failed", "2", "3", "4", "4"}) + "</XROD:NODE>\n" +
+                  "<ROW STYLE=\"Array\">" + cell_text("off by one", "6") + "</ROW>\n" +
+                  "</TABLE>\n</XROD:NODE>\n");
 }
 
 TEST(SectionsReport, ColumnSetsFollowEachFilesLanguage)
@@ -76,14 +75,15 @@ TEST(SectionsReport, ColumnSetsFollowEachFilesLanguage)
         bool comparison;
     } cases[] = {{"FO C\n", true}, {"FO C++\n", true}, {"FO Ada\n", false}, {"", false}};
     for (const auto &c : cases) {
-        const std::string rod = replace_all(fixture("variables.rod", "sections") +
-                                                fixture("stubs.rod", "sections").substr(
-                                                    fixture("stubs.rod", "sections").find("MN ")),
-                                            "FO C\n", c.language_record);
+        const std::string rod =
+            replace_all(fixture("variables.rod", "sections") +
+                            fixture("stubs.rod", "sections")
+                                .substr(fixture("stubs.rod", "sections").find("MN ")),
+                        "FO C\n", c.language_record);
         const std::string report = report_of(rod);
         const std::string variables_header =
-            row("Array Title", {"Variable", "Status", "Init value", "Expected value",
-                                "Obtained value"});
+            row("Array Title",
+                {"Variable", "Status", "Init value", "Expected value", "Obtained value"});
         const std::string stubs_header =
             row("Array Title", {"Parameter", "Status", "Expected value", "Obtained value"});
         const std::string comparison = cell_text("Obtained value comparison");
@@ -127,21 +127,21 @@ TEST(SectionsReport, LanguageIsTakenAgainForEveryReportOfARun)
 TEST(SectionsReport, StubsBlockOfCResults)
 {
     const std::string report = report_of(fixture("stubs.rod", "sections"));
-    EXPECT_EQ(between(report, "<XROD:NODE name=\"Stubs\"",
-                      "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n"),
-              "<XROD:NODE name=\"Stubs\" type=\"Stubs\" state=\"ok\" icone=\"stub_node_ok.xpm\">"
-              "<TITLE LEVEL=\"4\" TAG=\"Stubsx10\" STYLE=\"Title5 Passed\"><TEXT>Stubs</TEXT>\n"
-              "</TITLE>\n"
-              "<XROD:NODE name=\"push_hw\" type=\"Stubs\" state=\"ok\" icone=\"stub_node_ok.xpm\">"
-              "<TITLE LEVEL=\"5\" TAG=\"Stubpush_hwx11\" STYLE=\"Title6 Passed\">"
-              "<TEXT>Stub push_hw</TEXT>\n</TITLE>\n"
-              "<TABLE BORDER=\"1\">" +
-                  row("Array Title", {"Parameter", "Status", "Expected value", "Obtained value",
-                                      "Obtained value comparison"}) +
-                  row("Array Passed", {"Call", "Passed", "1", "1", "1"}) +
-                  "<ROW STYLE=\"Array\">" + cell_text("Call push_hw", "4") + "</ROW>\n" +
-                  row("Array Passed", {"v", "Passed", "5", "5", "5"}) +
-                  "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n");
+    EXPECT_EQ(
+        between(report, "<XROD:NODE name=\"Stubs\"", "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n"),
+        "<XROD:NODE name=\"Stubs\" type=\"Stubs\" state=\"ok\" icone=\"stub_node_ok.xpm\">"
+        "<TITLE LEVEL=\"4\" TAG=\"Stubsx10\" STYLE=\"Title5 Passed\"><TEXT>Stubs</TEXT>\n"
+        "</TITLE>\n"
+        "<XROD:NODE name=\"push_hw\" type=\"Stubs\" state=\"ok\" icone=\"stub_node_ok.xpm\">"
+        "<TITLE LEVEL=\"5\" TAG=\"Stubpush_hwx11\" STYLE=\"Title6 Passed\">"
+        "<TEXT>Stub push_hw</TEXT>\n</TITLE>\n"
+        "<TABLE BORDER=\"1\">" +
+            row("Array Title", {"Parameter", "Status", "Expected value", "Obtained value",
+                                "Obtained value comparison"}) +
+            row("Array Passed", {"Call", "Passed", "1", "1", "1"}) + "<ROW STYLE=\"Array\">" +
+            cell_text("Call push_hw", "4") + "</ROW>\n" +
+            row("Array Passed", {"v", "Passed", "5", "5", "5"}) +
+            "</TABLE>\n</XROD:NODE>\n</XROD:NODE>\n");
 }
 
 TEST(SectionsReport, FrenchBlockTexts)
@@ -150,20 +150,22 @@ TEST(SectionsReport, FrenchBlockTexts)
     const std::string variables = report_of(fixture("variables.rod", "sections"), french);
     EXPECT_NE(variables.find("<TEXT STYLE=\"Title5 Failed\">Variables</TEXT>\n"),
               std::string::npos);
-    EXPECT_NE(variables.find(row("Array Title",
-                                 {"Variable", "Statut", "Valeur initiale", "Valeur attendue",
-                                  "Valeur obtenue", "Comparaison de la valeur obtenue"})),
+    EXPECT_NE(variables.find(
+                  row("Array Title", {"Variable", "Statut", "Valeur initiale", "Valeur attendue",
+                                      "Valeur obtenue", "Comparaison de la valeur obtenue"})),
               std::string::npos);
     EXPECT_NE(variables.find(text_cell("R\xC3\xA9ussi")), std::string::npos);
-    EXPECT_NE(variables.find(cell_text("\xC3\x89" "chou\xC3\xA9")), std::string::npos);
+    EXPECT_NE(variables.find(cell_text("\xC3\x89"
+                                       "chou\xC3\xA9")),
+              std::string::npos);
 
     const std::string stubs = report_of(fixture("stubs.rod", "sections"), french);
     EXPECT_NE(stubs.find("<XROD:NODE name=\"Bouchons\" type=\""), std::string::npos);
     EXPECT_NE(stubs.find("<TEXT>Bouchon push_hw</TEXT>\n"), std::string::npos);
-    EXPECT_NE(stubs.find(row("Array Title", {"Param\xC3\xA8tre", "Statut", "Valeur attendue",
-                                             "Valeur obtenue",
-                                             "Comparaison de la valeur obtenue"})),
-              std::string::npos);
+    EXPECT_NE(
+        stubs.find(row("Array Title", {"Param\xC3\xA8tre", "Statut", "Valeur attendue",
+                                       "Valeur obtenue", "Comparaison de la valeur obtenue"})),
+        std::string::npos);
     EXPECT_NE(stubs.find(row("Array Passed", {"Appel", "R\xC3\xA9ussi", "1", "1", "1"})),
               std::string::npos);
     EXPECT_NE(stubs.find(cell_text("Appel push_hw", "4")), std::string::npos);

@@ -25,7 +25,8 @@ std::string hide_counters(const std::string &text)
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         size_t end = i + 1;
-        while (text[i] == 'x' && end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        while (text[i] == 'x' && end < text.size() &&
+               std::isdigit(static_cast<unsigned char>(text[end])))
             ++end;
         if (end > i + 1 && end < text.size() && text[end] == '"') {
             out += "x#";
@@ -118,8 +119,7 @@ TEST(SplitReportRun, OutputNameUnsafeServiceAndNoSplitting)
          {"out/name_four_3.xrd", "out/name__.._.._up_a_b_c_1.xrd"}},
         // Services of no more tests than the count, and a negative count,
         // are not split.
-        {{"-s4", "-lrun.log", "sizes.rod"},
-         "XRD sizes.xrd\n", {}},
+        {{"-s4", "-lrun.log", "sizes.rod"}, "XRD sizes.xrd\n", {}},
         {{"-s-2", "-lrun.log", "sizes.rod"}, "XRD sizes.xrd\n", {}},
     };
     for (const Case &c : cases) {
@@ -147,7 +147,10 @@ TEST(SplitReportRun, FrenchNavigationAndList)
     const ToolResult r = run_tool({"-s2", "report.rod"}, {{"LANG", "fr_FR.UTF-8"}}, dir.path());
     EXPECT_EQ(r.status, 0);
     const std::string second = read_file(dir.file("report_push_1.xrd"));
-    EXPECT_NE(second.find(nav_cell("report_push_0.xrd", "Pr\xc3\xa9" "c\xc3\xa9" "dent") +
+    EXPECT_NE(second.find(nav_cell("report_push_0.xrd",
+                                   "Pr\xc3\xa9"
+                                   "c\xc3\xa9"
+                                   "dent") +
                           nav_cell("report.xrd", "Accueil") +
                           nav_cell("report_push_2.xrd", "Suivant")),
               std::string::npos)

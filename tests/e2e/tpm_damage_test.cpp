@@ -38,8 +38,8 @@ std::string results_file(int passed, int failed)
 {
     std::string text = "KORVA Valdora ROD: 1.1.0\nMO calc\nNS compute\n";
     for (int i = 0; i < passed + failed; ++i)
-        text += "NT test" + std::to_string(i) + "\nRT " + (i < passed ? "CORRECT" : "INCORRECT") +
-                "\n";
+        text +=
+            "NT test" + std::to_string(i) + "\nRT " + (i < passed ? "CORRECT" : "INCORRECT") + "\n";
     return text;
 }
 
@@ -53,8 +53,8 @@ struct Db {
     std::string lock() const { return root + "/UnitTesting.tester.2.lck"; }
 
     /// Writes <name>.rod and runs the tool on it, killed after run_limit_seconds.
-    ToolResult run(const std::string &name, int passed, int failed,
-                   const std::string &lang = "C", const std::string &user = "tester") const
+    ToolResult run(const std::string &name, int passed, int failed, const std::string &lang = "C",
+                   const std::string &user = "tester") const
     {
         write_file(dir.file(name + ".rod"), results_file(passed, failed));
         return run_program({"/usr/bin/timeout", "-s", "KILL", run_limit_seconds, TALLYREP_BIN,
@@ -128,13 +128,16 @@ TEST(TpmDamage, LiveHolderIsNeverBrokenHoweverOld)
     // holder removes its lock after two seconds.
     const std::string script = "timeout -s KILL 30 '" + std::string(TALLYREP_BIN) + "' '" +
                                db.dir.file("x.rod") + "' 2>'" + err + "' & sleep 2; ls '" +
-                               db.lock() + "' >/dev/null && echo still-held; kill -0 $! && "
-                               "echo still-waiting; rm '" + db.lock() + "'; wait $!; echo $?";
+                               db.lock() +
+                               "' >/dev/null && echo still-held; kill -0 $! && "
+                               "echo still-waiting; rm '" +
+                               db.lock() + "'; wait $!; echo $?";
     const ToolResult r = run_program({"/bin/sh", "-c", script},
                                      {{"KORVA_TPM_ROOT", db.root}, {"KORVA_TPM_USER", "tester"}});
     close(held);
     EXPECT_EQ(r.out, "still-held\nstill-waiting\n0\n");
-    EXPECT_EQ(read_file(err), in_use(tpm_prefix, db.lock(), false) + tpm_prefix + "File is now available\n");
+    EXPECT_EQ(read_file(err),
+              in_use(tpm_prefix, db.lock(), false) + tpm_prefix + "File is now available\n");
     EXPECT_EQ(read_words(read_file(db.data())).size(), 6u);
 }
 
@@ -158,14 +161,14 @@ TEST(TpmDamage, TornRecordIsDroppedWithOneLine)
     EXPECT_EQ(db.run("y", 1, 1).err, "");
     EXPECT_EQ(read_words(read_file(db.index())),
               (std::vector<std::uint32_t>{db.key("x"), 0, db.key("y"), 48}));
-    EXPECT_EQ(read_words(read_file(db.data())).back(), 2u);  // failed total: 1 + 1
+    EXPECT_EQ(read_words(read_file(db.data())).back(), 2u); // failed total: 1 + 1
 }
 
 TEST(TpmDamage, RunKilledBetweenAppendAndIndexIsCountedOnce)
 {
     struct Case {
         const char *what;
-        bool known;  ///< the killed run's report was in the index before
+        bool known; ///< the killed run's report was in the index before
     } cases[] = {{"report recorded before", true}, {"new report", false}};
     for (const Case &c : cases) {
         Db db;
@@ -184,8 +187,8 @@ TEST(TpmDamage, RunKilledBetweenAppendAndIndexIsCountedOnce)
         EXPECT_EQ(r.err, "") << c.what;
         const std::vector<std::uint32_t> data = read_words(read_file(db.data()));
         ASSERT_EQ(data.size(), 18u) << c.what;
-        const std::vector<std::uint32_t> totals = c.known ? std::vector<std::uint32_t>{1, 1}
-                                                          : std::vector<std::uint32_t>{3, 2};
+        const std::vector<std::uint32_t> totals =
+            c.known ? std::vector<std::uint32_t>{1, 1} : std::vector<std::uint32_t>{3, 2};
         EXPECT_EQ(data[15], totals[0]) << c.what;
         EXPECT_EQ(data[17], totals[1]) << c.what;
         const std::vector<std::uint32_t> index =
@@ -199,16 +202,13 @@ TEST(TpmDamage, PlantedLinksAndFifosAreRefused)
 {
     struct Case {
         const char *what;
-        int file;              ///< 0 data, 1 index, 2 lock
-        bool fifo;             ///< a FIFO, else a link to a victim file
-        bool recorded_before;  ///< a sound database exists already
+        int file;             ///< 0 data, 1 index, 2 lock
+        bool fifo;            ///< a FIFO, else a link to a victim file
+        bool recorded_before; ///< a sound database exists already
     } cases[] = {
-        {"link at the data file", 0, false, false},
-        {"link at the index", 1, false, true},
-        {"link at the lock", 2, false, false},
-        {"FIFO at the data file", 0, true, false},
-        {"FIFO at the index", 1, true, true},
-        {"FIFO at the lock", 2, true, false},
+        {"link at the data file", 0, false, false}, {"link at the index", 1, false, true},
+        {"link at the lock", 2, false, false},      {"FIFO at the data file", 0, true, false},
+        {"FIFO at the index", 1, true, true},       {"FIFO at the lock", 2, true, false},
     };
     for (const Case &c : cases) {
         Db db;

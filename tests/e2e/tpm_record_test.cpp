@@ -28,8 +28,10 @@ const std::string kLine = "Tolvex - Test Process Monitor: ";
 
 std::string in_use(const std::string &lock)
 {
-    return kLine + "File is currently in use.\n  Please break\n      or wait until previous task "
-                   "has finished\n      or remove file: " + lock + "\n";
+    return kLine +
+           "File is currently in use.\n  Please break\n      or wait until previous task "
+           "has finished\n      or remove file: " +
+           lock + "\n";
 }
 
 /// A results file of one service whose tests pass and fail as asked.
@@ -37,8 +39,8 @@ std::string results_file(int passed, int failed)
 {
     std::string text = "KORVA Valdora ROD: 1.1.0\nMO calc\nNS compute\n";
     for (int i = 0; i < passed + failed; ++i)
-        text += "NT test" + std::to_string(i) + "\nRT " + (i < passed ? "CORRECT" : "INCORRECT") +
-                "\n";
+        text +=
+            "NT test" + std::to_string(i) + "\nRT " + (i < passed ? "CORRECT" : "INCORRECT") + "\n";
     return text;
 }
 
@@ -186,7 +188,7 @@ TEST(TpmRecording, ManyRunsAtOnceKeepEveryReportOnce)
 
     const std::vector<std::uint32_t> data = words_of(read_file(db + "/UnitTesting.tester.2.tpm"));
     ASSERT_EQ(data.size(), std::size_t(kRuns * 5 * 6));
-    std::map<std::uint32_t, std::size_t> latest;  // key -> word index of its latest record
+    std::map<std::uint32_t, std::size_t> latest; // key -> word index of its latest record
     for (std::size_t at = 0; at < data.size(); at += 6) {
         latest[data[at + 1]] = at;
         std::uint32_t passed = 0, failed = 0;
@@ -221,8 +223,8 @@ TEST(TpmRecording, ManyRunsAtOnceKeepEveryReportOnce)
 
 struct StaleCase {
     const char *what;
-    bool interrupt;      ///< break the wait (else remove the lock file)
-    std::string ending;  ///< what follows the in-use message
+    bool interrupt;     ///< break the wait (else remove the lock file)
+    std::string ending; ///< what follows the in-use message
 };
 
 TEST(TpmRecording, StaleLockIsWaitedForOrBroken)
@@ -241,9 +243,9 @@ TEST(TpmRecording, StaleLockIsWaitedForOrBroken)
         write_file(lock, "");
         write_file(dir.file("x.rod"), results_file(2, 1));
         const std::uint32_t before = static_cast<std::uint32_t>(std::time(nullptr));
-        const Background run = start_tool({dir.file("x.rod")},
-                                          {{"KORVA_TPM_ROOT", db}, {"KORVA_TPM_USER", "tester"}},
-                                          dir.file("stderr"));
+        const Background run =
+            start_tool({dir.file("x.rod")}, {{"KORVA_TPM_ROOT", db}, {"KORVA_TPM_USER", "tester"}},
+                       dir.file("stderr"));
         ASSERT_TRUE(wait_for_text(run.err_file, "or remove file: " + lock, 20)) << c.what;
         if (c.interrupt)
             kill(run.pid, SIGINT);
@@ -298,13 +300,13 @@ TEST(TpmRecording, DirectoryWithoutRoomForTheLockRecordsNothing)
             run_tool({dir.file("x.rod")},
                      {{"KORVA_TPM_ROOT", root}, {"KORVA_TPM_USER", "tester"}, {"LANG", c.lang}});
         EXPECT_EQ(r.status, 0) << c.lang;
-        const std::string prefix = std::string(c.lang) == "C"
-                                       ? kLine
-                                       : "Tolvex - Moniteur de processus de test : ";
+        const std::string prefix =
+            std::string(c.lang) == "C" ? kLine : "Tolvex - Moniteur de processus de test : ";
         // The system's reason comes in the run's language when the system
         // has that locale, in English otherwise.
         const locale_t language = newlocale(LC_ALL_MASK, c.lang, nullptr);
-        const std::string reason = language ? strerror_l(ENOTDIR, language) : std::strerror(ENOTDIR);
+        const std::string reason =
+            language ? strerror_l(ENOTDIR, language) : std::strerror(ENOTDIR);
         if (language)
             freelocale(language);
         EXPECT_EQ(r.err, prefix + c.cannot_open + root + "/UnitTesting.tester.2.lck\n\n" + prefix +

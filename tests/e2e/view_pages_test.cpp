@@ -59,12 +59,13 @@ TEST(HtmlOption, LeavesEveryFileAndMessageAsWithoutItAndLogsEachPage)
     TempDir dir;
     write_file(dir.file("split_push.rod"), read_file(fixtures + "/flow/split_push.rod"));
     write_file(dir.file("B.rod"), read_file(fixtures + "/grx/series.rod"));
-    const ToolResult plain = run_tool({"-g", "-s2", "-lplain.log", "split_push.rod", "B.rod"}, {}, dir.path());
+    const ToolResult plain =
+        run_tool({"-g", "-s2", "-lplain.log", "split_push.rod", "B.rod"}, {}, dir.path());
     std::vector<std::string> bytes;
     for (const std::string &name : run_files)
         bytes.push_back(read_file(dir.file(name)));
-    const ToolResult html =
-        run_tool({"--html", "-g", "-s2", "-lhtml.log", "split_push.rod", "--html", "B.rod"}, {}, dir.path());
+    const ToolResult html = run_tool(
+        {"--html", "-g", "-s2", "-lhtml.log", "split_push.rod", "--html", "B.rod"}, {}, dir.path());
 
     EXPECT_EQ(html.status, plain.status);
     EXPECT_EQ(html.err, plain.err);
@@ -72,17 +73,18 @@ TEST(HtmlOption, LeavesEveryFileAndMessageAsWithoutItAndLogsEachPage)
     for (std::size_t i = 0; i < run_files.size(); ++i)
         EXPECT_EQ(read_file(dir.file(run_files[i])), bytes[i]) << run_files[i];
     EXPECT_FALSE(file_exists(dir.file("plain.html")));
-    EXPECT_EQ(read_file(dir.file("html.log")),
-              "XRD split_push.xrd\n"
-              "DUM ./split_push_push_0.xrd\nDUM ./split_push_push_1.xrd\nDUM ./split_push_push_2.xrd\n"
-              "HTM split_push.html\n"
-              "HTM ./split_push_push_0.html\nHTM ./split_push_push_1.html\nHTM ./split_push_push_2.html\n"
-              "XRD B.xrd\n"
-              "DUM ./B_calc_0.xrd\nDUM ./B_calc_1.xrd\nDUM ./B_calc_2.xrd\n"
-              "GRX B_1.grx\n"
-              "HTM B.html\n"
-              "HTM ./B_calc_0.html\nHTM ./B_calc_1.html\nHTM ./B_calc_2.html\n"
-              "HTM B_1.grx.html\n");
+    EXPECT_EQ(
+        read_file(dir.file("html.log")),
+        "XRD split_push.xrd\n"
+        "DUM ./split_push_push_0.xrd\nDUM ./split_push_push_1.xrd\nDUM ./split_push_push_2.xrd\n"
+        "HTM split_push.html\n"
+        "HTM ./split_push_push_0.html\nHTM ./split_push_push_1.html\nHTM ./split_push_push_2.html\n"
+        "XRD B.xrd\n"
+        "DUM ./B_calc_0.xrd\nDUM ./B_calc_1.xrd\nDUM ./B_calc_2.xrd\n"
+        "GRX B_1.grx\n"
+        "HTM B.html\n"
+        "HTM ./B_calc_0.html\nHTM ./B_calc_1.html\nHTM ./B_calc_2.html\n"
+        "HTM B_1.grx.html\n");
     for (std::string page : run_files) {
         page = page.substr(0, page.size() - 4) + (page.back() == 'x' ? ".grx.html" : ".html");
         EXPECT_TRUE(is_page(dir.file(page))) << page;
@@ -130,7 +132,8 @@ TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
         EXPECT_EQ(r.out, "good.html\n");
         EXPECT_TRUE(is_page(dir.file("good.html")));
         // Nothing is left of the page that could not be written.
-        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"bad.xrd", "good.html", "good.xrd"}));
+        EXPECT_EQ(entries(dir.path()),
+                  (std::vector<std::string>{"bad.xrd", "good.html", "good.xrd"}));
     }
 }
 
@@ -139,7 +142,8 @@ TEST(ViewTool, ShowsBytesThatXmlRefusesInsteadOfFailing)
     TempDir dir;
     // A bell character and U+FFFF, which a report may carry from a results
     // file, though XML allows neither.
-    write_file(dir.file("odd.xrd"), "<XROD><TEXT>ring\x07 \xEF\xBF\xBF end &amp; &lt;b&gt;</TEXT></XROD>\n");
+    write_file(dir.file("odd.xrd"),
+               "<XROD><TEXT>ring\x07 \xEF\xBF\xBF end &amp; &lt;b&gt;</TEXT></XROD>\n");
     const ToolResult r = run_view({"odd.xrd"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string page = read_file(dir.file("odd.html"));
@@ -166,9 +170,9 @@ TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tallyrep-view ", 0), 0u);
     EXPECT_EQ(version.out.back(), '\n');
-    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--bogus", "r.xrd"},
-                                                std::vector<std::string>{},
-                                                std::vector<std::string>{"-o", "no-such-dir", "r.xrd"}}) {
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--bogus", "r.xrd"}, std::vector<std::string>{},
+          std::vector<std::string>{"-o", "no-such-dir", "r.xrd"}}) {
         const ToolResult u = run_view(bad, dir.path());
         EXPECT_EQ(u.status, 2);
         EXPECT_FALSE(u.err.empty());

@@ -58,7 +58,8 @@ struct Include {
 /// True when path lies under directory.
 bool lies_under(const fs::path &path, const fs::path &directory)
 {
-    const auto mismatch = std::mismatch(directory.begin(), directory.end(), path.begin(), path.end());
+    const auto mismatch =
+        std::mismatch(directory.begin(), directory.end(), path.begin(), path.end());
     return mismatch.first == directory.end();
 }
 
@@ -172,8 +173,9 @@ int main(int argc, char **argv)
         }
         graph[file];
         for (const Include &include : read_includes(root, file)) {
-            const std::string where = "src/" + relative.string() + ":" + std::to_string(include.line) +
-                                      ": #include \"" + include.text + "\": ";
+            const std::string where = "src/" + relative.string() + ":" +
+                                      std::to_string(include.line) + ": #include \"" +
+                                      include.text + "\": ";
             if (include.target.empty()) {
                 std::cerr << where << "not found\n";
                 ++faults;

@@ -16,8 +16,7 @@ int main(int argc, char **argv)
         plan.runs = std::atoi(argv[1]);
     if (argc > 2)
         plan.parallel = std::atoi(argv[2]);
-    const StormFigures figures =
-        storm_run(plan, std::filesystem::temp_directory_path().string());
+    const StormFigures figures = storm_run(plan, std::filesystem::temp_directory_path().string());
     std::fputs(figures.text().c_str(), stdout);
     return figures.clean() ? 0 : 1;
 }

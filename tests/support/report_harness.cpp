@@ -136,8 +136,9 @@ std::string passed_test(const std::string &name, int level, int counter)
     const std::string l1 = std::to_string(level + 1);
     return "<XROD:NODE name=\"Test " + name +
            "\" type=\"Tests\" state=\"ok\" sum=\"1\" icone=\"method.xpm\">"
-           "<TITLE LEVEL=\"" + l + "\" TAG=\"Test0\" STYLE=\"Title" + l1 + " Passed\"><TEXT>Test " +
-           name + "</TEXT>\n</TITLE>\n<TITLE LEVEL=\"" + l1 + "\" TAG=\"Testinformationx" +
+           "<TITLE LEVEL=\"" +
+           l + "\" TAG=\"Test0\" STYLE=\"Title" + l1 + " Passed\"><TEXT>Test " + name +
+           "</TEXT>\n</TITLE>\n<TITLE LEVEL=\"" + l1 + "\" TAG=\"Testinformationx" +
            std::to_string(counter) + "\" STYLE=\"Title" + std::to_string(level + 2) +
            " Passed\"><TEXT>Test information</TEXT>\n</TITLE>\n<TABLE BORDER=\"1\">" +
            info_row("Array", "Test name", name, "Array", "Test family", "") +

@@ -77,7 +77,7 @@ void start_writer(int level, long long counter);
 /// A test of writers run on a fresh markup writer at level 0 and counter 1,
 /// levels moving with nodes; the writer is ended after the test.
 class MarkupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 };
@@ -85,7 +85,7 @@ protected:
 /// A MarkupTest that may set the results' language: it is set back to Ada
 /// after the test.
 class LanguageMarkupTest : public MarkupTest {
-protected:
+  protected:
     void TearDown() override;
 };
 

@@ -20,7 +20,7 @@ namespace rodtest {
 struct Diagnostic {
     int code;
     int line;
-    std::string token;  ///< "(none)" for a null token
+    std::string token; ///< "(none)" for a null token
     bool operator==(const Diagnostic &other) const
     {
         return code == other.code && line == other.line && token == other.token;
@@ -40,7 +40,7 @@ inline void record_diagnostic(int code, const char *, int line, const char *toke
 
 /// Everything written to standard error between construction and text().
 class StderrCapture {
-public:
+  public:
     StderrCapture()
     {
         std::fflush(stderr);
@@ -61,7 +61,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     void restore()
     {
         if (saved_ < 0)
@@ -83,8 +83,8 @@ using Tree = std::unique_ptr<RodNode, TreeDeleter>;
 /// What reading one results file gave.
 struct Read {
     Tree tree;
-    std::vector<Diagnostic> diagnostics;  ///< through the hook
-    std::string err;                      ///< written straight to standard error
+    std::vector<Diagnostic> diagnostics; ///< through the hook
+    std::string err;                     ///< written straight to standard error
 };
 
 /// A path for a scratch results file unique to this process.
@@ -280,9 +280,7 @@ inline void outline(std::string &out, const RodNode *node, int depth)
         out += line + "\n";
         return;
     }
-    default:
-        out += line + "kind " + std::to_string(node->kind) + "\n";
-        return;
+    default: out += line + "kind " + std::to_string(node->kind) + "\n"; return;
     }
 }
 
@@ -296,10 +294,23 @@ inline std::string outline(const RodNode *node)
     std::string out = head("root", f->name);
     const char *const keys[] = {"vm", "tg", "so", "vs", "pt", "vp", "vo", "ci", "dp",
                                 "de", "cp", "op", "fo", "te", "tv", "tc", "ti"};
-    const RodRef *const values[] = {&f->vm, &f->tg, &f->so, &f->vs, &f->test_script, &f->vp,
-                                    &f->compiler_version, &f->ci, &f->generation_time,
-                                    &f->execution_time, &f->cp, &f->op, &f->language,
-                                    &f->te, &f->tv, &f->tc, &f->ti};
+    const RodRef *const values[] = {&f->vm,
+                                    &f->tg,
+                                    &f->so,
+                                    &f->vs,
+                                    &f->test_script,
+                                    &f->vp,
+                                    &f->compiler_version,
+                                    &f->ci,
+                                    &f->generation_time,
+                                    &f->execution_time,
+                                    &f->cp,
+                                    &f->op,
+                                    &f->language,
+                                    &f->te,
+                                    &f->tv,
+                                    &f->tc,
+                                    &f->ti};
     for (std::size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
         field(out, keys[i], *values[i]);
     out += "\n";

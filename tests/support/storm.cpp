@@ -28,11 +28,13 @@ const std::string tpm_prefix = "Tolvex - Test Process Monitor: ";
 const std::string storm_user = "storm";
 
 /// The messages a finished run may show: the lock wait's, and the repairs.
-const std::string in_use = tpm_prefix + "File is currently in use.\n  Please break\n      or wait until "
-                                  "previous task has finished\n      or remove file: ";
+const std::string in_use = tpm_prefix +
+                           "File is currently in use.\n  Please break\n      or wait until "
+                           "previous task has finished\n      or remove file: ";
 const std::string available = tpm_prefix + "File is now available\n";
 const std::string lock_removed = " was left by a process that has ended: removed\n";
-const std::string torn_message = tpm_prefix + "A torn record was dropped from the end of the DataBase file\n";
+const std::string torn_message =
+    tpm_prefix + "A torn record was dropped from the end of the DataBase file\n";
 
 bool well_formed(const std::string &bytes)
 {
@@ -51,7 +53,8 @@ std::string cut(const std::string &text, std::size_t at, const std::string &from
     if (start == std::string::npos)
         return "";
     const std::size_t end = text.find(to, start + from.size());
-    return end == std::string::npos ? "" : text.substr(start + from.size(), end - start - from.size());
+    return end == std::string::npos ? ""
+                                    : text.substr(start + from.size(), end - start - from.size());
 }
 
 std::uint32_t word(const std::string &bytes, std::size_t at)
@@ -103,7 +106,8 @@ std::string results_file(int index, int service, int count, std::mt19937 &random
     std::string text = "KORVA Valdora ROD: 1.1.0\nMO storm\nPT scripts/r" + std::to_string(index) +
                        ".tst\nNS svc" + std::to_string(service) + "\n";
     for (int t = 0; t < count; ++t)
-        text += "NT t" + std::to_string(t) + (random() % 7 == 0 ? "\nRT INCORRECT\n" : "\nRT CORRECT\n");
+        text += "NT t" + std::to_string(t) +
+                (random() % 7 == 0 ? "\nRT INCORRECT\n" : "\nRT CORRECT\n");
     return text;
 }
 
@@ -123,16 +127,17 @@ void check_report(const std::string &dir, const std::string &name, StormFigures 
     }
     const std::string title = cut(report, 0, "<DOCUMENT TITLE=\"", "\"");
     const std::string mark = "<LINK TARGET=\"xrdlink://";
-    for (std::size_t at = report.find(mark); at != std::string::npos; at = report.find(mark, at + 1)) {
+    for (std::size_t at = report.find(mark); at != std::string::npos;
+         at = report.find(mark, at + 1)) {
         const std::string split_name = cut(report, at, mark, "\"");
         const std::string range = cut(report, at, "<TEXT>", "</TEXT>");
         ++f.split_files;
         bool ok = false;
         const std::string split = read_file(dir + "/" + split_name, &ok);
-        const bool consistent =
-            ok && well_formed(split) && cut(split, 0, "<DOCUMENT TITLE=\"", "\"") == title &&
-            split.find(">" + range + "</TEXT>") != std::string::npos &&
-            split.find("xrdlink://" + name + "\"") != std::string::npos;
+        const bool consistent = ok && well_formed(split) &&
+                                cut(split, 0, "<DOCUMENT TITLE=\"", "\"") == title &&
+                                split.find(">" + range + "</TEXT>") != std::string::npos &&
+                                split.find("xrdlink://" + name + "\"") != std::string::npos;
         if (!consistent) {
             ++f.split_bad;
             problem(split_name + " (linked from " + name + ") is " +
@@ -168,9 +173,11 @@ void check_database(const std::string &db, StormFigures &f)
         const auto found = latest.find(word(index, at));
         index_right = found != latest.end() && found->second == word(index, at + 4);
     }
-    f.totals_match = index_right && word(data, last + 12) == passed && word(data, last + 20) == failed;
+    f.totals_match =
+        index_right && word(data, last + 12) == passed && word(data, last + 20) == failed;
     if (!f.totals_match && f.first_problem.empty())
-        f.first_problem = index_right ? "totals differ from the latest counts" : "index out of date";
+        f.first_problem =
+            index_right ? "totals differ from the latest counts" : "index out of date";
 }
 
 /// What is left of err once the allowed messages are taken out; counts the
@@ -203,8 +210,8 @@ std::string StormFigures::text() const
     std::ostringstream out;
     out << "runs " << runs << ", killed " << killed << ", finished " << finished << ", hung "
         << hung << ", bad exit status " << failed_status << "\n"
-        << "unexpected messages " << unexpected_messages << ", stale locks removed "
-        << locks_broken << ", torn records dropped " << torn_dropped << "\n"
+        << "unexpected messages " << unexpected_messages << ", stale locks removed " << locks_broken
+        << ", torn records dropped " << torn_dropped << "\n"
         << "reports " << reports << " (bad " << reports_bad << "), linked split files "
         << split_files << " (bad " << split_bad << ")\n"
         << "temporary files left by killed runs " << leftover_temporaries
@@ -260,7 +267,7 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
                 const std::lock_guard<std::mutex> hold(figures);
                 if (result == -1) {
                     ++f.killed;
-                    unexpected(err, lock, f);  // counts its repairs
+                    unexpected(err, lock, f); // counts its repairs
                     continue;
                 }
                 if (result == -2) {
@@ -282,8 +289,8 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
 
     // A last clean run repairs what the last killed ones left and must not
     // wait for a dead lock beyond its timeout.
-    Run final_run{{"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count),
-                   in + "/r0.rod"}};
+    Run final_run{
+        {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count), in + "/r0.rod"}};
     const int final_result = execute(final_run, env, errs + "/final", plan.hang_seconds);
     if (final_result != 0) {
         ++f.failed_status;

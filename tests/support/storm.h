@@ -12,32 +12,32 @@
 
 /// How large the storm is.
 struct StormPlan {
-    int runs = 3000;          ///< runs in all
-    int results_files = 30;   ///< distinct results files
-    int report_names = 6;     ///< shared -o names
-    int parallel = 12;        ///< runs at once
-    int kill_percent = 33;    ///< share of runs killed with SIGKILL at random
-    int max_tests = 2400;     ///< largest service of a results file
-    int split_count = 50;     ///< -s of every run
-    int hang_seconds = 120;   ///< a run still going then counts as hung
+    int runs = 3000;        ///< runs in all
+    int results_files = 30; ///< distinct results files
+    int report_names = 6;   ///< shared -o names
+    int parallel = 12;      ///< runs at once
+    int kill_percent = 33;  ///< share of runs killed with SIGKILL at random
+    int max_tests = 2400;   ///< largest service of a results file
+    int split_count = 50;   ///< -s of every run
+    int hang_seconds = 120; ///< a run still going then counts as hung
     unsigned seed = 1;
 };
 
 /// What the storm left and what the checks found.
 struct StormFigures {
     int runs = 0, killed = 0, finished = 0, hung = 0, failed_status = 0;
-    int unexpected_messages = 0;  ///< lines other than the lock wait's, in finished runs
-    int locks_broken = 0;         ///< "left by a process that has ended" messages
-    int torn_dropped = 0;         ///< "torn record was dropped" messages
+    int unexpected_messages = 0; ///< lines other than the lock wait's, in finished runs
+    int locks_broken = 0;        ///< "left by a process that has ended" messages
+    int torn_dropped = 0;        ///< "torn record was dropped" messages
     int reports = 0, reports_bad = 0;
-    int split_files = 0, split_bad = 0;  ///< linked split files; missing, malformed or inconsistent
-    int leftover_temporaries = 0;        ///< left by killed runs
-    bool lock_left = false;              ///< a lock file stayed after a final clean run
+    int split_files = 0, split_bad = 0; ///< linked split files; missing, malformed or inconsistent
+    int leftover_temporaries = 0;       ///< left by killed runs
+    bool lock_left = false;             ///< a lock file stayed after a final clean run
     int records = 0;
     int keys = 0;
     bool totals_match = false;
     double seconds = 0;
-    std::string first_problem;  ///< the first bad thing seen, for the reader
+    std::string first_problem; ///< the first bad thing seen, for the reader
 
     /// True when nothing is wrong.
     bool clean() const;

@@ -10,9 +10,9 @@
 
 /// What one run of the tool left behind.
 struct ToolResult {
-    int status = -1;  ///< exit status as a shell sees it (0..255), or -1
-    std::string out;  ///< standard output bytes
-    std::string err;  ///< standard error bytes
+    int status = -1; ///< exit status as a shell sees it (0..255), or -1
+    std::string out; ///< standard output bytes
+    std::string err; ///< standard error bytes
 };
 
 /// Environment changes for a run: a value sets the variable, nullopt
@@ -40,7 +40,7 @@ int start_program(const std::vector<std::string> &argv, const ToolEnv &env = {},
 /// A fresh empty directory under the system temporary directory, removed
 /// with its contents when the object dies.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -49,7 +49,7 @@ public:
     /// path() + "/" + name
     std::string file(const std::string &name) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -29,7 +29,7 @@ namespace tpm_test {
 
 /// Sets (or with nullopt removes) environment variables until destroyed.
 class EnvGuard {
-public:
+  public:
     explicit EnvGuard(const std::map<std::string, std::optional<std::string>> &vars)
     {
         for (const auto &[name, value] : vars) {
@@ -46,7 +46,7 @@ public:
     EnvGuard(const EnvGuard &) = delete;
     EnvGuard &operator=(const EnvGuard &) = delete;
 
-private:
+  private:
     static void apply(const std::string &name, const std::optional<std::string> &value)
     {
         if (value)
@@ -156,14 +156,18 @@ inline std::string tpm_line(const std::string &message)
 
 inline std::string in_use_line(const std::string &lock)
 {
-    return tpm_line("File is currently in use.\n  Please break\n      or wait until previous "
-                    "task has finished\n      or remove file: " + lock);
+    return tpm_line(
+        "File is currently in use.\n  Please break\n      or wait until previous "
+        "task has finished\n      or remove file: " +
+        lock);
 }
 
 inline std::string user_break_line(const std::string &lock)
 {
-    return tpm_line("User break.\n  File is still in use.\n  Please wait until previous task "
-                    "has finished\n      or remove file: " + lock);
+    return tpm_line(
+        "User break.\n  File is still in use.\n  Please wait until previous task "
+        "has finished\n      or remove file: " +
+        lock);
 }
 
 } // namespace tpm_test
