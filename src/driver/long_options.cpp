@@ -89,9 +89,9 @@ QString tr(const char *source) { return QCoreApplication::translate(long_options
 
 const LongOptionSpec *find_long_option(const char *name, std::size_t length)
 {
-    for (const LongOptionSpec &spec : long_option_table)
-        if (std::strlen(spec.name) == length && std::strncmp(spec.name, name, length) == 0)
-            return &spec;
+    for (const LongOptionSpec &option : long_option_table)
+        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0)
+            return &option;
     return nullptr;
 }
 
@@ -102,17 +102,17 @@ void parse_long_option(const char *arg, LongOptions *options)
     const char *name = arg + 2;
     const char *equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-    const LongOptionSpec *spec = find_long_option(name, length);
-    if (!spec)
+    const LongOptionSpec *option = find_long_option(name, length);
+    if (!option)
         options->ignored.push_back({arg, RUN_LONG_UNKNOWN});
     else if (!equals)
-        options->*(spec->flag) = true;
-    else if (spec->value == LongValue::none)
+        options->*(option->flag) = true;
+    else if (option->value == LongValue::none)
         options->ignored.push_back({arg, RUN_LONG_TAKES_NO_VALUE});
     else if (equals[1] == '\0')
         options->ignored.push_back({arg, RUN_LONG_NEEDS_VALUE});
     else
-        options->*(spec->text) = equals + 1;
+        options->*(option->text) = equals + 1;
 }
 
 /// The warning of each problem: %1 the argument.
@@ -176,11 +176,12 @@ void run_print_help(std::FILE *stream)
                    .arg(QLatin1String(program_name)),
                stream);
     print_help_list(stream, "Options:", report_option_help);
-    for (const LongOptionSpec &spec : long_option_table) {
-        print_help_line(stream, QStringLiteral("--%1").arg(QLatin1String(spec.name)), spec.help);
-        if (spec.value_help)
-            print_help_line(stream, QStringLiteral("--%1=FILE").arg(QLatin1String(spec.name)),
-                            spec.value_help);
+    for (const LongOptionSpec &option : long_option_table) {
+        print_help_line(stream, QStringLiteral("--%1").arg(QLatin1String(option.name)),
+                        option.help);
+        if (option.value_help)
+            print_help_line(stream, QStringLiteral("--%1=FILE").arg(QLatin1String(option.name)),
+                            option.value_help);
     }
     print_help_list(stream, "Environment:", environment_help);
     print_help_list(stream, "Exit status:", exit_status_help);
