@@ -194,12 +194,19 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     for (std::size_t k = 0; k < chart.series.size(); ++k) {
         const Series &s = chart.series[k];
         const SeriesLook &look = series_looks[k % std::size(series_looks)];
+        // The series' value at each iteration, read once for the line and
+        // the points.
+        std::vector<std::optional<double>> values(static_cast<std::size_t>(iterations));
+        for (int i = 0; i < iterations; ++i) {
+            const QStringList &row = rows[static_cast<std::size_t>(i)];
+            if (s.column < row.size())
+                values[static_cast<std::size_t>(i)] = number_of(row[s.column]);
+        }
         std::string d;
         bool pen_down = false;
         char part[64];
         for (int i = 0; i < iterations; ++i) {
-            const QStringList &row = rows[static_cast<std::size_t>(i)];
-            auto v = s.column < row.size() ? number_of(row[s.column]) : std::nullopt;
+            const std::optional<double> &v = values[static_cast<std::size_t>(i)];
             if (!v) {
                 pen_down = false;
                 continue;
@@ -219,10 +226,10 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         view_raw(page, d);
         view_raw(page, "\"/>");
         for (int i = 0; i < iterations; ++i) {
-            const QStringList &row = rows[static_cast<std::size_t>(i)];
-            auto v = s.column < row.size() ? number_of(row[s.column]) : std::nullopt;
+            const std::optional<double> &v = values[static_cast<std::size_t>(i)];
             if (!v)
                 continue;
+            const QStringList &row = rows[static_cast<std::size_t>(i)];
             raw_format(page, "<circle class=\"point\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"",
                        x_of(i + 1), y_of(*v));
             view_raw(page, look.colour);
