@@ -23,7 +23,8 @@
  * - the result texts of xrd_strip_blanks and xrd_decode_value: one each
  *   per thread, valid until the next call;
  * - the builder threads of report/test_builds.h: started and stopped by
- *   xrd_report_write;
+ *   xrd_report_write; the captures kept for the next jobs: returned once
+ *   written (on whichever thread), kept for the run;
  * - xrd_error_hook: always xrd_error (tests point it elsewhere).
  *
  * The markup writer's state (node stack, title level, target counter) is

@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +34,9 @@ constexpr std::size_t wake_batch = 4;
 
 /// Most builder threads.
 constexpr long threads_most = 256;
+
+/// Captures kept for the next jobs, at most.
+constexpr std::size_t spare_captures_most = 128;
 
 /// The heap request as the program starts, before any test may change it.
 void *(*const initial_heap_request)(std::size_t) = mem_heap_request;
@@ -75,6 +77,58 @@ std::size_t test_rows(const RodNode *test)
     return rows;
 }
 
+/// Captures done with, to build the next jobs into: memory written a
+/// moment ago takes new bytes faster than memory fresh from the system.
+/// A capture comes back when its job is written and every block that
+/// refers to it is in its file, on whichever thread that happens last; so
+/// the pool outlives the builder threads of a report.
+struct CapturePool {
+    std::mutex mutex;
+    std::vector<XmlCapture *> spare;
+    CapturePool() = default;
+    CapturePool(const CapturePool &) = delete;
+    CapturePool &operator=(const CapturePool &) = delete;
+    ~CapturePool()
+    {
+        for (XmlCapture *capture : spare)
+            delete capture;
+    }
+};
+
+CapturePool capture_pool;
+
+void return_capture(void *owner)
+{
+    {
+        std::lock_guard<std::mutex> lock(capture_pool.mutex);
+        if (capture_pool.spare.size() < spare_captures_most) {
+            capture_pool.spare.push_back(static_cast<XmlCapture *>(owner));
+            return;
+        }
+    }
+    delete static_cast<XmlCapture *>(owner);
+}
+
+/// A capture for a job, held by it until the job is written.
+XmlCapture *job_capture()
+{
+    XmlCapture *capture = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(capture_pool.mutex);
+        if (!capture_pool.spare.empty()) {
+            capture = capture_pool.spare.back();
+            capture_pool.spare.pop_back();
+        }
+    }
+    if (!capture) {
+        capture = new XmlCapture;
+        capture->hold.release = return_capture;
+        capture->hold.owner = capture;
+    }
+    capture->hold.count.store(1, std::memory_order_relaxed);
+    return capture;
+}
+
 } // namespace
 
 struct XrdTestBuilds {
@@ -95,7 +149,6 @@ struct Builders {
     std::condition_variable done; // a job is done
     std::vector<std::thread> threads;
     XrdTestBuilds *builds = nullptr; // the list being built
-    std::vector<std::unique_ptr<XmlCapture>> spare;
     std::size_t ahead = 0;
     unsigned idle = 0;           // builder threads waiting for work
     bool writer_waiting = false; // the report's thread waits for a job
@@ -145,13 +198,8 @@ Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
 /// Builds job into a capture; the lock is released meanwhile.
 void build(std::unique_lock<std::mutex> &lock, const XrdTestBuilds &builds, Job &job)
 {
-    if (builders->spare.empty()) {
-        job.capture = new XmlCapture;
-    } else {
-        job.capture = builders->spare.back().release();
-        builders->spare.pop_back();
-    }
     lock.unlock();
+    job.capture = job_capture();
     xml_capture_begin(*job.capture, builds.start);
     const RodNode *test = job.first;
     for (std::size_t i = 0; i < job.tests; ++i, test = rod_next(test)) {
@@ -232,8 +280,10 @@ void xrd_builders_stop()
                         return false;
                 return true;
             });
+            // A job written in part has blocks that still refer to it.
             for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
-                delete builds->jobs[i].capture;
+                if (builds->jobs[i].capture)
+                    xml_hold_drop(builds->jobs[i].capture->hold);
             delete builds;
             builders->builds = nullptr;
         }
@@ -283,13 +333,13 @@ XrdTestBuilds *xrd_test_builds(const RodNode *service)
 
 namespace {
 
-/// Done with the job being written: its capture back to the spare ones,
-/// one more job may be built ahead.  The lock is held.
+/// Done with the job being written: its capture goes back once no block
+/// refers to it, one more job may be built ahead.  The lock is held.
 void finish_job(XrdTestBuilds *builds)
 {
     Job &job = builds->jobs[builds->written];
     if (job.capture)
-        builders->spare.emplace_back(job.capture);
+        xml_hold_drop(job.capture->hold);
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;

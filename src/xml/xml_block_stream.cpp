@@ -4,32 +4,56 @@
 #include "xml/xml_level1.h"
 
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-/// Blocks on their way to their files at most; building waits beyond that.
+/// Blocks on their way to their files at most, per writer lane; building
+/// waits beyond that.
 constexpr std::size_t blocks_in_flight = 4;
 
 /// Blocks kept for the next ones to fill, at most.
 constexpr std::size_t spare_blocks_most = 8;
 
-/// A block's memory, out of the XmlBytes that filled it.
+/// A stretch of what a block writes: its own bytes from offset on (bytes
+/// null), or bytes that live elsewhere.
+struct Piece {
+    const char *bytes;
+    std::size_t offset;
+    std::size_t length;
+};
+
+/// What a block writes beside its own bytes, in order.
+struct Refs {
+    std::vector<Piece> pieces;    ///< empty: the block writes its own bytes alone
+    std::vector<XmlHold *> holds; ///< dropped once the block is written
+    std::size_t own_from = 0;     ///< own bytes from here on are in no piece yet
+    std::size_t bytes = 0;        ///< bytes referred to
+};
+
+/// A block's memory, out of the XmlBytes that filled it, and what it
+/// refers to.
 struct Block {
     char *data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    Refs refs;
 };
 
-Block take(XmlBytes &bytes)
+Block take(XmlBytes &bytes, Refs &refs)
 {
-    Block block{bytes.data, bytes.size, bytes.capacity};
+    if (!refs.pieces.empty() && bytes.size > refs.own_from)
+        refs.pieces.push_back(Piece{nullptr, refs.own_from, bytes.size - refs.own_from});
+    Block block{bytes.data, bytes.size, bytes.capacity, std::move(refs)};
+    refs = Refs();
     bytes.data = nullptr;
     bytes.size = bytes.capacity = 0;
     return block;
@@ -44,37 +68,74 @@ void give(XmlBytes &bytes, const Block &block)
 
 void free_block(const Block &block) { mem_free(block.data); }
 
-/// Writes every byte of block to fd; false (errno set) when it cannot.
-bool write_all(int fd, const Block &block)
+/// Writes every byte of the count buffers of iov to fd (changing iov as
+/// it goes); false (errno set) when it cannot.
+bool write_vector(int fd, iovec *iov, std::size_t count)
 {
-    const char *at = block.data;
-    std::size_t left = block.size;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
+    while (count > 0) {
+        const int batch = static_cast<int>(count < IOV_MAX ? count : IOV_MAX);
+        ssize_t written = ::writev(fd, iov, batch);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        at += written;
-        left -= static_cast<std::size_t>(written);
+        // Past the buffers written whole, into the one written in part.
+        while (count > 0 && static_cast<std::size_t>(written) >= iov->iov_len) {
+            written -= static_cast<ssize_t>(iov->iov_len);
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + written;
+            iov->iov_len -= static_cast<std::size_t>(written);
+        }
     }
     return true;
 }
 
+/// Writes every byte of block to fd; false (errno set) when it cannot.
+bool write_all(int fd, const Block &block)
+{
+    if (block.refs.pieces.empty()) {
+        iovec whole{block.data, block.size};
+        return write_vector(fd, &whole, block.size ? 1 : 0);
+    }
+    std::vector<iovec> iov;
+    iov.reserve(block.refs.pieces.size());
+    for (const Piece &piece : block.refs.pieces)
+        iov.push_back(
+            iovec{const_cast<char *>(piece.bytes ? piece.bytes : block.data + piece.offset),
+                  piece.length});
+    return write_vector(fd, iov.data(), iov.size());
+}
+
 } // namespace
+
+void xml_hold_drop(XmlHold &hold)
+{
+    if (hold.count.fetch_sub(1, std::memory_order_acq_rel) == 1 && hold.release)
+        hold.release(hold.owner);
+}
 
 struct XmlBlockStream {
     std::size_t block_size = XML_BLOCK_SIZE;
     std::FILE *file = nullptr; // the wrapped file
     int fd = -1;
     std::FILE *stream = nullptr; // what the markup writer is given
-    XmlBytes current;            // the block being filled
+    XmlBytes current;            // the block being filled: its own bytes
+    Refs refs;                   // and the bytes it refers to
+    std::size_t lane = 0;        // the writer lane that writes its blocks
     std::size_t in_flight = 0;   // blocks handed over, not yet written
     bool failed = false;         // a write failed: the rest is dropped
 };
 
 namespace {
+
+/// Writer threads: a file takes one at a time (the system writes into one
+/// file from one thread at a time), so several serve the split files that
+/// follow one another while the report stays open.
+constexpr std::size_t writer_lanes = 3;
 
 /// A block on its way, and the stream it belongs to.
 struct Handed {
@@ -82,18 +143,38 @@ struct Handed {
     Block block;
 };
 
-/// The one writer thread of every open block stream (a report and a split
-/// report file at most), with the blocks handed to it, oldest first, and
-/// the written blocks kept to be filled again: memory written a moment ago
-/// takes new bytes faster than memory fresh from the system.  The thread
-/// runs while a block stream is open.
+/// One writer thread and the blocks handed to it, oldest first.  The blocks
+/// of a stream all go through one lane, so they reach the file in order.
+struct Lane {
+    std::condition_variable work; // a block is handed to the lane, or stopping
+    std::deque<Handed> handed;
+    std::size_t open_streams = 0; // streams written through this lane
+    std::thread thread;
+
+    Lane() = default;
+    Lane(const Lane &) = delete;
+    Lane &operator=(const Lane &) = delete;
+    // A run ended by a fatal error leaves the process with streams open:
+    // their threads end with it.
+    ~Lane()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
+};
+
+/// The writer threads of every open block stream (a report, the split
+/// report file being made and those whose closes wait), and the written
+/// blocks kept to be filled again: memory written a moment ago takes new
+/// bytes faster than memory fresh from the system.  A lane's thread runs from the first stream it takes
+/// until no block stream is open.
 struct Writer {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Handed> handed;
+    std::condition_variable changed; // a block is written
+    Lane lanes[writer_lanes];
     std::vector<Block> spare;
     std::vector<XmlBlockStream *> open_streams;
-    std::thread thread;
+    std::size_t last_lane = writer_lanes - 1; // the lane given the last stream
     bool stopping = false;
 
     Writer() = default;
@@ -104,34 +185,55 @@ struct Writer {
         for (const Block &block : spare)
             free_block(block);
     }
-    void run();
+    void run(Lane &lane);
 };
 
 Writer writer;
 
-void Writer::run()
+void Writer::run(Lane &lane)
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [this] { return !handed.empty() || stopping; });
-        if (handed.empty())
+        lane.work.wait(lock, [this, &lane] { return !lane.handed.empty() || stopping; });
+        if (lane.handed.empty())
             return;
-        const Handed next = handed.front();
-        handed.pop_front();
+        Handed next = std::move(lane.handed.front());
+        lane.handed.pop_front();
         const bool skip = next.blocks->failed;
         const int fd = next.blocks->fd;
         lock.unlock();
         const bool ok = skip || write_all(fd, next.block);
+        for (XmlHold *hold : next.block.refs.holds)
+            xml_hold_drop(*hold);
         lock.lock();
         if (!ok)
             next.blocks->failed = true;
         --next.blocks->in_flight;
         if (spare.size() < spare_blocks_most)
-            spare.push_back(next.block);
+            spare.push_back(Block{next.block.data, 0, next.block.capacity, Refs()});
         else
             free_block(next.block);
         changed.notify_all();
     }
+}
+
+/// The lane for a new stream: the one with the fewest streams, the lanes
+/// after the last one given first; its thread is started when it has none.
+/// The lock is held.
+std::size_t take_lane()
+{
+    std::size_t best = (writer.last_lane + 1) % writer_lanes;
+    for (std::size_t i = 1; i < writer_lanes; ++i) {
+        const std::size_t lane = (writer.last_lane + 1 + i) % writer_lanes;
+        if (writer.lanes[lane].open_streams < writer.lanes[best].open_streams)
+            best = lane;
+    }
+    Lane &lane = writer.lanes[best];
+    if (!lane.thread.joinable())
+        lane.thread = outfile_start_thread([&lane] { writer.run(lane); });
+    ++lane.open_streams;
+    writer.last_lane = best;
+    return best;
 }
 
 /// Room for a block's bytes: a spare block, or a new one.  The lock is
@@ -147,15 +249,18 @@ void fill_with_block(XmlBytes &bytes)
     }
 }
 
-/// Hands blocks's block to the writer thread, when it holds anything, and
-/// gives the stream another.  The lock is held.
+/// Hands blocks's block to its writer lane, when it holds anything, and
+/// gives the stream another.  The lock is held.  Only a block to hand over
+/// waits for room: a stream whose last block is on its way closes without
+/// waiting for the blocks of others.
 void hand_over(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, bool last)
 {
-    writer.changed.wait(lock, [] { return writer.handed.size() < blocks_in_flight; });
-    if (blocks->current.size) {
-        writer.handed.push_back(Handed{blocks, take(blocks->current)});
+    if (blocks->current.size || !blocks->refs.pieces.empty()) {
+        Lane &lane = writer.lanes[blocks->lane];
+        writer.changed.wait(lock, [&lane] { return lane.handed.size() < blocks_in_flight; });
+        lane.handed.push_back(Handed{blocks, take(blocks->current, blocks->refs)});
         ++blocks->in_flight;
-        writer.changed.notify_all();
+        lane.work.notify_one();
     }
     if (!last && !blocks->current.data)
         fill_with_block(blocks->current);
@@ -183,15 +288,19 @@ int cookie_close(void *cookie)
             if (writer.open_streams[i] == blocks)
                 writer.open_streams.erase(writer.open_streams.begin() +
                                           static_cast<std::ptrdiff_t>(i));
+        --writer.lanes[blocks->lane].open_streams;
         if (blocks->current.data && writer.spare.size() < spare_blocks_most)
-            writer.spare.push_back(take(blocks->current));
+            writer.spare.push_back(take(blocks->current, blocks->refs));
         stop = writer.open_streams.empty();
         if (stop)
             writer.stopping = true;
     }
     if (stop) {
-        writer.changed.notify_all();
-        writer.thread.join();
+        for (Lane &lane : writer.lanes) {
+            lane.work.notify_one();
+            if (lane.thread.joinable())
+                lane.thread.join();
+        }
         writer.stopping = false;
     }
     const bool failed = blocks->failed;
@@ -220,8 +329,7 @@ std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size)
     std::setvbuf(blocks->stream, nullptr, _IONBF, 0);
     std::lock_guard<std::mutex> lock(writer.mutex);
     fill_with_block(blocks->current);
-    if (writer.open_streams.empty())
-        writer.thread = outfile_start_thread([] { writer.run(); });
+    blocks->lane = take_lane();
     writer.open_streams.push_back(blocks);
     return blocks->stream;
 }
@@ -238,9 +346,24 @@ XmlBlockStream *xml_block_of(std::FILE *stream)
 
 XmlBytes &xml_block_bytes(XmlBlockStream *blocks) { return blocks->current; }
 
+void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t length, XmlHold &hold)
+{
+    Refs &refs = blocks->refs;
+    const std::size_t own = blocks->current.size;
+    if (own > refs.own_from)
+        refs.pieces.push_back(Piece{nullptr, refs.own_from, own - refs.own_from});
+    refs.pieces.push_back(Piece{bytes, 0, length});
+    refs.own_from = own;
+    refs.bytes += length;
+    if (refs.holds.empty() || refs.holds.back() != &hold) {
+        hold.count.fetch_add(1, std::memory_order_relaxed);
+        refs.holds.push_back(&hold);
+    }
+}
+
 void xml_block_written(XmlBlockStream *blocks)
 {
-    if (blocks->current.size < blocks->block_size)
+    if (blocks->current.size + blocks->refs.bytes < blocks->block_size)
         return;
     std::unique_lock<std::mutex> lock(writer.mutex);
     hand_over(lock, blocks, false);

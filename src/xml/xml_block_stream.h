@@ -5,9 +5,17 @@
  * xml_block_stream: the output path of report files.
  *
  * A report runs to gigabytes.  Its bytes are assembled straight into large
- * blocks (about 1 MiB) that a writer thread of the stream hands to write(),
- * so that making the next block and copying the last one into the file
- * overlap, and no byte goes through a stdio buffer on the way.
+ * blocks (about 1 MiB) that a writer thread hands to write(), so that
+ * making the next block and copying the last one into the file overlap,
+ * and no byte goes through a stdio buffer on the way.  Bytes built on
+ * another thread (a capture) are not even copied into the block: the block
+ * refers to them, holds them until it is written, and the writer thread
+ * hands them to writev() where they are.
+ *
+ * The system writes into one file from one thread at a time, so there are
+ * a few writer threads ("lanes"), each stream's blocks going through one in
+ * order: the split report files that follow one another, each closed
+ * while the next is made, are written side by side.
  *
  * The stream is a FILE of its own, unbuffered, wrapped around a file opened
  * for writing: whatever stdio writes to it joins the current block, in
@@ -17,12 +25,13 @@
  * fails when a write or that close failed, so that the checked close of a
  * report sees a full disk exactly as before.
  *
- * The open block streams are process-wide state, used by the thread that
- * writes the report.
+ * The open block streams and the writer threads are process-wide state,
+ * used by the thread that writes the report.
  */
 
 #include "xml/xml_text.h"
 
+#include <atomic>
 #include <cstdio>
 
 /// A file written in large blocks by a thread of its own (opaque).
@@ -47,8 +56,25 @@ XmlBlockStream *xml_block_of(std::FILE *stream);
 /// The block being filled, to append to.
 XmlBytes &xml_block_bytes(XmlBlockStream *blocks);
 
+/// Bytes that blocks refer to instead of copying them (a capture): each
+/// block that refers to them holds them until it is written, and release
+/// runs with owner, on whichever thread drops the last hold.
+struct XmlHold {
+    std::atomic<long> count{0};
+    void (*release)(void *owner) = nullptr;
+    void *owner = nullptr;
+};
+
+/// Drops a hold on hold; the last one releases it.
+void xml_hold_drop(XmlHold &hold);
+
+/// Appends the length bytes at bytes to the block being filled without
+/// copying them: they stay as they are while hold is held, and the block
+/// holds it until it is written.
+void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t length, XmlHold &hold);
+
 /// Hands the block over to the writer thread once it holds the stream's
-/// block size; called after appending.
+/// block size, the bytes it refers to counted; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
 /// Hands the last block of stream, a block stream, to the writer thread

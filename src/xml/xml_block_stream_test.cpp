@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +79,98 @@ TEST_F(BlockStream, CheckedCloseSeesAFailedWrite)
               "xml_level1: Unable to write to file \"/dev/full\".\n");
 }
 
+// A part of a test-like section: a titled node (a generated target) with a
+// text long enough to be referred to rather than copied.
+void write_long_part(std::FILE *stream, int index)
+{
+    const std::string name = "part " + std::to_string(index);
+    xml_open_node(stream, name.c_str(), "Tests", "ok", nullptr, "method.xpm");
+    xml_set_target_prefix(name.c_str());
+    xml_write_title(stream, 1, true, {{ITEM_LEVEL, xml_level_text()}, {ITEM_TEXT, name}});
+    xml_write_text(stream, nullptr, std::string(600 + index % 7, 'a' + index % 26).c_str());
+    xml_close_until(stream, XML_XROD_NODE);
+}
+
+int releases = 0;
+
+void note_release(void *) { ++releases; }
+
+TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
+{
+    // Enough parts for blocks of more pieces than one system call takes.
+    const int parts = 3000;
+    const auto write_before = [](std::FILE *stream) {
+        xml_open_xrod(stream);
+        xml_set_level(2);
+        xml_freeze_level(false);
+        xml_open_section(stream, nullptr, true);
+    };
+    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    ASSERT_NE(stream, nullptr);
+    write_before(stream);
+    for (int i = 0; i < parts; ++i)
+        write_long_part(stream, i);
+    xml_close_until(stream, XML_XROD);
+    ASSERT_EQ(std::fclose(stream), 0);
+    const std::string in_place = contents();
+    xml_end_module();
+
+    xml_init_stack();
+    releases = 0;
+    stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    ASSERT_NE(stream, nullptr);
+    write_before(stream);
+    const XmlCaptureStart start = xml_capture_start();
+    XmlCapture capture;
+    capture.hold.release = note_release;
+    capture.hold.count = 1; // the owner's
+    std::thread builder([&] {
+        xml_capture_begin(capture, start);
+        for (int i = 0; i < parts; ++i) {
+            write_long_part(stdout, i);
+            xml_capture_part_end();
+        }
+        xml_capture_end();
+        xml_end_module();
+    });
+    builder.join();
+    for (int i = 0; i < parts; ++i)
+        xml_write_capture_part(stream, capture, static_cast<std::size_t>(i));
+    EXPECT_GT(capture.hold.count.load(), 1) << "the blocks refer to the capture";
+    xml_close_until(stream, XML_XROD);
+    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(contents(), in_place);
+    // Every block is written: the owner's hold is the one left.
+    EXPECT_EQ(capture.hold.count.load(), 1);
+    EXPECT_EQ(releases, 0);
+    xml_hold_drop(capture.hold);
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(BlockStream, AFailedWriteStillLetsGoOfWhatItReferredTo)
+{
+    releases = 0;
+    XmlHold hold;
+    hold.release = note_release;
+    hold.count = 1;
+    const std::string referred(4000, 'r');
+    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    ASSERT_NE(stream, nullptr);
+    XmlBlockStream *blocks = xml_block_of(stream);
+    ASSERT_NE(blocks, nullptr);
+    for (int i = 0; i < 600; ++i) {
+        xml_write_text(stream, nullptr, "own");
+        xml_block_refer(blocks, referred.data(), referred.size(), hold);
+        xml_block_written(blocks);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(xml_close_file(stream, "/dev/full"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hold.count.load(), 1);
+    xml_hold_drop(hold);
+    EXPECT_EQ(releases, 1);
+}
+
 TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
 {
     EXPECT_EQ(xml_block_of(stdout), nullptr);
@@ -114,6 +207,28 @@ TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
     xml_settle_closes();
     std::fflush(stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(BlockStream, TwoClosesWaitAndSettleOldestFirst)
+{
+    failed_closes.clear();
+    const char *const names[] = {"first", "second", "third"};
+    testing::internal::CaptureStderr();
+    for (const char *name : names) {
+        std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+        ASSERT_NE(stream, nullptr);
+        xml_write_text(stream, nullptr, std::string(4000, 'd').c_str());
+        xml_close_file_later(stream, name, note_failed_close);
+    }
+    // A third close waiting settles the first.
+    EXPECT_EQ(failed_closes, std::vector<std::string>{"first"});
+    xml_settle_closes();
+    std::fflush(stderr);
+    EXPECT_EQ(failed_closes, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "xml_level1: Unable to write to file \"first\".\n"
+              "xml_level1: Unable to write to file \"second\".\n"
+              "xml_level1: Unable to write to file \"third\".\n");
 }
 
 } // namespace

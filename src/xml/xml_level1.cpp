@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,6 +69,11 @@ inline WriterState &writer()
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
+
+/// Captured stretches at least this long are referred to by a block
+/// stream's block rather than copied into it: shorter ones cost more as a
+/// piece of the write and a hold than as a copy.
+const std::size_t referred_least = 512;
 
 void report_memory(const char *operation)
 {
@@ -990,17 +996,27 @@ void xml_capture_end()
     writer().capture = nullptr;
 }
 
-void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part)
+void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t part)
 {
     const XmlCapture::PartEnd begin = part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0};
     const XmlCapture::PartEnd &end = capture.parts[part];
     {
         Emission emission(stream);
         XmlBytes &out = output();
+        // Straight from the capture into the file, when a block stream
+        // takes it whole.
+        XmlBlockStream *const blocks =
+            writer().nesting == 1 && !writer().capture ? writer().blocks : nullptr;
+        auto put = [&](std::size_t from, std::size_t to) {
+            if (blocks && to - from >= referred_least)
+                xml_block_refer(blocks, capture.bytes.data + from, to - from, capture.hold);
+            else
+                out.append(capture.bytes.data + from, to - from);
+        };
         std::size_t at = begin.bytes;
         for (std::size_t t = begin.targets; t < end.targets; ++t) {
             const auto &target = capture.targets[t];
-            out.append(capture.bytes.data + at, target.first - at);
+            put(at, target.first);
             char digits[24];
             const char *end_of_digits =
                 std::to_chars(digits, digits + sizeof digits,
@@ -1009,7 +1025,7 @@ void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::s
             out.append(digits, static_cast<std::size_t>(end_of_digits - digits));
             at = target.first;
         }
-        out.append(capture.bytes.data + at, end.bytes - at);
+        put(at, end.bytes);
     }
     writer().target_counter += end.counted - begin.counted;
     if (part + 1 < capture.parts.size())
@@ -1075,39 +1091,56 @@ bool xml_close_file(std::FILE *stream, const char *file_name)
 
 namespace {
 
-/// A close left waiting by xml_close_file_later: one at most, per thread
-/// (the report's thread is the one that leaves any).
+/// A close left waiting by xml_close_file_later.
 struct LaterClose {
     std::FILE *stream = nullptr;
     std::string file_name;
     void (*failed)(const char *file_name) = nullptr;
 };
 
-thread_local LaterClose later_close;
+/// Closes left waiting at most: each split file's last blocks are written
+/// on a writer lane of their own while the next files are made.
+constexpr std::size_t later_closes_most = 2;
+
+/// The closes left waiting, oldest first, per thread (the report's thread
+/// is the one that leaves any).
+thread_local std::deque<LaterClose> later_closes;
+
+/// True while a close left waiting is settled: its own message must not
+/// settle the closes after it first.
+thread_local bool settling = false;
+
+/// Settles the oldest close left waiting.
+void settle_oldest()
+{
+    const LaterClose close = later_closes.front();
+    later_closes.pop_front();
+    settling = true;
+    const bool closed = xml_close_file(close.stream, close.file_name.c_str());
+    settling = false;
+    if (!closed && close.failed)
+        close.failed(close.file_name.c_str());
+}
 
 } // namespace
 
 void xml_settle_closes()
 {
-    if (!later_close.stream)
-        return;
-    std::FILE *stream = later_close.stream;
-    later_close.stream = nullptr;
-    if (!xml_close_file(stream, later_close.file_name.c_str()) && later_close.failed)
-        later_close.failed(later_close.file_name.c_str());
+    while (!settling && !later_closes.empty())
+        settle_oldest();
 }
 
 void xml_close_file_later(std::FILE *stream, const char *file_name,
                           void (*failed)(const char *file_name))
 {
-    xml_settle_closes();
     if (!xml_block_of(stream)) {
+        xml_settle_closes();
         if (!xml_close_file(stream, file_name) && failed)
             failed(file_name);
         return;
     }
+    if (later_closes.size() >= later_closes_most)
+        settle_oldest();
     xml_block_finish(stream);
-    later_close.stream = stream;
-    later_close.file_name = file_name;
-    later_close.failed = failed;
+    later_closes.push_back(LaterClose{stream, file_name, failed});
 }

@@ -42,6 +42,7 @@
  * text are not read.
  */
 
+#include "xml/xml_block_stream.h"
 #include "xml/xml_text.h"
 
 #include <QByteArray>
@@ -417,6 +418,9 @@ struct XmlCapture {
     bool preset_waiting = false; ///< a preset the last part left waiting
     bool preset_exact = false;
     XmlBytes preset;
+    /// Held while blocks of a block stream refer to bytes: the capture is
+    /// then neither changed nor begun again until its release runs.
+    XmlHold hold;
 };
 
 /// The calling thread's writer state, for captures to start from.
@@ -434,8 +438,10 @@ void xml_capture_end();
 
 /// Writes part (counted from 0) of capture to stream as it would have
 /// been written there, and moves the target counter on as it would have;
-/// after the last part, the preset too.
-void xml_write_capture_part(std::FILE *stream, const XmlCapture &capture, std::size_t part);
+/// after the last part, the preset too.  A block stream refers to the
+/// longer stretches of the capture instead of copying them, holding
+/// capture.hold.
+void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t part);
 
 // ---------------------------------------------------------------------------
 // Diagnostics
@@ -469,14 +475,14 @@ bool xml_close_file(std::FILE *stream, const char *file_name);
 
 /// xml_close_file(stream, file_name), then failed(file_name) when it
 /// fails; but for a block stream it waits for its last bytes only when the
-/// outcome is needed: at the next call, at xml_settle_closes, or before the
-/// writer's or the builder's next diagnostic, so that messages keep their
-/// order.  An earlier waiting close is settled first.
+/// outcome is needed: when two closes already wait, at xml_settle_closes,
+/// or before the writer's or the builder's next diagnostic, so that
+/// messages keep their order.  Waiting closes are settled oldest first.
 void xml_close_file_later(std::FILE *stream, const char *file_name,
                           void (*failed)(const char *file_name));
 
-/// Settles the close xml_close_file_later left waiting, if any (its
-/// message, when it fails, comes now).
+/// Settles the closes xml_close_file_later left waiting, if any, oldest
+/// first (their messages, when they fail, come now).
 void xml_settle_closes();
 
 #endif
