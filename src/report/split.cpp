@@ -147,7 +147,7 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                        "xrd_report_write");
         return nullptr;
     }
-    stream = xml_block_stream(stream, XML_SPLIT_BLOCK_SIZE);
+    stream = xml_block_stream(stream);
     xml_write_prolog(stream);
     xml_open_xrod(stream);
     xml_open_apidoc(stream);

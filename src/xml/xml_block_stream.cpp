@@ -4,12 +4,16 @@
 #include "xml/xml_level1.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -119,7 +123,6 @@ void xml_hold_drop(XmlHold &hold)
 }
 
 struct XmlBlockStream {
-    std::size_t block_size = XML_BLOCK_SIZE;
     std::FILE *file = nullptr; // the wrapped file
     int fd = -1;
     std::FILE *stream = nullptr; // what the markup writer is given
@@ -128,7 +131,78 @@ struct XmlBlockStream {
     std::size_t lane = 0;        // the writer lane that writes its blocks
     std::size_t in_flight = 0;   // blocks handed over, not yet written
     bool failed = false;         // a write failed: the rest is dropped
+    // Disk space taken ahead of the writes, by the stream's lane alone.
+    bool may_reserve = false;    // a new file where reserving ahead pays
+    std::size_t written = 0;     // bytes its lane has written
+    std::size_t reserved_to = 0; // the file's space is taken up to here
 };
+
+namespace {
+
+/// A file grows without space taken ahead up to this size: split report
+/// files stay below it and take no reserving at all.
+constexpr std::size_t reserve_from = std::size_t(4) << 20;
+
+/// Space is taken ahead in steps of the file's size so far, within these.
+constexpr std::size_t reserve_step_least = std::size_t(4) << 20;
+constexpr std::size_t reserve_step_most = std::size_t(32) << 20;
+
+/// True for a file opened for writing that is new and empty, on a file
+/// system that takes space for written pages one by one (ext4's delayed
+/// allocation): there, space taken ahead in large extents makes writing
+/// the pages a good deal cheaper.  A device, a pipe, a file opened to
+/// append or already holding bytes is never reserved for.
+bool worth_reserving(int fd)
+{
+    struct stat status;
+    struct statfs system;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && !(flags & O_APPEND) && fstat(fd, &status) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0 && lseek(fd, 0, SEEK_CUR) == 0 &&
+           fstatfs(fd, &system) == 0 && system.f_type == EXT4_SUPER_MAGIC;
+}
+
+/// Gives back the space taken beyond the end of the file: truncating to
+/// the size the file has changes no byte of it.
+void release_reserved(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) == 0)
+        while (ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
+        }
+}
+
+/// Takes space ahead of the next length bytes of blocks's file, in a step
+/// of the file's size so far.  When the space cannot be taken (a full
+/// disk), whatever was taken goes back and the file grows as any other.
+void reserve_ahead(XmlBlockStream *blocks, std::size_t length)
+{
+    if (!blocks->may_reserve || blocks->written < reserve_from ||
+        blocks->written + length <= blocks->reserved_to)
+        return;
+    const std::size_t from =
+        blocks->reserved_to > blocks->written ? blocks->reserved_to : blocks->written;
+    std::size_t step = blocks->written;
+    if (step < reserve_step_least)
+        step = reserve_step_least;
+    if (step > reserve_step_most)
+        step = reserve_step_most;
+    if (step < length)
+        step = length;
+    if (fallocate(blocks->fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(step)) == 0) {
+        blocks->reserved_to = from + step;
+        return;
+    }
+    blocks->may_reserve = false;
+    if (blocks->reserved_to > 0)
+        release_reserved(blocks->fd);
+}
+
+/// The bytes a block writes.
+std::size_t block_length(const Block &block) { return block.size + block.refs.bytes; }
+
+} // namespace
 
 namespace {
 
@@ -202,7 +276,12 @@ void Writer::run(Lane &lane)
         const bool skip = next.blocks->failed;
         const int fd = next.blocks->fd;
         lock.unlock();
-        const bool ok = skip || write_all(fd, next.block);
+        bool ok = skip;
+        if (!skip) {
+            reserve_ahead(next.blocks, block_length(next.block));
+            ok = write_all(fd, next.block);
+            next.blocks->written += block_length(next.block);
+        }
         for (XmlHold *hold : next.block.refs.holds)
             xml_hold_drop(*hold);
         lock.lock();
@@ -303,6 +382,8 @@ int cookie_close(void *cookie)
         }
         writer.stopping = false;
     }
+    if (blocks->reserved_to > 0)
+        release_reserved(blocks->fd);
     const bool failed = blocks->failed;
     const bool closed = std::fclose(blocks->file) == 0;
     delete blocks;
@@ -311,14 +392,14 @@ int cookie_close(void *cookie)
 
 } // namespace
 
-std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size)
+std::FILE *xml_block_stream(std::FILE *file)
 {
     if (!file)
         return nullptr;
     auto *blocks = new XmlBlockStream;
-    blocks->block_size = block_size;
     blocks->file = file;
     blocks->fd = fileno(file);
+    blocks->may_reserve = worth_reserving(blocks->fd);
     const cookie_io_functions_t functions = {nullptr, cookie_write, nullptr, cookie_close};
     blocks->stream = fopencookie(blocks, "w", functions);
     if (!blocks->stream) {
@@ -363,7 +444,7 @@ void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t leng
 
 void xml_block_written(XmlBlockStream *blocks)
 {
-    if (blocks->current.size + blocks->refs.bytes < blocks->block_size)
+    if (blocks->current.size + blocks->refs.bytes < XML_BLOCK_SIZE)
         return;
     std::unique_lock<std::mutex> lock(writer.mutex);
     hand_over(lock, blocks, false);

@@ -37,18 +37,14 @@
 /// A file written in large blocks by a thread of its own (opaque).
 struct XmlBlockStream;
 
-/// Bytes a block of a report holds before it is handed to the writer
-/// thread.
+/// Bytes a block of a report or split report file holds before it is
+/// handed to a writer thread: most split files fit in one.
 constexpr std::size_t XML_BLOCK_SIZE = std::size_t(1) << 20;
 
-/// Bytes a block of a split report file holds: such a file is small, and
-/// its close waits for its last block only.
-constexpr std::size_t XML_SPLIT_BLOCK_SIZE = std::size_t(1) << 17;
-
 /// A stream that writes to file (open for writing, nothing written to it
-/// yet) in blocks of block_size bytes; closing it closes file.  Returns
+/// yet) in blocks of XML_BLOCK_SIZE bytes; closing it closes file.  Returns
 /// file itself when no such stream can be made.
-std::FILE *xml_block_stream(std::FILE *file, std::size_t block_size = XML_BLOCK_SIZE);
+std::FILE *xml_block_stream(std::FILE *file);
 
 /// The block stream behind stream, or null for any other stream.
 XmlBlockStream *xml_block_of(std::FILE *stream);
@@ -73,8 +69,8 @@ void xml_hold_drop(XmlHold &hold);
 /// holds it until it is written.
 void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t length, XmlHold &hold);
 
-/// Hands the block over to the writer thread once it holds the stream's
-/// block size, the bytes it refers to counted; called after appending.
+/// Hands the block over to the writer thread once it holds XML_BLOCK_SIZE
+/// bytes, the bytes it refers to counted; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
 /// Hands the last block of stream, a block stream, to the writer thread

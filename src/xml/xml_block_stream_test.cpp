@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <linux/magic.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,6 +172,52 @@ TEST_F(BlockStream, AFailedWriteStillLetsGoOfWhatItReferredTo)
     EXPECT_EQ(hold.count.load(), 1);
     xml_hold_drop(hold);
     EXPECT_EQ(releases, 1);
+}
+
+TEST_F(BlockStream, ALargeFileKeepsNoSpaceBeyondItsEnd)
+{
+    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    ASSERT_NE(stream, nullptr);
+    // Past the size from which space is taken ahead, to an odd length.
+    const std::string text(10007, 'e');
+    std::string expected;
+    for (int i = 0; i < 1500; ++i) {
+        xml_write_text(stream, nullptr, text.c_str());
+        expected += "<TEXT>" + text + "</TEXT>\n";
+    }
+    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(contents(), expected);
+    struct stat status;
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size());
+    struct statfs system;
+    ASSERT_EQ(::statfs(file.c_str(), &system), 0);
+    if (system.f_type != EXT4_SUPER_MAGIC)
+        GTEST_SKIP() << "space is taken ahead on ext4 only";
+    // What was taken ahead and not written is given back.
+    const long long page = 4096;
+    EXPECT_LE(static_cast<long long>(status.st_blocks) * 512,
+              (status.st_size + page - 1) / page * page);
+}
+
+TEST_F(BlockStream, AFileHoldingBytesIsAppendedToAndNeverCut)
+{
+    {
+        std::FILE *old = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(old, nullptr);
+        std::fputs("older bytes\n", old);
+        std::fclose(old);
+    }
+    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "ab"));
+    ASSERT_NE(stream, nullptr);
+    const std::string text(5000, 'f');
+    std::string expected = "older bytes\n";
+    for (int i = 0; i < 2000; ++i) {
+        xml_write_text(stream, nullptr, text.c_str());
+        expected += "<TEXT>" + text + "</TEXT>\n";
+    }
+    ASSERT_EQ(std::fclose(stream), 0);
+    EXPECT_EQ(contents(), expected);
 }
 
 TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
