@@ -8,6 +8,7 @@
 #include "report/document.h"
 #include "report/test_builds.h"
 #include "rod/rod.h"
+#include "xml/xml_block_stream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,24 @@ void cut_rod_ending(char *path, std::size_t length)
     char *ending = path + length - 4;
     if (std::strcmp(ending, ".rod") == 0 || std::strcmp(ending, ".ROD") == 0)
         *ending = '\0';
+}
+
+/// The graphic results made ahead while a report is written.
+struct GraphicsAhead {
+    GrxBuild *build;
+    const char *base_name;
+};
+
+/// One graphic results file made ahead, as idle work of the report.
+XmlIdleStep make_graphics_ahead(void *context)
+{
+    const auto *ahead = static_cast<const GraphicsAhead *>(context);
+    switch (grx_build_make_ahead(ahead->build, ahead->base_name)) {
+    case GRX_AHEAD_MADE: return XML_IDLE_WORKED;
+    case GRX_AHEAD_LATER: return XML_IDLE_LATER;
+    case GRX_AHEAD_DONE: break;
+    }
+    return XML_IDLE_DONE;
 }
 
 } // namespace
@@ -50,15 +69,19 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         }
         std::strcpy(report_file, path);
         std::strcat(report_file, ".xrd");
-        // Graphic results are built while the report is written, and
-        // made once it is done.
+        // Graphic results are built while the report is written, made
+        // while it waits for its writers, and put in place once it is done.
         GrxBuild *graphics =
             run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
+        GraphicsAhead ahead{graphics, path};
+        if (graphics)
+            xml_block_set_idle_work(make_graphics_ahead, &ahead);
         const bool html = outputs->options.html;
         XrdProducedFiles pages;
         std::vector<std::string> graphics_written;
         const bool written =
             xrd_report_write(report_file, tree, run_settings.split_count, html ? &pages : nullptr);
+        xml_block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, html ? &graphics_written : nullptr);
         if (html) {
             for (const std::string &name : graphics_written)

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -155,6 +156,7 @@ struct BuiltFile {
     const char *service;
     std::string series;
     std::string bytes;
+    bool ready = false; ///< made ahead under its temporary name, held back
 };
 
 /// The files of every test series of file, in the order met.
@@ -170,7 +172,7 @@ std::vector<BuiltFile> build_files(const RodNode *file)
                 test = rod_next(test);
                 continue;
             }
-            BuiltFile built{service_name, grx_series_name(start.first_word), std::string()};
+            BuiltFile built{service_name, grx_series_name(start.first_word), std::string(), false};
             add_line(built.bytes, test, HEADER_LINE);
             for (int line = 0; line < start.count && test; ++line, test = rod_next(test))
                 add_line(built.bytes, test, DATA_LINE);
@@ -180,11 +182,20 @@ std::vector<BuiltFile> build_files(const RodNode *file)
     return files;
 }
 
+/// The name of graphic results file number (from 1) of base_name.
+std::string file_name_of(const char *base_name, std::size_t number)
+{
+    return std::string(base_name) + '_' + std::to_string(number) + ".grx";
+}
+
 } // namespace
 
 struct GrxBuild {
     std::vector<BuiltFile> files;
-    std::thread thread; // building files, when it runs
+    std::thread thread;             // building files, when it runs
+    std::atomic<bool> built{false}; // files holds every file
+    std::size_t made_ahead = 0;     // files made ahead, from the first
+    bool making_ahead = true;       // false once one could not be
 };
 
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
@@ -194,15 +205,49 @@ GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
     auto *build = new GrxBuild;
     if (on_thread) {
         try {
-            build->thread =
-                outfile_start_thread([build, file] { build->files = build_files(file); });
+            build->thread = outfile_start_thread([build, file] {
+                build->files = build_files(file);
+                build->built.store(true, std::memory_order_release);
+            });
             return build;
         } catch (const std::system_error &) {
             // No thread to be had: built here.
         }
     }
     build->files = build_files(file);
+    build->built.store(true, std::memory_order_relaxed);
     return build;
+}
+
+GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name)
+{
+    if (!build || !base_name || !build->making_ahead)
+        return GRX_AHEAD_DONE;
+    if (!build->built.load(std::memory_order_acquire))
+        return GRX_AHEAD_LATER;
+    if (build->made_ahead == build->files.size())
+        return GRX_AHEAD_DONE;
+    BuiltFile &built = build->files[build->made_ahead];
+    const std::string file_name = file_name_of(base_name, build->made_ahead + 1);
+    // Whatever goes wrong here is met again, and told, in its turn.
+    std::string temporary;
+    std::FILE *out =
+        is_directory(file_name) ? nullptr : outfile_create_temporary(file_name.c_str(), &temporary);
+    if (!out) {
+        build->making_ahead = false;
+        return GRX_AHEAD_DONE;
+    }
+    std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
+    const bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (std::fclose(out) != 0 || !written) {
+        outfile_discard(file_name.c_str());
+        build->making_ahead = false;
+        return GRX_AHEAD_DONE;
+    }
+    outfile_hold_back(file_name.c_str());
+    built.ready = true;
+    ++build->made_ahead;
+    return GRX_AHEAD_MADE;
 }
 
 void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::string> *written)
@@ -212,32 +257,56 @@ void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::st
     const std::unique_ptr<GrxBuild> owner(build);
     if (build->thread.joinable())
         build->thread.join();
+    std::size_t file_count = 0;
+    // The files made ahead and not reached go.
+    struct Leftovers {
+        const GrxBuild &build;
+        const char *base_name;
+        const std::size_t &reached;
+        ~Leftovers()
+        {
+            for (std::size_t i = reached; base_name && i < build.files.size(); ++i)
+                if (build.files[i].ready)
+                    outfile_discard(file_name_of(base_name, i + 1).c_str());
+        }
+    } leftovers{*build, base_name, file_count};
     if (!base_name)
         return;
-    int file_count = 0;
-    for (const BuiltFile &built : build->files) {
-        const std::string file_name =
-            std::string(base_name) + '_' + std::to_string(++file_count) + ".grx";
-        // Written under a temporary name and renamed over an older file
-        // only once complete; a file that could not be written goes, and
-        // is not logged.
-        std::string temporary;
-        std::FILE *out = is_directory(file_name)
-                             ? nullptr
-                             : outfile_create_temporary(file_name.c_str(), &temporary);
-        if (!out) {
-            open_error(file_name);
-            return;
-        }
-        generation_message(file_name, built.service, built.series);
-        std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
-        if (!xml_close_file(out, file_name.c_str())) {
+    for (BuiltFile &built : build->files) {
+        const std::string file_name = file_name_of(base_name, ++file_count);
+        if (built.ready && is_directory(file_name)) {
+            // Taken by a directory since: told as in its turn.
             outfile_discard(file_name.c_str());
-            return;
+            built.ready = false;
         }
-        if (!outfile_commit_pending(nullptr)) {
-            open_error(file_name);
-            return;
+        if (built.ready) {
+            generation_message(file_name, built.service, built.series);
+            if (!outfile_commit(file_name.c_str())) {
+                open_error(file_name);
+                return;
+            }
+        } else {
+            // Written under a temporary name and renamed over an older file
+            // only once complete; a file that could not be written goes, and
+            // is not logged.
+            std::string temporary;
+            std::FILE *out = is_directory(file_name)
+                                 ? nullptr
+                                 : outfile_create_temporary(file_name.c_str(), &temporary);
+            if (!out) {
+                open_error(file_name);
+                return;
+            }
+            generation_message(file_name, built.service, built.series);
+            std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
+            if (!xml_close_file(out, file_name.c_str())) {
+                outfile_discard(file_name.c_str());
+                return;
+            }
+            if (!outfile_commit_pending(nullptr)) {
+                open_error(file_name);
+                return;
+            }
         }
         log_file_name(file_name);
         if (written)

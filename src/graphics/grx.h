@@ -16,8 +16,10 @@
  * file" message, removed, and not logged.
  *
  * The files' bytes depend on the tree alone, so they can be built on a
- * thread of their own while the report is written; the files are then
- * created, announced and logged in order once the report is done.
+ * thread of their own while the report is written, and made under their
+ * temporary names while the report's thread waits for its writers; they
+ * are then announced, renamed into place and logged in order once the
+ * report is done.
  */
 
 #include <string>
@@ -40,6 +42,20 @@ struct GrxBuild;
 /// of its own when on_thread asks for it and one can be had; the tree
 /// stays as it is until grx_build_write.
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread);
+
+/// What grx_build_make_ahead did.
+enum GrxAhead {
+    GRX_AHEAD_DONE,  ///< no file is left to make ahead
+    GRX_AHEAD_LATER, ///< the files are not built yet
+    GRX_AHEAD_MADE,  ///< a file was made; more may follow
+};
+
+/// Makes the next file of build (null: none) ahead of its turn, under its
+/// temporary name, while the report is written: its announcement, its
+/// rename and its log line still come in grx_build_write.  A file that
+/// cannot be made ends making ahead, and is made in its turn.  Called on
+/// the thread that writes the report.
+GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name);
 
 /// Waits for build (null: nothing), then writes its files as
 /// grx_write_results does under base_name (null: none), and frees it;

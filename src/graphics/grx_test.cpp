@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <dirent.h>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,21 +29,37 @@ std::string open_error(const std::string &file)
     return "(qlmgrx) Error : Unable to open the file " + file + ".\n";
 }
 
+/// How a test has the graphic results made.
+enum class Making {
+    in_place,   ///< grx_write_results
+    on_thread,  ///< built on a thread of their own
+    made_ahead, ///< built on a thread, every file made ahead
+};
+
 /// Reads the results file at path, writes its graphic results under base
-/// with log as the log file name (built on a thread of their own when
-/// on_thread says so), and returns what went to standard error.
+/// with log as the log file name, made as making says (between making
+/// ahead and writing, between() runs), and returns what went to standard
+/// error.
 std::string write_results(const std::string &path, const std::string &base,
-                          const char *log = nullptr, bool on_thread = false)
+                          const char *log = nullptr, Making making = Making::in_place,
+                          const std::function<void()> &between = nullptr)
 {
     RodNode *tree = rod_read_file(path.c_str());
     EXPECT_NE(tree, nullptr) << path;
     const char *saved_log = run_settings.log_file;
     run_settings.log_file = log;
     ::testing::internal::CaptureStderr();
-    if (on_thread)
-        grx_build_write(grx_build_start(tree, true), base.c_str());
-    else
+    if (making == Making::in_place) {
         grx_write_results(tree, base.c_str());
+    } else {
+        GrxBuild *build = grx_build_start(tree, true);
+        if (making == Making::made_ahead)
+            while (grx_build_make_ahead(build, base.c_str()) != GRX_AHEAD_DONE) {
+            }
+        if (between)
+            between();
+        grx_build_write(build, base.c_str());
+    }
     std::fflush(stderr);
     std::string err = ::testing::internal::GetCapturedStderr();
     run_settings.log_file = saved_log;
@@ -75,11 +94,14 @@ TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
     const std::string log = dir.file("run.log");
     write_file(log, "XRD two.xrd\n");
     // Each call counts from 1 again; the second builds its files on a
-    // thread of their own, and makes, announces and logs them the same.
-    for (const std::string name : {"one", "two"}) {
-        const std::string base = dir.file(name);
+    // thread of their own, the third makes them ahead too, and they are
+    // made, announced and logged the same.
+    const std::pair<const char *, Making> runs[] = {
+        {"one", Making::in_place}, {"two", Making::on_thread}, {"three", Making::made_ahead}};
+    for (const auto &run : runs) {
+        const std::string base = dir.file(run.first);
         const std::string err =
-            write_results(fixtures + "two_services.rod", base, log.c_str(), name == "two");
+            write_results(fixtures + "two_services.rod", base, log.c_str(), run.second);
         EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") +
                            generated(base + "_2.grx", "first", "s") +
                            generated(base + "_3.grx", "second", "run"));
@@ -90,14 +112,11 @@ TEST(GrxWriteResults, SeriesAcrossServicesAreNumberedInTurnAndLogged)
         EXPECT_EQ(read_file(base + "_3.grx"), "min_u\tmax_u\n4\t4\n");
         EXPECT_FALSE(file_exists(base + "_4.grx"));
     }
-    const std::string one = dir.file("one"), two = dir.file("two");
-    EXPECT_EQ(read_file(log),
-              "XRD two.xrd\n"
-              "GRX " +
-                  one + "_1.grx\nGRX " + one + "_2.grx\nGRX " + one +
-                  "_3.grx\n"
-                  "GRX " +
-                  two + "_1.grx\nGRX " + two + "_2.grx\nGRX " + two + "_3.grx\n");
+    std::string logged = "XRD two.xrd\n";
+    for (const auto &run : runs)
+        for (int n = 1; n <= 3; ++n)
+            logged += "GRX " + dir.file(run.first) + "_" + std::to_string(n) + ".grx\n";
+    EXPECT_EQ(read_file(log), logged);
 }
 
 TEST(GrxWriteResults, LogInAMissingDirectoryLeavesTheFilesWritten)
@@ -113,17 +132,44 @@ TEST(GrxWriteResults, LogInAMissingDirectoryLeavesTheFilesWritten)
     EXPECT_EQ(read_file(base + "_3.grx"), "min_u\tmax_u\n4\t4\n");
 }
 
+/// The names in directory dir holding ".tmp".
+std::vector<std::string> temporary_files(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(d))
+            if (std::string(entry->d_name).find(".tmp") != std::string::npos)
+                names.push_back(entry->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
 TEST(GrxWriteResults, AFileThatCannotBeCreatedEndsTheCall)
 {
-    TempDir dir;
-    const std::string base = dir.file("two");
-    ASSERT_EQ(mkdir((base + "_2.grx").c_str(), 0755), 0);
-    const std::string log = dir.file("run.log");
-    const std::string err = write_results(fixtures + "two_services.rod", base, log.c_str());
-    EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") + open_error(base + "_2.grx"));
-    EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
-    EXPECT_FALSE(file_exists(base + "_3.grx"));
-    EXPECT_EQ(read_file(log), "GRX " + base + "_1.grx\n");
+    // The directory is there from the start, or appears once every file is
+    // made ahead: either way the same is told and left.
+    const struct {
+        Making making;
+        bool directory_later;
+    } cases[] = {
+        {Making::in_place, false}, {Making::made_ahead, false}, {Making::made_ahead, true}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string base = dir.file("two");
+        const auto make_directory = [&] { ASSERT_EQ(mkdir((base + "_2.grx").c_str(), 0755), 0); };
+        if (!c.directory_later)
+            make_directory();
+        const std::string log = dir.file("run.log");
+        const std::string err =
+            write_results(fixtures + "two_services.rod", base, log.c_str(), c.making,
+                          c.directory_later ? std::function<void()>(make_directory) : nullptr);
+        EXPECT_EQ(err, generated(base + "_1.grx", "first", "abc") + open_error(base + "_2.grx"));
+        EXPECT_EQ(read_file(base + "_1.grx"), "obt_v\n1\n2\n");
+        EXPECT_FALSE(file_exists(base + "_3.grx"));
+        EXPECT_EQ(read_file(log), "GRX " + base + "_1.grx\n");
+        EXPECT_EQ(temporary_files(dir.file("")), std::vector<std::string>());
+    }
 }
 
 TEST(GrxWriteResults, AFirstWordOfAnyLengthIsKeptWhole)

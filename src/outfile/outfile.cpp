@@ -33,6 +33,7 @@ struct Pending {
     char *final_name;
     int hold; ///< descriptor that keeps the advisory lock
     Pending *next;
+    bool held_back; ///< renamed or removed on its own, never with the rest
 };
 
 /// Process-wide: the pending temporary files, most recent first, changed
@@ -112,7 +113,7 @@ bool add_pending(const std::string &temporary, const char *final_name, int hold)
         std::free(final_copy);
         return false;
     }
-    *entry = Pending{temp, final_copy, hold, pending};
+    *entry = Pending{temp, final_copy, hold, pending, false};
     pending = entry;
     return true;
 }
@@ -288,23 +289,49 @@ std::FILE *outfile_open_output(const char *final_name, std::string *written)
     return outfile_create_temporary(final_name, written);
 }
 
+namespace {
+
+/// The pending entry of final_name, or null.
+Pending *pending_of(const char *final_name)
+{
+    for (Pending *p = pending; p; p = p->next)
+        if (std::strcmp(final_name, p->final_name) == 0)
+            return p;
+    return nullptr;
+}
+
+/// The most recent pending entry that is not held back, or null.
+Pending *next_to_commit()
+{
+    for (Pending *p = pending; p; p = p->next)
+        if (!p->held_back)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
 bool outfile_commit_pending(void (*failed)(const std::string &final_name))
 {
-    if (!pending)
+    if (!next_to_commit())
         return true;
     bool all = true;
     // The oldest pending file is the report; its directory holds the split
-    // files too.
-    const Pending *oldest = pending;
-    while (oldest->next)
-        oldest = oldest->next;
-    const int directory =
-        open(directory_of(oldest->final_name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // files too.  A single file is renamed at once, with no lock needed.
+    const Pending *oldest = nullptr;
+    int count = 0;
+    for (const Pending *p = pending; p; p = p->next)
+        if (!p->held_back) {
+            oldest = p;
+            ++count;
+        }
+    const int directory = count > 1 ? open(directory_of(oldest->final_name).c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : -1;
     if (directory >= 0)
         while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
         }
-    while (pending) {
-        Pending *entry = pending;
+    while (Pending *entry = next_to_commit()) {
         const std::string final_name = entry->final_name;
         bool renamed = false;
         {
@@ -325,24 +352,40 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
     return all;
 }
 
+void outfile_hold_back(const char *final_name)
+{
+    const SignalBlock blocked;
+    if (Pending *entry = pending_of(final_name))
+        entry->held_back = true;
+}
+
+bool outfile_commit(const char *final_name)
+{
+    const SignalBlock blocked;
+    Pending *entry = pending_of(final_name);
+    if (!entry)
+        return false;
+    const bool renamed = std::rename(entry->temporary, entry->final_name) == 0;
+    drop_pending(entry);
+    return renamed;
+}
+
 void outfile_discard_pending()
 {
     const SignalBlock blocked;
-    while (pending) {
-        unlink(pending->temporary);
-        drop_pending(pending);
+    while (Pending *entry = next_to_commit()) {
+        unlink(entry->temporary);
+        drop_pending(entry);
     }
 }
 
 void outfile_discard(const char *final_name)
 {
     const SignalBlock blocked;
-    for (Pending *p = pending; p; p = p->next)
-        if (std::strcmp(final_name, p->final_name) == 0) {
-            unlink(p->temporary);
-            drop_pending(p);
-            return;
-        }
+    if (Pending *entry = pending_of(final_name)) {
+        unlink(entry->temporary);
+        drop_pending(entry);
+    }
 }
 
 std::thread outfile_start_thread(std::function<void()> work)

@@ -68,14 +68,25 @@ std::FILE *outfile_open_output(const char *final_name, std::string *written);
 
 /// Renames every pending temporary file over its final name, the most
 /// recently created first (split files before the report that links to
-/// them), under an advisory lock on each directory so that runs finishing
-/// the same report at once do not interleave.  A file whose rename fails
-/// stays under its temporary name; failed receives its final name
-/// (failed may be null).  False when any rename failed.
+/// them), under an advisory lock on their directory when there are
+/// several, so that runs finishing the same report at once do not
+/// interleave.  A file whose rename fails stays under its temporary name;
+/// failed receives its final name (failed may be null).  False when any
+/// rename failed.  Files held back are passed over.
 bool outfile_commit_pending(void (*failed)(const std::string &final_name));
 
-/// Removes every pending temporary file.
+/// Removes every pending temporary file but those held back.
 void outfile_discard_pending();
+
+/// Holds the pending file of final_name back: made ahead of its turn, it
+/// is renamed (outfile_commit) or removed (outfile_discard) on its own,
+/// never with the files committed or discarded meanwhile.
+void outfile_hold_back(const char *final_name);
+
+/// Renames the pending file of final_name over its final name; false
+/// when there is none or the rename fails (the file then stays under its
+/// temporary name, unlisted, as outfile_commit_pending leaves it).
+bool outfile_commit(const char *final_name);
 
 /// Removes the pending temporary file of final_name alone (a file that
 /// could not be written), keeping the older file of that name.

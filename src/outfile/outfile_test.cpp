@@ -50,6 +50,42 @@ TEST(OutfileTemporary, LiveFilesAreLeftAloneAndAbandonedOnesReused)
     close(live);
 }
 
+TEST(OutfileTemporary, HeldBackFilesGoOnTheirOwn)
+{
+    TempDir dir;
+    const auto make = [&](const char *name, const char *bytes) {
+        std::string temporary;
+        std::FILE *stream = outfile_create_temporary(dir.file(name).c_str(), &temporary);
+        ASSERT_NE(stream, nullptr);
+        std::fputs(bytes, stream);
+        ASSERT_EQ(std::fclose(stream), 0);
+    };
+    make("r_1.grx", "one");
+    outfile_hold_back(dir.file("r_1.grx").c_str());
+    make("r_2.grx", "two");
+    outfile_hold_back(dir.file("r_2.grx").c_str());
+    make("r.xrd", "report");
+    make("r_s_0.xrd", "split");
+    // The report and its split file are put in place, the held ones stay.
+    EXPECT_TRUE(outfile_commit_pending(nullptr));
+    EXPECT_EQ(read_file(dir.file("r.xrd")), "report");
+    EXPECT_EQ(read_file(dir.file("r_s_0.xrd")), "split");
+    EXPECT_FALSE(file_exists(dir.file("r_1.grx")));
+    // Nor does a discarded report take them with it.
+    make("q.xrd", "failed");
+    outfile_discard_pending();
+    EXPECT_FALSE(file_exists(dir.file("q.xrd.tmp")));
+    EXPECT_TRUE(file_exists(dir.file("r_1.grx.tmp")));
+    // Each goes in its own turn.
+    EXPECT_TRUE(outfile_commit(dir.file("r_1.grx").c_str()));
+    EXPECT_EQ(read_file(dir.file("r_1.grx")), "one");
+    EXPECT_TRUE(file_exists(dir.file("r_2.grx.tmp")));
+    outfile_discard(dir.file("r_2.grx").c_str());
+    EXPECT_FALSE(file_exists(dir.file("r_2.grx.tmp")));
+    EXPECT_FALSE(file_exists(dir.file("r_2.grx")));
+    EXPECT_FALSE(outfile_commit(dir.file("r_2.grx").c_str()));
+}
+
 TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)
 {
     TempDir dir;

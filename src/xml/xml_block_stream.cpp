@@ -250,6 +250,8 @@ struct Writer {
     std::vector<XmlBlockStream *> open_streams;
     std::size_t last_lane = writer_lanes - 1; // the lane given the last stream
     bool stopping = false;
+    XmlIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
+    void *idle_context = nullptr;
 
     Writer() = default;
     Writer(const Writer &) = delete;
@@ -315,6 +317,28 @@ std::size_t take_lane()
     return best;
 }
 
+/// Waits until ready() holds, doing a step of the idle work, with the lock
+/// released, before each wait while there is some; the lock is held.
+template <class Ready> void wait_working(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    while (!ready()) {
+        XmlIdleStep (*const step)(void *) = writer.idle_step;
+        XmlIdleStep done = XML_IDLE_LATER;
+        if (step) {
+            void *const context = writer.idle_context;
+            lock.unlock();
+            done = step(context);
+            lock.lock();
+            if (done == XML_IDLE_DONE && writer.idle_step == step) {
+                writer.idle_step = nullptr;
+                writer.idle_context = nullptr;
+            }
+        }
+        if (done != XML_IDLE_WORKED && !ready())
+            writer.changed.wait(lock);
+    }
+}
+
 /// Room for a block's bytes: a spare block, or a new one.  The lock is
 /// held.
 void fill_with_block(XmlBytes &bytes)
@@ -336,7 +360,7 @@ void hand_over(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, bool 
 {
     if (blocks->current.size || !blocks->refs.pieces.empty()) {
         Lane &lane = writer.lanes[blocks->lane];
-        writer.changed.wait(lock, [&lane] { return lane.handed.size() < blocks_in_flight; });
+        wait_working(lock, [&lane] { return lane.handed.size() < blocks_in_flight; });
         lane.handed.push_back(Handed{blocks, take(blocks->current, blocks->refs)});
         ++blocks->in_flight;
         lane.work.notify_one();
@@ -362,7 +386,7 @@ int cookie_close(void *cookie)
     {
         std::unique_lock<std::mutex> lock(writer.mutex);
         hand_over(lock, blocks, true);
-        writer.changed.wait(lock, [blocks] { return blocks->in_flight == 0; });
+        wait_working(lock, [blocks] { return blocks->in_flight == 0; });
         for (std::size_t i = 0; i < writer.open_streams.size(); ++i)
             if (writer.open_streams[i] == blocks)
                 writer.open_streams.erase(writer.open_streams.begin() +
@@ -448,6 +472,13 @@ void xml_block_written(XmlBlockStream *blocks)
         return;
     std::unique_lock<std::mutex> lock(writer.mutex);
     hand_over(lock, blocks, false);
+}
+
+void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context)
+{
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    writer.idle_step = step;
+    writer.idle_context = context;
 }
 
 void xml_block_finish(std::FILE *stream)

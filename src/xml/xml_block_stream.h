@@ -73,6 +73,18 @@ void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t leng
 /// bytes, the bytes it refers to counted; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
+/// What a step of idle work did.
+enum XmlIdleStep {
+    XML_IDLE_DONE,   ///< nothing is left to do
+    XML_IDLE_LATER,  ///< nothing can be done yet
+    XML_IDLE_WORKED, ///< a step was done; more may follow
+};
+
+/// Work for the thread that writes reports to do, a step at a time, while
+/// it would wait for a writer thread (null: none).  Process-wide, set by
+/// that thread.
+void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context);
+
 /// Hands the last block of stream, a block stream, to the writer thread
 /// without waiting; nothing more is written to the stream, which its close
 /// then only waits for.
