@@ -132,9 +132,10 @@ struct XmlBlockStream {
     std::size_t in_flight = 0;   // blocks handed over, not yet written
     bool failed = false;         // a write failed: the rest is dropped
     // Disk space taken ahead of the writes, by the stream's lane alone.
-    bool may_reserve = false;    // a new file where reserving ahead pays
-    std::size_t written = 0;     // bytes its lane has written
-    std::size_t reserved_to = 0; // the file's space is taken up to here
+    bool may_reserve = true;      // not found yet a file where it does not pay
+    bool reserve_checked = false; // whether it pays is known
+    std::size_t written = 0;      // bytes its lane has written
+    std::size_t reserved_to = 0;  // the file's space is taken up to here
 };
 
 namespace {
@@ -147,18 +148,19 @@ constexpr std::size_t reserve_from = std::size_t(4) << 20;
 constexpr std::size_t reserve_step_least = std::size_t(4) << 20;
 constexpr std::size_t reserve_step_most = std::size_t(32) << 20;
 
-/// True for a file opened for writing that is new and empty, on a file
-/// system that takes space for written pages one by one (ext4's delayed
-/// allocation): there, space taken ahead in large extents makes writing
-/// the pages a good deal cheaper.  A device, a pipe, a file opened to
-/// append or already holding bytes is never reserved for.
-bool worth_reserving(int fd)
+/// True for a file that holds the written bytes the stream wrote and
+/// nothing else, on a file system that takes space for written pages one by
+/// one (ext4's delayed allocation): there, space taken ahead in large
+/// extents makes writing the pages a good deal cheaper.  A device, a pipe,
+/// a file opened to append or holding other bytes is never reserved for.
+bool worth_reserving(int fd, std::size_t written)
 {
     struct stat status;
     struct statfs system;
     const int flags = fcntl(fd, F_GETFL);
+    const off_t at = static_cast<off_t>(written);
     return flags >= 0 && !(flags & O_APPEND) && fstat(fd, &status) == 0 &&
-           S_ISREG(status.st_mode) && status.st_size == 0 && lseek(fd, 0, SEEK_CUR) == 0 &&
+           S_ISREG(status.st_mode) && status.st_size == at && lseek(fd, 0, SEEK_CUR) == at &&
            fstatfs(fd, &system) == 0 && system.f_type == EXT4_SUPER_MAGIC;
 }
 
@@ -180,6 +182,13 @@ void reserve_ahead(XmlBlockStream *blocks, std::size_t length)
     if (!blocks->may_reserve || blocks->written < reserve_from ||
         blocks->written + length <= blocks->reserved_to)
         return;
+    if (!blocks->reserve_checked) {
+        // Only a file that grows this far is looked at.
+        blocks->reserve_checked = true;
+        blocks->may_reserve = worth_reserving(blocks->fd, blocks->written);
+        if (!blocks->may_reserve)
+            return;
+    }
     const std::size_t from =
         blocks->reserved_to > blocks->written ? blocks->reserved_to : blocks->written;
     std::size_t step = blocks->written;
@@ -423,7 +432,6 @@ std::FILE *xml_block_stream(std::FILE *file)
     auto *blocks = new XmlBlockStream;
     blocks->file = file;
     blocks->fd = fileno(file);
-    blocks->may_reserve = worth_reserving(blocks->fd);
     const cookie_io_functions_t functions = {nullptr, cookie_write, nullptr, cookie_close};
     blocks->stream = fopencookie(blocks, "w", functions);
     if (!blocks->stream) {
