@@ -4,12 +4,12 @@
 #include "xml/xml_level1.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/magic.h>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -210,10 +210,6 @@ void reserve_ahead(XmlBlockStream *blocks, std::size_t length)
 
 /// The bytes a block writes.
 std::size_t block_length(const Block &block) { return block.size + block.refs.bytes; }
-
-} // namespace
-
-namespace {
 
 /// Writer threads: a file takes one at a time (the system writes into one
 /// file from one thread at a time), so several serve the split files that
