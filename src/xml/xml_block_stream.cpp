@@ -213,8 +213,9 @@ std::size_t block_length(const Block &block) { return block.size + block.refs.by
 
 /// Writer threads: a file takes one at a time (the system writes into one
 /// file from one thread at a time), so several serve the split files that
-/// follow one another while the report stays open.
-constexpr std::size_t writer_lanes = 3;
+/// follow one another, their closes waiting (xml_close_file_later), while
+/// the report stays open.
+constexpr std::size_t writer_lanes = 5;
 
 /// A block on its way, and the stream it belongs to.
 struct Handed {

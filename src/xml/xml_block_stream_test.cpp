@@ -258,26 +258,26 @@ TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(BlockStream, TwoClosesWaitAndSettleOldestFirst)
+TEST_F(BlockStream, FourClosesWaitAndSettleOldestFirst)
 {
     failed_closes.clear();
-    const char *const names[] = {"first", "second", "third"};
+    const std::vector<std::string> names = {"first", "second", "third", "fourth", "fifth"};
     testing::internal::CaptureStderr();
-    for (const char *name : names) {
+    for (const std::string &name : names) {
         std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
         ASSERT_NE(stream, nullptr);
         xml_write_text(stream, nullptr, std::string(4000, 'd').c_str());
-        xml_close_file_later(stream, name, note_failed_close);
+        xml_close_file_later(stream, name.c_str(), note_failed_close);
     }
-    // A third close waiting settles the first.
+    // A fifth close waiting settles the first.
     EXPECT_EQ(failed_closes, std::vector<std::string>{"first"});
     xml_settle_closes();
     std::fflush(stderr);
-    EXPECT_EQ(failed_closes, (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "xml_level1: Unable to write to file \"first\".\n"
-              "xml_level1: Unable to write to file \"second\".\n"
-              "xml_level1: Unable to write to file \"third\".\n");
+    EXPECT_EQ(failed_closes, names);
+    std::string expected;
+    for (const std::string &name : names)
+        expected += "xml_level1: Unable to write to file \"" + name + "\".\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 
 } // namespace

@@ -1100,7 +1100,7 @@ struct LaterClose {
 
 /// Closes left waiting at most: each split file's last blocks are written
 /// on a writer lane of their own while the next files are made.
-constexpr std::size_t later_closes_most = 2;
+constexpr std::size_t later_closes_most = 4;
 
 /// The closes left waiting, oldest first, per thread (the report's thread
 /// is the one that leaves any).

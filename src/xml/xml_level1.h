@@ -475,7 +475,7 @@ bool xml_close_file(std::FILE *stream, const char *file_name);
 
 /// xml_close_file(stream, file_name), then failed(file_name) when it
 /// fails; but for a block stream it waits for its last bytes only when the
-/// outcome is needed: when two closes already wait, at xml_settle_closes,
+/// outcome is needed: when four closes already wait, at xml_settle_closes,
 /// or before the writer's or the builder's next diagnostic, so that
 /// messages keep their order.  Waiting closes are settled oldest first.
 void xml_close_file_later(std::FILE *stream, const char *file_name,
