@@ -73,7 +73,7 @@ const std::size_t buffer_size = 2048;
 /// Captured stretches at least this long are referred to by a block
 /// stream's block rather than copied into it: shorter ones cost more as a
 /// piece of the write and a hold than as a copy.
-const std::size_t referred_least = 512;
+const std::size_t referred_least = 64;
 
 void report_memory(const char *operation)
 {
