@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,17 +87,11 @@ std::size_t test_rows(const RodNode *test)
 struct CapturePool {
     std::mutex mutex;
     std::vector<XmlCapture *> spare;
-    CapturePool() = default;
-    CapturePool(const CapturePool &) = delete;
-    CapturePool &operator=(const CapturePool &) = delete;
-    ~CapturePool()
-    {
-        for (XmlCapture *capture : spare)
-            delete capture;
-    }
 };
 
-CapturePool capture_pool;
+// Never destroyed: a writer thread may still give a capture back while a
+// fatal error ends the process.
+CapturePool &capture_pool = *new CapturePool;
 
 void return_capture(void *owner)
 {
@@ -167,6 +163,12 @@ unsigned xrd_thread_count()
         if (end != value && *end == '\0' && count > 0)
             return static_cast<unsigned>(count < threads_most ? count : threads_most);
     }
+    // Each thread takes tens of megabytes of address space (its stack, its
+    // heap arena): a capped address space is left to the tree and the
+    // report, and the build is serial.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
 }
@@ -258,10 +260,23 @@ void xrd_builders_start()
     for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
         xrd_node_type_utf8(static_cast<XrdNodeType>(type));
     builders = new Builders;
-    builders->ahead = jobs_ahead_per_thread * threads;
-    // The report's thread writes what they build.
-    for (unsigned i = 0; i < threads; ++i)
-        builders->threads.push_back(outfile_start_thread(builder_thread));
+    // The report's thread writes what they build.  Fewer threads than asked
+    // for may be had (a capped address space); with none, the build is
+    // serial.
+    for (unsigned i = 0; i < threads; ++i) {
+        try {
+            builders->threads.push_back(outfile_start_thread(builder_thread));
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    if (builders->threads.empty()) {
+        delete builders;
+        builders = nullptr;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(builders->mutex);
+    builders->ahead = jobs_ahead_per_thread * builders->threads.size();
 }
 
 void xrd_builders_stop()

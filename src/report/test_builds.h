@@ -27,7 +27,8 @@
 struct RodNode;
 
 /// The threads to build with: TALLYREP_THREADS when it is a positive
-/// number, else the cores the process may run on.
+/// number, else 1 when the address space is capped, else the cores the
+/// process may run on.
 unsigned xrd_thread_count();
 
 /// Starts the builder threads of a report, when there are to be any.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,15 +61,21 @@ constexpr std::size_t read_size = std::size_t(1) << 20;
 
 /// Reads a file ahead on a thread of its own, one buffer at a time, so
 /// that copying the next bytes out of the system overlaps with reading
-/// the records of the last ones.
+/// the records of the last ones.  Without a thread to be had (a capped
+/// address space), each buffer is read when it is taken.
 class ReadAhead {
   public:
     explicit ReadAhead(std::FILE *file) : file_(file), filled_(read_size)
     {
-        thread_ = outfile_start_thread([this] { run(); });
+        try {
+            thread_ = outfile_start_thread([this] { run(); });
+        } catch (const std::system_error &) {
+        }
     }
     ~ReadAhead()
     {
+        if (!thread_.joinable())
+            return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -83,6 +90,10 @@ class ReadAhead {
     /// to fill); their count, 0 at the end or after a read error.
     std::size_t take(std::vector<char> &buffer)
     {
+        if (!thread_.joinable()) {
+            buffer.resize(read_size);
+            return std::fread(buffer.data(), 1, buffer.size(), file_);
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return ready_; });
         buffer.swap(filled_);

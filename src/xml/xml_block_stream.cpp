@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -234,13 +235,6 @@ struct Lane {
     Lane() = default;
     Lane(const Lane &) = delete;
     Lane &operator=(const Lane &) = delete;
-    // A run ended by a fatal error leaves the process with streams open:
-    // their threads end with it.
-    ~Lane()
-    {
-        if (thread.joinable())
-            thread.detach();
-    }
 };
 
 /// The writer threads of every open block stream (a report, the split
@@ -262,15 +256,36 @@ struct Writer {
     Writer() = default;
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
-    ~Writer()
-    {
-        for (const Block &block : spare)
-            free_block(block);
-    }
     void run(Lane &lane);
 };
 
-Writer writer;
+// Never destroyed: a fatal error (no memory left) ends the process while
+// lanes may still be writing or waiting, and they must not find their
+// state gone; the system takes the spare blocks back.
+Writer &writer = *new Writer;
+
+/// Writes block, one of blocks's, and lets go of what it refers to; the
+/// lock is held, and released meanwhile.
+void write_block(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, const Block &block)
+{
+    const bool skip = blocks->failed;
+    lock.unlock();
+    bool ok = skip;
+    if (!skip) {
+        reserve_ahead(blocks, block_length(block));
+        ok = write_all(blocks->fd, block);
+        blocks->written += block_length(block);
+    }
+    for (XmlHold *hold : block.refs.holds)
+        xml_hold_drop(*hold);
+    lock.lock();
+    if (!ok)
+        blocks->failed = true;
+    if (writer.spare.size() < spare_blocks_most)
+        writer.spare.push_back(Block{block.data, 0, block.capacity, Refs()});
+    else
+        free_block(block);
+}
 
 void Writer::run(Lane &lane)
 {
@@ -281,25 +296,8 @@ void Writer::run(Lane &lane)
             return;
         Handed next = std::move(lane.handed.front());
         lane.handed.pop_front();
-        const bool skip = next.blocks->failed;
-        const int fd = next.blocks->fd;
-        lock.unlock();
-        bool ok = skip;
-        if (!skip) {
-            reserve_ahead(next.blocks, block_length(next.block));
-            ok = write_all(fd, next.block);
-            next.blocks->written += block_length(next.block);
-        }
-        for (XmlHold *hold : next.block.refs.holds)
-            xml_hold_drop(*hold);
-        lock.lock();
-        if (!ok)
-            next.blocks->failed = true;
+        write_block(lock, next.blocks, next.block);
         --next.blocks->in_flight;
-        if (spare.size() < spare_blocks_most)
-            spare.push_back(Block{next.block.data, 0, next.block.capacity, Refs()});
-        else
-            free_block(next.block);
         changed.notify_all();
     }
 }
@@ -315,10 +313,19 @@ std::size_t take_lane()
         if (writer.lanes[lane].open_streams < writer.lanes[best].open_streams)
             best = lane;
     }
-    Lane &lane = writer.lanes[best];
-    if (!lane.thread.joinable())
-        lane.thread = outfile_start_thread([&lane] { writer.run(lane); });
-    ++lane.open_streams;
+    if (!writer.lanes[best].thread.joinable()) {
+        Lane &lane = writer.lanes[best];
+        try {
+            lane.thread = outfile_start_thread([&lane] { writer.run(lane); });
+        } catch (const std::system_error &) {
+            // No thread to be had (a capped address space): a lane that
+            // has one, else none, the stream's blocks written as they fill.
+            for (std::size_t i = 0; i < writer_lanes; ++i)
+                if (writer.lanes[i].thread.joinable())
+                    best = i;
+        }
+    }
+    ++writer.lanes[best].open_streams;
     writer.last_lane = best;
     return best;
 }
@@ -366,10 +373,14 @@ void hand_over(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, bool 
 {
     if (blocks->current.size || !blocks->refs.pieces.empty()) {
         Lane &lane = writer.lanes[blocks->lane];
-        wait_working(lock, [&lane] { return lane.handed.size() < blocks_in_flight; });
-        lane.handed.push_back(Handed{blocks, take(blocks->current, blocks->refs)});
-        ++blocks->in_flight;
-        lane.work.notify_one();
+        if (!lane.thread.joinable()) {
+            write_block(lock, blocks, take(blocks->current, blocks->refs));
+        } else {
+            wait_working(lock, [&lane] { return lane.handed.size() < blocks_in_flight; });
+            lane.handed.push_back(Handed{blocks, take(blocks->current, blocks->refs)});
+            ++blocks->in_flight;
+            lane.work.notify_one();
+        }
     }
     if (!last && !blocks->current.data)
         fill_with_block(blocks->current);

@@ -181,4 +181,36 @@ TEST(ParallelBuild, SplitFilesThatCannotBeMadeGiveTheSerialBytes)
     expect_same_bytes("long service names", rod, {"-s7", "-lrun.log"});
 }
 
+TEST(ParallelBuild, ACappedAddressSpaceWritesWhatTheSerialRunWrites)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#else
+    // Each thread takes tens of megabytes of address space (its stack, its
+    // heap arena): under a cap of 250 MB the run builds serially and writes
+    // on the threads it can have, and never aborts for want of one.
+    const std::string rod = generated_results();
+    TempDir dir;
+    const RunOutput serial = run_in(dir, rod, {"-s3", "-g", "-lrun.log"}, "1");
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != "a.rod")
+            fs::remove_all(entry.path());
+    const ToolResult capped =
+        run_program({"/bin/sh", "-c", "ulimit -v 250000 && exec \"$0\" \"$@\"", TALLYREP_BIN, "-s3",
+                     "-g", "-lrun.log", "a.rod"},
+                    {{"TALLYREP_THREADS", std::nullopt}}, dir.path());
+    EXPECT_EQ(capped.status, serial.result.status) << capped.err;
+    EXPECT_EQ(capped.out, serial.result.out);
+    EXPECT_EQ(capped.err, serial.result.err);
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = read_file(entry.path().string());
+    ASSERT_EQ(files.size(), serial.files.size());
+    for (const auto &[name, bytes] : serial.files)
+        EXPECT_TRUE(files[name] == bytes) << name << " differs";
+#endif
+}
+
 } // namespace
