@@ -217,10 +217,12 @@ bool outfile_remove_abandoned(const char *name, int min_age_seconds)
     bool removed = false;
     struct stat held, named;
     // Whoever holds the lock on this very file is alive; only the one who
-    // took it may remove the file, so two removers never meet.
+    // took it may remove the file, so two removers never meet.  With no
+    // age asked for, the clocks are not compared at all: a file's time may
+    // stand a little ahead of the system's seconds.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-        std::time(nullptr) - held.st_mtime >= min_age_seconds && lstat(name, &named) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        (min_age_seconds <= 0 || std::time(nullptr) - held.st_mtime >= min_age_seconds) &&
+        lstat(name, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         removed = unlink(name) == 0;
     close(fd);
     return removed;
