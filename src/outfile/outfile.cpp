@@ -311,6 +311,17 @@ Pending *next_to_commit()
     return nullptr;
 }
 
+/// Renames entry's file over its final name and unlists it, at once: the
+/// signal handler never removes a name that is no longer this run's.  True
+/// when the rename succeeded.
+bool commit_entry(Pending *entry)
+{
+    const SignalBlock blocked;
+    const bool renamed = std::rename(entry->temporary, entry->final_name) == 0;
+    drop_pending(entry);
+    return renamed;
+}
+
 } // namespace
 
 bool outfile_commit_pending(void (*failed)(const std::string &final_name))
@@ -335,15 +346,7 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
         }
     while (Pending *entry = next_to_commit()) {
         const std::string final_name = entry->final_name;
-        bool renamed = false;
-        {
-            // Renamed and unlisted at once: the signal handler never removes
-            // a name that is no longer this run's.
-            const SignalBlock blocked;
-            renamed = std::rename(entry->temporary, entry->final_name) == 0;
-            drop_pending(entry);
-        }
-        if (!renamed) {
+        if (!commit_entry(entry)) {
             all = false;
             if (failed)
                 failed(final_name);
@@ -363,13 +366,8 @@ void outfile_hold_back(const char *final_name)
 
 bool outfile_commit(const char *final_name)
 {
-    const SignalBlock blocked;
     Pending *entry = pending_of(final_name);
-    if (!entry)
-        return false;
-    const bool renamed = std::rename(entry->temporary, entry->final_name) == 0;
-    drop_pending(entry);
-    return renamed;
+    return entry && commit_entry(entry);
 }
 
 void outfile_discard_pending()
