@@ -3,10 +3,10 @@
 # when any is missing.  Run as root (or with sudo available).
 set -e
 PACKAGES="cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgtest-dev"
-# The Debian package (dpkg-shlibdeps and file, which CPack runs), the
-# manual page test (man -l), and Node.js with npm for the JUnit reader
-# tests when the machine has none.
-PACKAGES="$PACKAGES dpkg-dev file man-db"
+# The Debian package (dpkg-shlibdeps and file, which CPack runs, and
+# lintian, which checks the package), the manual page test (man -l), and
+# Node.js with npm for the JUnit reader tests when the machine has none.
+PACKAGES="$PACKAGES dpkg-dev file man-db lintian"
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs"
 command -v npm >/dev/null 2>&1 || PACKAGES="$PACKAGES npm"
 # The browser tests: Debian's Chromium, driven from node.

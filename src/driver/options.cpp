@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char run_version_text[] = "8.2.0.1.070.020";
+const char run_version_text[] = TALLYREP_VERSION_TEXT;
 
 namespace {
 

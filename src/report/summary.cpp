@@ -16,7 +16,7 @@
 namespace {
 
 /// Fixed product row of the summary table (not translated).
-const char product_text[] = "Tolvex Unit Testing 8.2.0.1";
+const char product_text[] = "Tolvex Unit Testing " TALLYREP_RELEASE_TEXT;
 /// Legal notice row of the summary table (not translated).
 const char legal_text[] = "Copyright (c) Tolvex";
 

@@ -50,7 +50,7 @@ int main(int argc, char **argv)
             std::fputs(usage_text, stdout);
             return exit_ok;
         } else if (arg == QLatin1String("--version")) {
-            std::printf("tallyrep-view %s\n", TALLYREP_VERSION);
+            std::printf("tallyrep-view %s\n", TALLYREP_VERSION_TEXT);
             return exit_ok;
         } else if (arg == QLatin1String("-o")) {
             if (++i >= args.size()) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,8 @@ TEST(Version, NameVersionAndCatalogueLanguages)
               "catalogues: none (" + empty.path() + "/lib/locale)");
     EXPECT_EQ(lines_of(run_tool({"--version"}, {{"TOLVEXDIR", std::nullopt}}).out).back(),
               "catalogues: none (TOLVEXDIR is not set)");
+    // The page generator is of the same release.
+    EXPECT_EQ(run_program({TALLYREP_VIEW_BIN, "--version"}).out, "tallyrep-view 8.2.0.1.070.020\n");
 }
 
 TEST(Completion, OptionsResultsFilesAndOptionFiles)
@@ -150,45 +153,132 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
               "[--junit=o] --junit=out.xrd\n");
 }
 
-TEST(DebianPackage, InstallsAWorkingToolItsManualAndCompletion)
+/// The names in a directory, sorted (empty when it cannot be listed).
+std::vector<std::string> names_in(const std::string &dir)
 {
-    TempDir scratch;
+    std::vector<std::string> names = lines_of(run_program({"/bin/ls", "-A", dir}).out);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Builds the Debian package from the build tree into dir; its path, or
+/// empty after a test failure.
+std::string build_package(const TempDir &dir)
+{
     const ToolResult pack =
         run_program({TALLYREP_CPACK, "--config", TALLYREP_BUILD_DIR "/CPackConfig.cmake", "-G",
-                     "DEB", "-B", scratch.file("out")},
+                     "DEB", "-B", dir.file("out")},
                     {}, TALLYREP_BUILD_DIR);
-    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-    const ToolResult found = run_program({"/bin/sh", "-c", "ls " + scratch.file("out") + "/*.deb"});
-    const std::vector<std::string> debs = lines_of(found.out);
-    ASSERT_EQ(debs.size(), 1u) << found.out;
-    const std::string deb = debs[0];
+    EXPECT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::vector<std::string> debs;
+    for (const std::string &name : names_in(dir.file("out")))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0)
+            debs.push_back(dir.file("out") + "/" + name);
+    EXPECT_EQ(debs.size(), 1u);
+    return debs.size() == 1 ? debs[0] : std::string();
+}
 
-    const ToolResult fields = run_program({"/usr/bin/dpkg-deb", "-f", deb, "Package", "Depends"});
-    EXPECT_EQ(fields.out.rfind("Package: tallyrep\nDepends: ", 0), 0u) << fields.out;
-    EXPECT_TRUE(contains(fields.out, "libqt6core6")) << fields.out;
+/// One field of a package's control file, without its trailing newline.
+std::string package_field(const std::string &deb, const std::string &field)
+{
+    std::string value = run_program({"/usr/bin/dpkg-deb", "-f", deb, field}).out;
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
 
+/// The version a program's --version names: the word after its name on
+/// the first line.
+std::string version_shown(const std::string &program, const std::string &version_output)
+{
+    const std::string first = lines_of(version_output).empty() ? "" : lines_of(version_output)[0];
+    if (first.rfind(program + " ", 0) != 0)
+        return "(" + first + ")";
+    const std::string rest = first.substr(program.size() + 1);
+    return rest.substr(0, rest.find(' '));
+}
+
+TEST(DebianPackage, LintianFindsNoErrorNorWarning)
+{
+    TempDir scratch;
+    const std::string deb = build_package(scratch);
+    ASSERT_FALSE(deb.empty());
+    const ToolResult lint = run_program({"/usr/bin/lintian", deb});
+    std::vector<std::string> findings;
+    for (const std::string &line : lines_of(lint.out))
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0)
+            findings.push_back(line);
+    EXPECT_EQ(findings, std::vector<std::string>()) << lint.out;
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+}
+
+TEST(DebianPackage, InstallsEveryProgramWithItsManualPage)
+{
+    TempDir scratch;
+    const std::string deb = build_package(scratch);
+    ASSERT_FALSE(deb.empty());
+    EXPECT_EQ(package_field(deb, "Package"), "tallyrep");
+    EXPECT_TRUE(contains(package_field(deb, "Depends"), "libqt6core6"));
+    const std::string version = package_field(deb, "Version");
+
+    // Installed by dpkg into a root of its own, whose database knows no
+    // other package: the libraries it depends on are the host's.
     const std::string root = scratch.file("root");
-    ASSERT_EQ(run_program({"/usr/bin/dpkg", "-x", deb, root}).status, 0);
-    for (const char *file :
-         {"/usr/bin/tallyrep", "/usr/lib/tallyrep/lib/locale/tallyrep_fr.qm",
-          "/usr/share/man/man1/tallyrep.1", "/usr/share/bash-completion/completions/tallyrep"})
-        EXPECT_TRUE(file_exists(root + file)) << file;
+    const std::string admin = root + "/var/lib/dpkg";
+    ASSERT_EQ(run_program({"/bin/mkdir", "-p", admin + "/info", admin + "/updates"}).status, 0);
+    write_file(admin + "/status", "");
+    const ToolResult install = run_program({"/usr/bin/dpkg", "--force-not-root", "--force-depends",
+                                            "--root=" + root, "--log=/dev/null", "--install", deb},
+                                           {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-    // Every program of the package answers --version; tallyrep runs on an
-    // example without TOLVEXDIR, in French when asked.
-    const ToolResult programs = run_program({"/bin/ls", root + "/usr/bin"});
-    for (const std::string &program : lines_of(programs.out))
-        EXPECT_EQ(run_program({root + "/usr/bin/" + program, "--version"}).status, 0) << program;
+    // The package holds every program that the build installs, each with
+    // its manual page, and every one tells the package's version.
+    const std::string plain = scratch.file("plain");
+    const ToolResult plain_install =
+        run_program({TALLYREP_CMAKE, "--install", TALLYREP_BUILD_DIR, "--prefix", plain});
+    ASSERT_EQ(plain_install.status, 0) << plain_install.err;
+    const std::vector<std::string> programs = names_in(root + "/usr/bin");
+    EXPECT_EQ(programs, names_in(plain + "/bin"));
+    std::vector<std::string> pages;
+    for (const std::string &program : programs) {
+        pages.push_back(program + ".1.gz");
+        const ToolResult shown = run_program({root + "/usr/bin/" + program, "--version"});
+        EXPECT_EQ(shown.status, 0) << program << shown.err;
+        EXPECT_EQ(version_shown(program, shown.out), version) << program;
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(names_in(root + "/usr/share/man/man1"), pages);
+    for (const std::string &page : pages) {
+        const std::string manual = rendered_manual(root + "/usr/share/man/man1/" + page);
+        const std::string program = page.substr(0, page.size() - 5);
+        EXPECT_TRUE(contains(manual, "\n       " + program + " - ")) << manual;
+        EXPECT_TRUE(contains(manual, "\ntallyrep " + version + " ")) << manual;
+    }
+    EXPECT_TRUE(file_exists(root + "/usr/share/bash-completion/completions/tallyrep"));
+
+    // tallyrep finds its catalogues without TOLVEXDIR and runs on an
+    // example, in French when asked; tallyrep-view makes the report's page.
+    const ToolEnv no_tolvexdir = {{"TOLVEXDIR", std::nullopt}};
+    EXPECT_EQ(
+        lines_of(run_program({root + "/usr/bin/tallyrep", "--version"}, no_tolvexdir).out).back(),
+        "catalogues: fr (" + root + "/usr/lib/tallyrep/lib/locale)");
     TempDir work;
     write_file(work.file("stack.rod"),
                read_file(std::string(TALLYREP_SOURCE_DIR) + "/examples/stack.rod"));
-    const ToolEnv no_tolvexdir = {{"TOLVEXDIR", std::nullopt}};
     const ToolResult run = run_program({root + "/usr/bin/tallyrep", "--summary", "stack.rod"},
                                        no_tolvexdir, work.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(lines_of(run.out).back(), "stack.rod: 2 passed, 2 failed (stack.xrd)");
     EXPECT_EQ(read_file(work.file("stack.xrd")).rfind("<?xml", 0), 0u);
+    const ToolResult view =
+        run_program({root + "/usr/bin/tallyrep-view", "stack.xrd"}, no_tolvexdir, work.path());
+    EXPECT_EQ(view.status, 0) << view.err;
+    EXPECT_EQ(view.out, "stack.html\n");
+    const std::string page = read_file(work.file("stack.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_TRUE(contains(page, "stack_test.ptu")) << "the page shows the report's test script";
     ToolEnv french = no_tolvexdir;
     french["LANG"] = "fr_FR.UTF-8";
     const ToolResult bad = run_program({root + "/usr/bin/tallyrep", "-s0"}, french);
@@ -196,9 +286,6 @@ TEST(DebianPackage, InstallsAWorkingToolItsManualAndCompletion)
     EXPECT_EQ(bad.err, "0 : mauvaise valeur pour l'option \xC2\xAB -s \xC2\xBB.\n");
     // A TOLVEXDIR that is set keeps its meaning.
     EXPECT_EQ(run_program({root + "/usr/bin/tallyrep", "-g"}, {{"TOLVEXDIR", ""}}).status, 7);
-
-    EXPECT_TRUE(contains(rendered_manual(root + "/usr/share/man/man1/tallyrep.1"),
-                         "tallyrep - C and Ada test report generator"));
 }
 
 } // namespace
