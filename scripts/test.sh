@@ -1,8 +1,8 @@
 #!/bin/sh
-# Builds tallyrep twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds (the
-# browser tests on the plain build), then builds the fuzz targets and runs
-# each for 20 seconds.
+# Builds tallyrep three times (plain, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and with ThreadSanitizer) and runs every test
+# in each build (the browser tests on the plain build), then builds the fuzz
+# targets and runs each for 20 seconds.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -22,5 +22,10 @@ root="$PWD"
 (cd build-asan &&
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --no-tests=error --output-on-failure -j"$jobs")
+# Thread sanitizer: every test again, the parallel build and its writer
+# lanes checked for data races.
+cmake -S . -B build-tsan -DTALLYREP_THREAD_SANITIZE=ON -DTALLYREP_TESTS=ON -DTALLYREP_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --no-tests=error --output-on-failure -j"$jobs")
 # Fuzz smoke: every fuzz target still builds and its rules hold for 20 s.
 sh fuzz/run.sh 20

@@ -2,6 +2,7 @@
 // dispatch, the payload operation, the exact diagnostics, and inputs that
 // are not results files at all.
 
+#include "address_space.h"
 #include "rod_test_util.h"
 
 #include "messages/fatal.h"
@@ -222,7 +223,7 @@ TEST(BadInput, BinaryGarbageIsReadSafely)
               rod_count_tests(structured.tree.get()));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
 
 /// Runs body in a child process whose address space may grow by extra bytes
 /// beyond what it holds at the fork; the child's wait status.  What the
@@ -268,8 +269,8 @@ int run_capped(std::size_t extra, int (*body)(std::size_t extra), std::string *e
 
 TEST(BadInput, SmallAddressSpaceStillReads)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // A process whose address space is capped gets a smaller arena, not a
     // failure, and the arena leaves the heap a fair share of what is left:
@@ -290,8 +291,8 @@ TEST(BadInput, SmallAddressSpaceStillReads)
 
 TEST(BadInput, RunningOutOfHeapEndsWithNoMemoryLeft)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // A line longer than the heap left can hold: a clean fatal error with
     // status 7, not an abort.

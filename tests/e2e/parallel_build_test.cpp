@@ -2,6 +2,7 @@
 // several: whatever the thread count, every byte the tool writes (report,
 // split report files, graphic results, log, messages) is the serial run's.
 
+#include "address_space.h"
 #include "report_support.h"
 #include "tool_run.h"
 
@@ -183,8 +184,8 @@ TEST(ParallelBuild, SplitFilesThatCannotBeMadeGiveTheSerialBytes)
 
 TEST(ParallelBuild, ACappedAddressSpaceWritesWhatTheSerialRunWrites)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // Each thread takes tens of megabytes of address space (its stack, its
     // heap arena): under a cap of 250 MB the run builds serially and writes
