@@ -150,6 +150,19 @@ TEST(ViewTool, ShowsBytesThatXmlRefusesInsteadOfFailing)
     EXPECT_NE(page.find("ring\xE2\x90\x87 \xEF\xBF\xBD end &amp; &lt;b&gt;"), std::string::npos);
 }
 
+TEST(ViewTool, ListsEachPageOnALineOfItsOwnWhateverItsName)
+{
+    TempDir dir;
+    // A line feed and an escape in a report's name: the list shows them as
+    // the log does, one line per page, and the page keeps the real name.
+    write_file(dir.file("a\nb\x1b.xrd"), "<XROD><TEXT>x</TEXT></XROD>");
+    write_file(dir.file("c.xrd"), "<XROD><TEXT>y</TEXT></XROD>");
+    const ToolResult r = run_view({"a\nb\x1b.xrd", "c.xrd"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a?b?.html\nc.html\n");
+    EXPECT_TRUE(is_page(dir.file("a\nb\x1b.html")));
+}
+
 TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
 {
     TempDir dir;
