@@ -10,8 +10,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -266,9 +268,10 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     raw_format(page, "V%.1fH%.1f\" fill=\"none\" stroke=\"#57606a\"/>\n", margin_top + plot_h,
                chart_width - margin_right);
     if (offsets) {
-        raw_format(page, "<text class=\"axis-base\" x=\"%.1f\" y=\"%.1f\">+", margin_left,
+        raw_format(page, "<text class=\"axis-base\" x=\"%.1f\" y=\"%.1f\">", margin_left,
                    margin_top - 2);
-        view_raw(page, steps_text(axis, axis.first, base_digits_most));
+        const std::string base = steps_text(axis, axis.first, base_digits_most);
+        view_raw(page, base.front() == '-' ? base : "+" + base);
         view_raw(page, "</text>\n");
     }
     for (long long i = 0; i <= intervals; ++i) {
