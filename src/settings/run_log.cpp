@@ -10,17 +10,16 @@ namespace {
 /// What stands in a log line for a control character of a name.
 constexpr char control_shown_as = '?';
 
-/// name with each control character shown as '?': a line break in a file
-/// name must not start a log line of its own.
-std::string log_text(std::string name)
+} // namespace
+
+// A line break in a file name must not start a line of its own.
+std::string run_log_text(std::string name)
 {
     for (char &c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = control_shown_as;
     return name;
 }
-
-} // namespace
 
 bool run_log_append(const std::vector<RunLogLine> &lines)
 {
@@ -31,7 +30,7 @@ bool run_log_append(const std::vector<RunLogLine> &lines)
     if (!log)
         return false;
     for (const RunLogLine &line : lines)
-        std::fprintf(log, "%s %s\n", line.kind, log_text(line.name).c_str());
+        std::fprintf(log, "%s %s\n", line.kind, run_log_text(line.name).c_str());
     std::fclose(log);
     return true;
 }

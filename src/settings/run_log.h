@@ -28,4 +28,8 @@ struct RunLogLine {
 /// with nothing written, when it cannot be opened.
 bool run_log_append(const std::vector<RunLogLine> &lines);
 
+/// name as a log line shows it: each control character written as '?'.
+/// Any list of file names that a script reads line by line uses it too.
+std::string run_log_text(std::string name);
+
 #endif

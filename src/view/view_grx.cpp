@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -64,18 +67,24 @@ struct Chart {
     std::vector<Series> series;
 };
 
-std::optional<double> number_of(const QString &text)
+/// A value of the file, or nothing when it is no finite number.  It is
+/// read as a long double once the double reading has accepted it, so
+/// that 64-bit integers (clock readings in nanoseconds) keep every digit
+/// where the platform's long double has them.
+std::optional<long double> number_of(const QString &text)
 {
+    static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    QString decimal = text.trimmed();
     bool ok = false;
-    double value = text.trimmed().toDouble(&ok);
+    double value = decimal.toDouble(&ok);
     if (!ok) {
-        QString decimal = text.trimmed();
         decimal.replace(QLatin1Char(','), QLatin1Char('.'));
         value = decimal.toDouble(&ok);
     }
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    return value;
+    const QByteArray digits = decimal.toLatin1();
+    return strtold_l(digits.constData(), nullptr, c_numbers);
 }
 
 /// Groups the columns by variable, in the order the variables first come.
@@ -105,16 +114,104 @@ std::vector<Chart> charts_of(const QStringList &header)
     return charts;
 }
 
-/// A tick step of 1, 2 or 5 times a power of ten giving about count ticks.
-double tick_step(double span, int count)
+/// A value axis.  Values are measured in a unit, the power of ten of their
+/// magnitude, so that no difference of two of them overflows and a range
+/// of close values far from zero keeps its digits; the ticks are k * step
+/// for the integers k from first to last, each found from its index.
+struct Axis {
+    long double unit; ///< what values are measured in
+    long double step; ///< between two ticks, in units
+    long long first;  ///< index of the lowest tick
+    long long last;   ///< index of the highest tick
+    int step_digit;   ///< step * unit is step_digit * 10^step_power
+    int step_power;   ///< (step_digit: 1, 2 or 5)
+};
+
+/// Below this width, in units, a range is drawn as a constant: its values
+/// agree to about all the digits a long double holds.
+constexpr long double flat_width = 128 * LDBL_EPSILON;
+
+/// Tick labels with more significant digits than this are shown as
+/// offsets from the lowest tick, written once above the axis; a label is
+/// written out in full up to this many digits.
+constexpr int label_digits_most = 7;
+
+/// The lowest tick above an axis of offsets is written out in full up to
+/// this many digits (every 64-bit integer).
+constexpr int base_digits_most = 20;
+
+/// 10^power, exact for every power a tick step or a label needs.
+long double power_of_ten(int power) { return powl(10.0L, static_cast<long double>(power)); }
+
+/// The axis of values from low to high (both finite, low <= high): about
+/// y_tick_count steps of 1, 2 or 5 times a power of ten, a constant
+/// drawn one unit either side of its value.
+Axis axis_of(long double low, long double high)
 {
-    const double raw = span / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-        if (factor * power >= raw)
-            return factor * power;
+    const long double magnitude = std::max(fabsl(low), fabsl(high));
+    const int unit_power = magnitude > 0 ? static_cast<int>(floorl(log10l(magnitude))) : 0;
+    Axis axis{};
+    axis.unit = power_of_ten(unit_power);
+    long double from = low / axis.unit, to = high / axis.unit;
+    if (to - from < flat_width) {
+        const long double middle = from / 2 + to / 2;
+        from = middle - 1;
+        to = middle + 1;
     }
-    return 10.0 * power;
+    const long double raw = (to - from) / y_tick_count;
+    int power = static_cast<int>(floorl(log10l(raw)));
+    int digit = 1;
+    for (int factor : {1, 2, 5, 10}) {
+        digit = factor;
+        if (factor * power_of_ten(power) >= raw)
+            break;
+    }
+    if (digit == 10) {
+        digit = 1;
+        ++power;
+    }
+    axis.step = digit * power_of_ten(power);
+    axis.first = static_cast<long long>(floorl(from / axis.step));
+    axis.last = static_cast<long long>(ceill(to / axis.step));
+    axis.step_digit = digit;
+    axis.step_power = power + unit_power;
+    return axis;
+}
+
+/// count steps of the axis (count * step_digit * 10^step_power) as a
+/// value.
+long double steps_value(const Axis &axis, long double count)
+{
+    const long double digits = count * axis.step_digit;
+    return axis.step_power >= 0 ? digits * power_of_ten(axis.step_power)
+                                : digits / power_of_ten(-axis.step_power);
+}
+
+/// The decimal digits of the integer n.
+int digit_count(long double n)
+{
+    int count = 1;
+    for (n = fabsl(n); n >= 10; n /= 10)
+        ++count;
+    return count;
+}
+
+/// The digits of count steps: those of count * step_digit.
+int steps_digits(const Axis &axis, long long count)
+{
+    return digit_count(static_cast<long double>(count) * axis.step_digit);
+}
+
+/// count steps as a label: every digit it has, written out in full when
+/// that takes no more than plain_most digits, else with an exponent.
+std::string steps_text(const Axis &axis, long long count, int plain_most)
+{
+    const int digits = steps_digits(axis, count);
+    const int plain = digits + std::max(axis.step_power, 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*Lg", plain <= plain_most ? plain : digits,
+                  steps_value(axis, static_cast<long double>(count)));
+    return text;
 }
 
 void raw_format(ViewPage &page, const char *format, double a, double b)
@@ -127,7 +224,7 @@ void raw_format(ViewPage &page, const char *format, double a, double b)
 void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringList> &rows)
 {
     const int iterations = static_cast<int>(rows.size());
-    double low = INFINITY, high = -INFINITY;
+    long double low = INFINITY, high = -INFINITY;
     for (const Series &s : chart.series) {
         for (const QStringList &row : rows) {
             if (s.column < row.size()) {
@@ -142,20 +239,21 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         low = 0;
         high = 1;
     }
-    if (low == high) {
-        low -= 1;
-        high += 1;
-    }
-    const double step = tick_step(high - low, y_tick_count);
-    low = std::floor(low / step) * step;
-    high = std::ceil(high / step) * step;
+    const Axis axis = axis_of(low, high);
+    const long double axis_low = axis.first * axis.step, axis_high = axis.last * axis.step;
+    const long long intervals = axis.last - axis.first;
     const double plot_w = chart_width - margin_left - margin_right;
     const double plot_h = chart_height - margin_top - margin_bottom;
     auto x_of = [&](int iteration) {
         return iterations <= 1 ? margin_left + plot_w / 2
                                : margin_left + plot_w * (iteration - 1) / (iterations - 1);
     };
-    auto y_of = [&](double v) { return margin_top + plot_h * (high - v) / (high - low); };
+    auto y_of = [&](long double v) {
+        return margin_top +
+               plot_h * static_cast<double>((axis_high - v / axis.unit) / (axis_high - axis_low));
+    };
+    const bool offsets =
+        std::max(steps_digits(axis, axis.first), steps_digits(axis, axis.last)) > label_digits_most;
 
     view_raw(page, "<figure class=\"chart\"><figcaption><h2>");
     view_text(page, chart.variable);
@@ -168,16 +266,21 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     raw_format(page, "<path d=\"M%.1f %.1f", margin_left, margin_top);
     raw_format(page, "V%.1fH%.1f\" fill=\"none\" stroke=\"#57606a\"/>\n", margin_top + plot_h,
                chart_width - margin_right);
-    for (double v = low; v <= high + step / 2; v += step) {
-        const double y = y_of(v);
+    if (offsets) {
+        raw_format(page, "<text class=\"axis-base\" x=\"%.1f\" y=\"%.1f\">", margin_left,
+                   margin_top - 2);
+        const std::string base = steps_text(axis, axis.first, base_digits_most);
+        view_raw(page, base.front() == '-' ? base : "+" + base);
+        view_raw(page, "</text>\n");
+    }
+    for (long long i = 0; i <= intervals; ++i) {
+        const double y = margin_top + plot_h * static_cast<double>(intervals - i) / intervals;
         raw_format(page, "<path d=\"M%.1f %.1f", margin_left, y);
         raw_format(page, "H%.1f\" stroke=\"#d0d7de\" stroke-width=\"%.1f\"/>",
                    chart_width - margin_right, 0.5);
         raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", margin_left - 6,
                    y + 4);
-        char label[32];
-        std::snprintf(label, sizeof label, "%g", std::fabs(v) < step / 1e6 ? 0.0 : v);
-        view_raw(page, label);
+        view_raw(page, steps_text(axis, offsets ? i : axis.first + i, label_digits_most));
         view_raw(page, "</text>\n");
     }
     const int x_step = std::max(1, (iterations + x_tick_most - 1) / x_tick_most);
@@ -196,7 +299,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         const SeriesLook &look = series_looks[k % std::size(series_looks)];
         // The series' value at each iteration, read once for the line and
         // the points.
-        std::vector<std::optional<double>> values(static_cast<std::size_t>(iterations));
+        std::vector<std::optional<long double>> values(static_cast<std::size_t>(iterations));
         for (int i = 0; i < iterations; ++i) {
             const QStringList &row = rows[static_cast<std::size_t>(i)];
             if (s.column < row.size())
@@ -206,7 +309,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         bool pen_down = false;
         char part[64];
         for (int i = 0; i < iterations; ++i) {
-            const std::optional<double> &v = values[static_cast<std::size_t>(i)];
+            const std::optional<long double> &v = values[static_cast<std::size_t>(i)];
             if (!v) {
                 pen_down = false;
                 continue;
@@ -226,7 +329,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         view_raw(page, d);
         view_raw(page, "\"/>");
         for (int i = 0; i < iterations; ++i) {
-            const std::optional<double> &v = values[static_cast<std::size_t>(i)];
+            const std::optional<long double> &v = values[static_cast<std::size_t>(i)];
             if (!v)
                 continue;
             const QStringList &row = rows[static_cast<std::size_t>(i)];

@@ -1,6 +1,7 @@
 // tallyrep-view: writes a browser page for each report and graphic results
 // file named on the command line.
 
+#include "settings/run_log.h"
 #include "view/view.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,9 @@ int main(int argc, char **argv)
     for (const QString &input : inputs) {
         const ViewResult result = view_convert_file(input, out_dir);
         if (result.ok) {
-            std::printf("%s\n", QDir::toNativeSeparators(result.page).toLocal8Bit().constData());
+            // One page a line, written as the log writes names.
+            const QByteArray page = QDir::toNativeSeparators(result.page).toLocal8Bit();
+            std::printf("%s\n", run_log_text(page.toStdString()).c_str());
         } else {
             print_error(result.error);
             status = exit_failed;

@@ -290,6 +290,32 @@ void view_url(ViewPage &page, QStringView path)
     view_raw(page, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
 }
 
+bool view_stays_below(QStringView name)
+{
+    if (name.isEmpty() || name.front() == u'/' || name.front() == u'\\')
+        return false;
+    int depth = 0;
+    bool first = true;
+    qsizetype from = 0;
+    while (from <= name.size()) {
+        qsizetype at = from;
+        while (at < name.size() && name[at] != u'/' && name[at] != u'\\')
+            ++at;
+        const QStringView segment = name.mid(from, at - from);
+        if (first && segment.contains(u':'))
+            return false;
+        if (segment == u"..") {
+            if (--depth < 0)
+                return false;
+        } else if (!segment.isEmpty() && segment != u".") {
+            ++depth;
+        }
+        first = false;
+        from = at + 1;
+    }
+    return true;
+}
+
 void view_page_start(ViewPage &page, QStringView title, std::string_view body_class)
 {
     view_raw(page,

@@ -94,6 +94,12 @@ std::string view_target_id(QStringView target);
 /// unreserved set and '/' is percent-encoded.
 void view_url(ViewPage &page, QStringView path);
 
+/// True when name is a relative path that stays in the directory it is
+/// read from and below: not absolute ('/', "//host", '\\'), no scheme or
+/// drive (a ':' in its first segment) and no ".." that climbs above its
+/// start.  A link to a file whose name is not is shown as text.
+bool view_stays_below(QStringView name);
+
 /// Hands the pending text to the file once it has grown past a block.
 void view_flush_block(ViewPage &page);
 

@@ -62,6 +62,23 @@ TEST(ViewPage, PagePathsFollowTheInputName)
             << c.input;
 }
 
+TEST(ViewPage, OnlyNamesThatStayBelowTheirDirectoryAreLinked)
+{
+    struct Case {
+        const char *name;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"r_push_0.xrd", true},         {"sub/r.xrd", true},          {"./sub//r.xrd", true},
+        {"sub/../r.xrd", true},         {"dir/a:b.xrd", true},        {"", false},
+        {"/etc/r.xrd", false},          {"//host/share/x", false},    {"\\\\host\\share\\x", false},
+        {"../sibling.xrd", false},      {"sub/../../r.xrd", false},   {"sub\\..\\..\\r.xrd", false},
+        {"javascript:alert(1)", false}, {"http://host/x.xrd", false}, {"C:/reports/r.xrd", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(view_stays_below(QString::fromUtf8(c.name)), c.stays) << c.name;
+}
+
 TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
 {
     const char16_t *names[] = {

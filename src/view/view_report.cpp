@@ -474,7 +474,9 @@ struct BodyWriter {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         entry.mode = Mode::phrase;
         QStringView file, line;
-        if (entry.in_link || target.isEmpty()) {
+        const bool to_report = target.startsWith(report_link_scheme);
+        if (entry.in_link || target.isEmpty() ||
+            (to_report && !view_stays_below(target.mid(report_link_scheme.size())))) {
             view_raw(page, "<span class=\"link\">");
             entry.close = "</span>";
             return;
@@ -490,7 +492,7 @@ struct BodyWriter {
         if (entry.el == El::popuplink)
             view_raw(page, " popup");
         view_raw(page, "\" href=\"");
-        if (target.startsWith(report_link_scheme)) {
+        if (to_report) {
             view_url(page, linked_page(target.mid(report_link_scheme.size())));
         } else {
             view_raw(page, "#");

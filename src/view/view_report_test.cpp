@@ -63,6 +63,11 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
         {"another report's link leads to its page",
          "<XROD><LINK TARGET=\"xrdlink://r_s 1_0.xrd\"><TEXT>next</TEXT></LINK></XROD>",
          "<a class=\"link\" href=\"r_s%201_0.html\"><span class=\"text\">next</span></a>"},
+        {"a report link that would leave the page's directory is text",
+         "<XROD><LINK TARGET=\"xrdlink:////host/share/x\"><TEXT>t</TEXT></LINK>"
+         "<LINK TARGET=\"xrdlink://javascript:alert(1)\"><TEXT>u</TEXT></LINK></XROD>",
+         "<span class=\"link\"><span class=\"text\">t</span></span>"
+         "<span class=\"link\"><span class=\"text\">u</span></span>"},
         {"a source position is shown, not linked",
          "<XROD><LINK TARGET=\"a.c line 12\"><TEXT>f</TEXT></LINK></XROD>",
          "<span class=\"srcref\"><span class=\"text\">f</span></span><span class=\"srcpos\" "

@@ -150,6 +150,113 @@ TEST(ViewTool, ShowsBytesThatXmlRefusesInsteadOfFailing)
     EXPECT_NE(page.find("ring\xE2\x90\x87 \xEF\xBF\xBD end &amp; &lt;b&gt;"), std::string::npos);
 }
 
+TEST(ViewTool, ListsEachPageOnALineOfItsOwnWhateverItsName)
+{
+    TempDir dir;
+    // A line feed and an escape in a report's name: the list shows them as
+    // the log does, one line per page, and the page keeps the real name.
+    write_file(dir.file("a\nb\x1b.xrd"), "<XROD><TEXT>x</TEXT></XROD>");
+    write_file(dir.file("c.xrd"), "<XROD><TEXT>y</TEXT></XROD>");
+    const ToolResult r = run_view({"a\nb\x1b.xrd", "c.xrd"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a?b?.html\nc.html\n");
+    EXPECT_TRUE(is_page(dir.file("a\nb\x1b.html")));
+}
+
+/// A series of one graphic results file and the axis its chart must show:
+/// the value written above the axis when the ticks are offsets from it,
+/// and the tick labels from the bottom up.
+struct ChartCase {
+    const char *what;
+    std::vector<const char *> values;
+    const char *base; ///< "" when the ticks are the values themselves
+    std::vector<std::string> ticks;
+};
+
+/// What follows each open in page up to the next end, in order: the texts
+/// of the elements whose start tag ends so, or the values of an attribute.
+std::vector<std::string> texts_of(const std::string &page, const std::string &open, char end = '<')
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+        at += open.size();
+        texts.push_back(page.substr(at, page.find(end, at) - at));
+    }
+    return texts;
+}
+
+/// The values of every attribute name of page.
+std::vector<std::string> attributes_of(const std::string &page, const std::string &name)
+{
+    return texts_of(page, " " + name + "=\"", '"');
+}
+
+TEST(ViewTool, ChartsEveryFiniteSeriesOnAReadableAxis)
+{
+    const ChartCase cases[] = {
+        {"ordinary values", {"1", "2", "3"}, "", {"1", "1.5", "2", "2.5", "3"}},
+        {"nanosecond clock readings",
+         {"1767225600000000100", "1767225600000000200", "1767225600000000300"},
+         "+1767225600000000100",
+         {"0", "50", "100", "150", "200"}},
+        {"negative clock readings",
+         {"-1767225600000000300", "-1767225600000000100"},
+         "-1767225600000000300",
+         {"0", "50", "100", "150", "200"}},
+        {"64-bit values near their maximum",
+         {"9223372036854775707", "9223372036854775807"},
+         "+9223372036854775700",
+         {"0", "20", "40", "60", "80", "100", "120"}},
+        {"a constant far from zero",
+         {"1e17", "1e17"},
+         "",
+         {"0", "5e+16", "1e+17", "1.5e+17", "2e+17"}},
+        {"a constant zero", {"0"}, "", {"-1", "-0.5", "0", "0.5", "1"}},
+        {"the whole range of doubles",
+         {"-1.7e308", "1.7e308"},
+         "",
+         {"-2e+308", "-1e+308", "0", "1e+308", "2e+308"}},
+    };
+    for (const ChartCase &c : cases) {
+        TempDir dir;
+        std::string grx = "obt_v\n";
+        for (const char *value : c.values)
+            grx += std::string(value) + "\n";
+        write_file(dir.file("r_1.grx"), grx);
+        // An axis that never ends fills memory: capped, it fails instead.
+        const ToolResult r = run_program(
+            {
+                "/bin/sh", "-c",
+#if defined(__SANITIZE_ADDRESS__)
+                    "ulimit -t 20 && exec \"$0\" \"$@\"",
+#else
+                    "ulimit -t 20 && ulimit -v 1000000 && exec \"$0\" \"$@\"",
+#endif
+                    TALLYREP_VIEW_BIN, "r_1.grx"
+            },
+            {}, dir.path());
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        if (r.status != 0)
+            continue;
+        const std::string page = read_file(dir.file("r_1.grx.html"));
+        const std::string base = c.base;
+        EXPECT_EQ(texts_of(page, "<text class=\"axis-base\" x=\"60.0\" y=\"10.0\">"),
+                  base.empty() ? std::vector<std::string>{} : std::vector<std::string>{base})
+            << c.what;
+        EXPECT_EQ(texts_of(page, "text-anchor=\"end\">"), c.ticks) << c.what;
+        // Every point lies in the plot, and its line is drawn through it.
+        const std::vector<std::string> ys = attributes_of(page, "cy");
+        EXPECT_EQ(ys.size(), c.values.size()) << c.what;
+        for (const std::string &y : ys) {
+            const double value = std::stod(y);
+            EXPECT_TRUE(value >= 12 && value <= 224) << c.what << ": " << y;
+        }
+        for (const std::string &d : attributes_of(page, "d"))
+            EXPECT_EQ(d.find_first_not_of("MLHV0123456789. "), std::string::npos)
+                << c.what << ": " << d;
+    }
+}
+
 TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
 {
     TempDir dir;
