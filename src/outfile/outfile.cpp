@@ -250,8 +250,10 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
+        // Readable too: what was written is read back through this very
+        // file (outfile_read_pending), never by its name.
         const int fd =
-            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
@@ -368,6 +370,19 @@ bool outfile_commit(const char *final_name)
 {
     Pending *entry = pending_of(final_name);
     return entry && commit_entry(entry);
+}
+
+int outfile_read_pending(const char *final_name)
+{
+    const Pending *entry = pending_of(final_name);
+    if (!entry)
+        return -1;
+    const int fd = fcntl(entry->hold, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void outfile_discard_pending()

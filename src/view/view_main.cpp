@@ -4,7 +4,7 @@
 #include "view/view.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
@@ -76,9 +76,10 @@ int main(int argc, char **argv)
     }
     int status = exit_ok;
     for (const QString &input : inputs) {
-        const ViewResult result = view_convert_file(input, out_dir);
+        const ViewResult result = view_convert_file({QFile::encodeName(input).toStdString()},
+                                                    QFile::encodeName(out_dir).toStdString());
         if (result.ok) {
-            std::printf("%s\n", QDir::toNativeSeparators(result.page).toLocal8Bit().constData());
+            std::printf("%s\n", result.page.c_str());
         } else {
             print_error(result.error);
             status = exit_failed;

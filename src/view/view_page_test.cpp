@@ -56,10 +56,7 @@ TEST(ViewPage, PagePathsFollowTheInputName)
         {"notes.txt", "", "notes.txt.html"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(
-            view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(),
-            c.page)
-            << c.input;
+        EXPECT_EQ(view_page_path(c.input, c.out_dir), c.page) << c.input;
 }
 
 TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
