@@ -100,7 +100,8 @@ int main(int argc, char **argv)
         QFile file;
         QString why;
         return view_open_input({xrd}, &file, &why) &&
-               view_read_xml(file, [&](QXmlStreamReader &) { ++tokens; }, &error);
+               view_read_xml(
+                   file, [&](QXmlStreamReader &) { ++tokens; }, &error);
     });
     if (!write.ok || !convert.ok || !read_only.ok) {
         std::fprintf(stderr, "a stage failed\n");

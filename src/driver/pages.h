@@ -29,7 +29,6 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
 
 /// Writes and puts in place the page of each graphic results file in
 /// files, then logs lines and those pages'.
-void run_write_graphics_pages(const std::vector<std::string> &files,
-                              std::vector<RunLogLine> lines);
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines);
 
 #endif

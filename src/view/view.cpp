@@ -38,8 +38,7 @@ std::string view_page_path(const std::string &input, const std::string &out_dir)
     return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
-ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir,
-                             ViewCommit commit)
+ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir, ViewCommit commit)
 {
     ViewResult result;
     result.page = view_page_path(input.name, out_dir);

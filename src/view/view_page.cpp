@@ -131,8 +131,7 @@ void drop_spool(ViewPage &page)
 QString write_error(const ViewPage &page, int error_number)
 {
     return QStringLiteral("cannot write %1: %2")
-        .arg(view_shown_name(page.name),
-             QString::fromLocal8Bit(std::strerror(error_number)));
+        .arg(view_shown_name(page.name), QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
 } // namespace
