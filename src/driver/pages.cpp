@@ -10,15 +10,17 @@
 
 namespace {
 
-/// Converts input and adds its page's log line; a failure is told.
-void write_page(const ViewSource &input, ViewCommit commit, std::vector<RunLogLine> *lines)
+/// Converts input and adds its page's log line; a failure is told.  True
+/// when the page was written.
+bool write_page(const ViewSource &input, ViewCommit commit, std::vector<RunLogLine> *lines)
 {
     const ViewResult result = view_convert_file(input, std::string(), commit);
     if (!result.ok) {
         print_text(QStringLiteral("(tallyrep) %1\n").arg(result.error), stderr);
-        return;
+        return false;
     }
     lines->push_back({"HTM", result.page});
+    return true;
 }
 
 } // namespace
@@ -27,8 +29,8 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
 {
     for (const std::string &file : files) {
         const int fd = outfile_read_pending(file.c_str());
-        if (fd >= 0)
-            write_page({file, fd}, ViewCommit::with_pending, lines);
+        if (fd >= 0 && write_page({file, fd}, ViewCommit::with_pending, lines))
+            outfile_commit_after(lines->back().name.c_str(), file.c_str());
     }
 }
 

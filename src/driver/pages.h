@@ -11,8 +11,10 @@
  * built from the run's own report, read through the descriptor of its
  * temporary file before it is renamed into place (never by its name,
  * which another run may have taken meanwhile), and left pending to be put
- * in place in the same commit as the report.  A report written into a
- * device (-o/dev/null, a FIFO) cannot be read back and gets no page.
+ * in place in the same commit as the report, once the report is: a report
+ * that cannot be renamed into place takes its page with it.  A report
+ * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
+ * no page.
  * Names are the bytes the files have, whatever their encoding.
  */
 
@@ -22,8 +24,9 @@
 #include <vector>
 
 /// Writes the page of each report file in files (the report, then its
-/// split files), each still pending, and leaves the pages pending beside
-/// them; adds a log line per page to lines.  A file that cannot be
+/// split files), each still pending, and leaves the pages pending, each to
+/// go in place after its file and only with it; adds a log line per page
+/// to lines.  A file that cannot be
 /// converted gets one message on standard error.
 void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines);
 

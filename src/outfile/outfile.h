@@ -91,6 +91,11 @@ void outfile_discard_pending();
 /// never with the files committed or discarded meanwhile.
 void outfile_hold_back(const char *final_name);
 
+/// Ties the pending file of final_name to that of leader: the next
+/// outfile_commit_pending renames it after leader, and removes it when
+/// leader cannot be renamed (a page never stands beside an older report).
+void outfile_commit_after(const char *final_name, const char *leader);
+
 /// Renames the pending file of final_name over its final name; false
 /// when there is none or the rename fails (the file then stays under its
 /// temporary name, unlisted, as outfile_commit_pending leaves it).

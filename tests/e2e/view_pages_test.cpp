@@ -132,6 +132,17 @@ TEST(HtmlOption, AReportWrittenIntoADeviceGetsNoPageAndNoMessage)
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fifo", "got", "x.rod"}));
 }
 
+TEST(HtmlOption, AReportThatCannotBePutInPlaceGetsNoPage)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    mkdir(dir.file("x.xrd").c_str(), 0755);
+    const ToolResult r = run_tool({"--html", "x.rod"}, {}, dir.path());
+    EXPECT_NE(r.err.find("x.xrd"), std::string::npos) << r.err;
+    // The finished report stays under its temporary name; no page shows it.
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"x.rod", "x.xrd", "x.xrd.tmp"}));
+}
+
 TEST(HtmlOption, AResultsFileNameThatIsNotUtf8GetsItsPage)
 {
     TempDir dir;
