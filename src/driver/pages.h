@@ -14,8 +14,7 @@
  * in place in the same commit as the report, once the report is: a report
  * that cannot be renamed into place takes its page with it.  A report
  * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
- * no page.
- * Names are the bytes the files have, whatever their encoding.
+ * no page.  Names are the bytes the files have, whatever their encoding.
  */
 
 #include "settings/run_log.h"
@@ -26,8 +25,8 @@
 /// Writes the page of each report file in files (the report, then its
 /// split files), each still pending, and leaves the pages pending, each to
 /// go in place after its file and only with it; adds a log line per page
-/// to lines.  A file that cannot be
-/// converted gets one message on standard error.
+/// to lines.  A file that cannot be converted gets one message on
+/// standard error.
 void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines);
 
 /// Writes and puts in place the page of each graphic results file in
