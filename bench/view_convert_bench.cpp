@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         return true;
     });
     const Run convert = in_child([&] {
-        const ViewResult result = view_convert_file(QString::fromStdString(xrd), QString());
+        const ViewResult result = view_convert_file({xrd}, std::string());
         if (!result.ok)
             std::fprintf(stderr, "%s\n", result.error.toLocal8Bit().constData());
         return result.ok;
@@ -97,8 +97,11 @@ int main(int argc, char **argv)
     const Run read_only = in_child([&] {
         ViewReadError error;
         long long tokens = 0;
-        return view_read_xml(
-            QString::fromStdString(xrd), [&](QXmlStreamReader &) { ++tokens; }, &error);
+        QFile file;
+        QString why;
+        return view_open_input({xrd}, &file, &why) &&
+               view_read_xml(
+                   file, [&](QXmlStreamReader &) { ++tokens; }, &error);
     });
     if (!write.ok || !convert.ok || !read_only.ok) {
         std::fprintf(stderr, "a stage failed\n");

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,17 +79,18 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         if (graphics)
             xml_block_set_idle_work(make_graphics_ahead, &ahead);
         const bool html = outputs->options.html;
-        XrdProducedFiles pages;
+        std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
-        const bool written =
-            xrd_report_write(report_file, tree, run_settings.split_count, html ? &pages : nullptr);
+        const bool written = xrd_report_write(
+            report_file, tree, run_settings.split_count,
+            html ? XrdBeforeCommit([&page_lines](const std::vector<std::string> &files) {
+                run_write_report_pages(files, &page_lines);
+            })
+                 : XrdBeforeCommit());
         xml_block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, html ? &graphics_written : nullptr);
-        if (html) {
-            for (const std::string &name : graphics_written)
-                pages.append(QString::fromStdString(name));
-            run_write_pages(pages);
-        }
+        if (html)
+            run_write_graphics_pages(graphics_written, std::move(page_lines));
         run_results_file_done(outputs, results_file.c_str(), path,
                               run_settings.output_file ? run_settings.output_file : report_file,
                               written, tree);

@@ -6,12 +6,31 @@
  * split report and graphic results file that it gave is converted into
  * its page beside it, and each page is named in the log as "HTM <page>"
  * after the lines of the files it shows.
+ *
+ * Several runs may write the same report at once.  So a report's page is
+ * built from the run's own report, read through the descriptor of its
+ * temporary file before it is renamed into place (never by its name,
+ * which another run may have taken meanwhile), and left pending to be put
+ * in place in the same commit as the report, once the report is: a report
+ * that cannot be renamed into place takes its page with it.  A report
+ * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
+ * no page.  Names are the bytes the files have, whatever their encoding.
  */
 
-#include <QStringList>
+#include "settings/run_log.h"
 
-/// Writes the page of each file in files (UTF-8 names) and logs it; a file
-/// that cannot be converted gets one message on standard error.
-void run_write_pages(const QStringList &files);
+#include <string>
+#include <vector>
+
+/// Writes the page of each report file in files (the report, then its
+/// split files), each still pending, and leaves the pages pending, each to
+/// go in place after its file and only with it; adds a log line per page
+/// to lines.  A file that cannot be converted gets one message on
+/// standard error.
+void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines);
+
+/// Writes and puts in place the page of each graphic results file in
+/// files, then logs lines and those pages'.
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines);
 
 #endif

@@ -34,6 +34,7 @@ struct Pending {
     int hold; ///< descriptor that keeps the advisory lock
     Pending *next;
     bool held_back; ///< renamed or removed on its own, never with the rest
+    char *after;    ///< final name it goes in place after, and only with; or null
 };
 
 /// Process-wide: the pending temporary files, most recent first, changed
@@ -113,7 +114,7 @@ bool add_pending(const std::string &temporary, const char *final_name, int hold)
         std::free(final_copy);
         return false;
     }
-    *entry = Pending{temp, final_copy, hold, pending, false};
+    *entry = Pending{temp, final_copy, hold, pending, false, nullptr};
     pending = entry;
     return true;
 }
@@ -128,6 +129,7 @@ void drop_pending(Pending *entry)
             break;
         }
     close(entry->hold);
+    std::free(entry->after);
     std::free(entry->temporary);
     std::free(entry->final_name);
     std::free(entry);
@@ -250,8 +252,10 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
+        // Readable too: what was written is read back through this very
+        // file (outfile_read_pending), never by its name.
         const int fd =
-            open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
@@ -302,13 +306,29 @@ Pending *pending_of(const char *final_name)
     return nullptr;
 }
 
-/// The most recent pending entry that is not held back, or null.
+/// The most recent pending entry that is not held back nor waits for
+/// another, or null.
 Pending *next_to_commit()
 {
     for (Pending *p = pending; p; p = p->next)
-        if (!p->held_back)
+        if (!p->held_back && !(p->after && pending_of(p->after)))
             return p;
     return nullptr;
+}
+
+/// Removes the files that were to go in place with final_name, which
+/// could not.
+void discard_followers(const char *final_name)
+{
+    const SignalBlock blocked;
+    for (Pending *p = pending; p;) {
+        Pending *next = p->next;
+        if (p->after && std::strcmp(p->after, final_name) == 0) {
+            unlink(p->temporary);
+            drop_pending(p);
+        }
+        p = next;
+    }
 }
 
 /// Renames entry's file over its final name and unlists it, at once: the
@@ -348,6 +368,7 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
         const std::string final_name = entry->final_name;
         if (!commit_entry(entry)) {
             all = false;
+            discard_followers(final_name.c_str());
             if (failed)
                 failed(final_name);
         }
@@ -364,10 +385,31 @@ void outfile_hold_back(const char *final_name)
         entry->held_back = true;
 }
 
+void outfile_commit_after(const char *final_name, const char *leader)
+{
+    const SignalBlock blocked;
+    Pending *entry = pending_of(final_name);
+    if (entry && !entry->after)
+        entry->after = copy_text(leader);
+}
+
 bool outfile_commit(const char *final_name)
 {
     Pending *entry = pending_of(final_name);
     return entry && commit_entry(entry);
+}
+
+int outfile_read_pending(const char *final_name)
+{
+    const Pending *entry = pending_of(final_name);
+    if (!entry)
+        return -1;
+    const int fd = fcntl(entry->hold, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void outfile_discard_pending()

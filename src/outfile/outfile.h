@@ -75,6 +75,14 @@ std::FILE *outfile_open_output(const char *final_name, std::string *written);
 /// rename failed.  Files held back are passed over.
 bool outfile_commit_pending(void (*failed)(const std::string &final_name));
 
+/// A new descriptor on the pending file of final_name, at its start, for
+/// reading back what was written into it once its stream is flushed or
+/// closed: the file is never opened again by a name another user may have
+/// replaced meanwhile.  It shares its offset with the file's own
+/// descriptors.  -1 when none is pending (a device written into
+/// directly).
+int outfile_read_pending(const char *final_name);
+
 /// Removes every pending temporary file but those held back.
 void outfile_discard_pending();
 
@@ -82,6 +90,11 @@ void outfile_discard_pending();
 /// is renamed (outfile_commit) or removed (outfile_discard) on its own,
 /// never with the files committed or discarded meanwhile.
 void outfile_hold_back(const char *final_name);
+
+/// Ties the pending file of final_name to that of leader: the next
+/// outfile_commit_pending renames it after leader, and removes it when
+/// leader cannot be renamed (a page never stands beside an older report).
+void outfile_commit_after(const char *final_name, const char *leader);
 
 /// Renames the pending file of final_name over its final name; false
 /// when there is none or the rename fails (the file then stays under its

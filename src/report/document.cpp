@@ -80,7 +80,7 @@ void start_report(const RodNode *root)
 } // namespace
 
 bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
-                      XrdProducedFiles *written)
+                      const XrdBeforeCommit &before_commit)
 {
     if (!report_file || !root)
         return false;
@@ -116,14 +116,14 @@ bool xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return false;
     }
     write_log(name, produced);
-    // The split files first, then the report that links to them.
-    if (!outfile_commit_pending(rename_failed))
-        return false;
-    if (written) {
-        written->append(QString::fromUtf8(name));
-        written->append(produced);
+    if (before_commit) {
+        std::vector<std::string> files{name};
+        for (const QString &split : produced)
+            files.push_back(split.toUtf8().toStdString());
+        before_commit(files);
     }
-    return true;
+    // The split files first, then the report that links to them.
+    return outfile_commit_pending(rename_failed);
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)

@@ -20,19 +20,27 @@
 #include "report/split.h"
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct RodNode;
+
+/// Called with the names (bytes) of a report and its split files, the
+/// report first, once they are complete and before they are put in place;
+/// the files it leaves pending (their pages) go in place with them, at once.
+using XrdBeforeCommit = std::function<void(const std::vector<std::string> &files)>;
 
 /* --- Whole report --- */
 
 /// Writes the report of root to report_file (or to the -o name when one
 /// was given), with split_count tests per split file (-1: no splitting).
 /// Sets up every piece of per-report state first (report/common.h lists
-/// them).  Failures are displayed; true when the report is in place.  When
-/// written is given, the names of the files put in place are appended to
-/// it: the report, then its split files.
+/// them).  Failures are displayed; true when the report is in place.
+/// before_commit, when given, is called once the files are complete and
+/// still pending.
 bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
-                      XrdProducedFiles *written = nullptr);
+                      const XrdBeforeCommit &before_commit = {});
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.

@@ -13,12 +13,26 @@
  */
 
 #include <QString>
+#include <string>
+
+/// A file to convert.  Names are the bytes the system knows the file by,
+/// whatever their encoding.
+struct ViewSource {
+    std::string name; ///< its name; shown, and opened when fd is -1
+    int fd = -1;      ///< a descriptor at its start to read it through, closed once read
+};
+
+/// When a page goes in place.
+enum class ViewCommit {
+    now,         ///< as soon as it is complete
+    with_pending ///< left pending, put in place with the files pending beside it
+};
 
 /// What converting one file gave.
 struct ViewResult {
-    bool ok = false; ///< the page was written
-    QString page;    ///< the page's path
-    QString error;   ///< why not, with file, line and column when known
+    bool ok = false;  ///< the page was written
+    std::string page; ///< the page's path
+    QString error;    ///< why not, with file, line and column when known
 };
 
 /* --- Whole files --- */
@@ -26,19 +40,25 @@ struct ViewResult {
 /// The page path of input: name.html for name.xrd, name.grx.html for
 /// name.grx, name.html for any other name; beside input, or in out_dir
 /// when that is not empty.
-QString view_page_path(const QString &input, const QString &out_dir);
+std::string view_page_path(const std::string &input, const std::string &out_dir);
 
 /// Converts input (a report or a graphic results file, told apart by the
 /// .grx ending) into its page at view_page_path.
-ViewResult view_convert_file(const QString &input, const QString &out_dir);
+ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir,
+                             ViewCommit commit = ViewCommit::now);
 
 /* --- One format each --- */
 
-/// Writes the page of the report at input to page_path; false with error
-/// set when the report is unreadable or malformed (no page is written).
-bool view_report_write(const QString &input, const QString &page_path, QString *error);
+/// Writes the page of the report input to page_path; false with error set
+/// when the report is unreadable or malformed (no page is written).
+bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
+                       QString *error);
 
-/// Writes the page of the graphic results file at input to page_path.
-bool view_grx_write(const QString &input, const QString &page_path, QString *error);
+/// Writes the page of the graphic results file input to page_path.
+bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
+                    QString *error);
+
+/// The name of a file as shown in a message or a page.
+QString view_shown_name(const std::string &name);
 
 #endif

@@ -1,5 +1,6 @@
 #include "view/view.h"
 
+#include "view/view_input.h"
 #include "view/view_page.h"
 
 #include <QFile>
@@ -400,11 +401,14 @@ QString report_page_of(const QString &grx_name)
 
 } // namespace
 
-bool view_grx_write(const QString &input, const QString &page_path, QString *error)
+bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
+                    QString *error)
 {
-    QFile file(input);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(input, file.errorString());
+    const QString shown = view_shown_name(input.name);
+    QFile file;
+    QString why;
+    if (!view_open_input(input, &file, &why)) {
+        *error = QStringLiteral("%1: %2").arg(shown, why);
         return false;
     }
     QStringList header;
@@ -422,13 +426,13 @@ bool view_grx_write(const QString &input, const QString &page_path, QString *err
         first = false;
     }
     if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("%1: %2").arg(input, file.errorString());
+        *error = QStringLiteral("%1: %2").arg(shown, file.errorString());
         return false;
     }
     ViewPage page;
     if (!view_page_open(page, page_path, error))
         return false;
-    const QString name = QFileInfo(input).fileName();
+    const QString name = QFileInfo(shown).fileName();
     view_page_start(page, name, "grx");
     view_raw(page, "<header class=\"bar\"><h1>");
     view_text(page, name);
@@ -445,5 +449,5 @@ bool view_grx_write(const QString &input, const QString &page_path, QString *err
     write_raw_table(page, header, rows);
     view_raw(page, "</main>\n");
     view_page_end(page, false);
-    return view_page_commit(page, error);
+    return view_page_commit(page, commit, error);
 }

@@ -1,6 +1,9 @@
 #include "view/view_input.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,14 +63,24 @@ QByteArray view_clean_block(QByteArray &carry, const char *block, qint64 length,
     return out;
 }
 
-bool view_read_xml(const QString &path, const std::function<void(QXmlStreamReader &)> &on_token,
-                   ViewReadError *error)
+bool view_open_input(const ViewSource &input, QFile *file, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error->message = file.errorString();
+    const int fd = input.fd >= 0 ? input.fd : open(input.name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *why = file->errorString();
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool view_read_xml(QFile &file, const std::function<void(QXmlStreamReader &)> &on_token,
+                   ViewReadError *error)
+{
     QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
     QByteArray block(static_cast<qsizetype>(input_block_size), '\0');

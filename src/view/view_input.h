@@ -13,6 +13,9 @@
  * unchanged, so that line and column numbers stay those of the file.
  */
 
+#include "view/view.h"
+
+#include <QFile>
 #include <QString>
 #include <QXmlStreamReader>
 #include <functional>
@@ -24,10 +27,15 @@ struct ViewReadError {
     qint64 column = 0; ///< column of the fault, from 1; 0 when none
 };
 
-/// Reads path token by token, calling on_token with the reader standing on
+/// Opens input for reading into *file: through its descriptor, or by its
+/// name's own bytes; false with why set when it cannot be (its descriptor
+/// is closed then too).
+bool view_open_input(const ViewSource &input, QFile *file, QString *why);
+
+/// Reads file token by token, calling on_token with the reader standing on
 /// each token after the start of the document; false with error filled
-/// when the file cannot be opened or is not well-formed.
-bool view_read_xml(const QString &path, const std::function<void(QXmlStreamReader &)> &on_token,
+/// when the file cannot be read or is not well-formed.
+bool view_read_xml(QFile &file, const std::function<void(QXmlStreamReader &)> &on_token,
                    ViewReadError *error);
 
 /// Replaces in place the bytes of block[0..length) that XML does not

@@ -5,7 +5,7 @@
 #include "view/view.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
@@ -77,11 +77,11 @@ int main(int argc, char **argv)
     }
     int status = exit_ok;
     for (const QString &input : inputs) {
-        const ViewResult result = view_convert_file(input, out_dir);
+        const ViewResult result = view_convert_file({QFile::encodeName(input).toStdString()},
+                                                    QFile::encodeName(out_dir).toStdString());
         if (result.ok) {
             // One page a line, written as the log writes names.
-            const QByteArray page = QDir::toNativeSeparators(result.page).toLocal8Bit();
-            std::printf("%s\n", run_log_text(page.toStdString()).c_str());
+            std::printf("%s\n", run_log_text(result.page).c_str());
         } else {
             print_error(result.error);
             status = exit_failed;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,17 +131,16 @@ void drop_spool(ViewPage &page)
 QString write_error(const ViewPage &page, int error_number)
 {
     return QStringLiteral("cannot write %1: %2")
-        .arg(QString::fromStdString(page.name),
-             QString::fromLocal8Bit(std::strerror(error_number)));
+        .arg(view_shown_name(page.name), QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
 } // namespace
 
 ViewPage::~ViewPage() { view_page_cancel(*this); }
 
-bool view_page_open(ViewPage &page, const QString &path, QString *error)
+bool view_page_open(ViewPage &page, const std::string &path, QString *error)
 {
-    page.name = path.toUtf8().toStdString();
+    page.name = path;
     std::string temporary;
     page.file = outfile_create_temporary(page.name.c_str(), &temporary);
     if (!page.file) {
@@ -161,7 +161,7 @@ void view_page_cancel(ViewPage &page)
     outfile_discard(page.name.c_str());
 }
 
-bool view_page_commit(ViewPage &page, QString *error)
+bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error)
 {
     drop_spool(page); // it must not be put in place with the page
     hand_to_file(page);
@@ -176,7 +176,7 @@ bool view_page_commit(ViewPage &page, QString *error)
         *error = write_error(page, why);
         return false;
     }
-    if (!outfile_commit_pending(nullptr)) {
+    if (commit == ViewCommit::now && !outfile_commit_pending(nullptr)) {
         *error = write_error(page, errno ? errno : EIO);
         return false;
     }
@@ -185,7 +185,8 @@ bool view_page_commit(ViewPage &page, QString *error)
 
 bool view_spool_start(ViewPage &page, QString *error)
 {
-    page.spool = outfile_create_temporary(spool_name(page).c_str(), &page.spool_file);
+    std::string temporary;
+    page.spool = outfile_create_temporary(spool_name(page).c_str(), &temporary);
     if (!page.spool) {
         *error = write_error(page, errno);
         return false;
@@ -208,22 +209,29 @@ void view_spool_insert(ViewPage &page)
         page.failed = true;
         return;
     }
-    std::FILE *in = std::fopen(page.spool_file.c_str(), "rb");
-    if (!in) {
+    // Through the descriptor the spool was created with: its name may have
+    // been replaced since by whoever can write the page's directory.
+    const int in = outfile_read_pending(spool_name(page).c_str());
+    if (in < 0) {
         page.failed = true;
         return;
     }
     std::vector<char> block(page_block_size);
-    std::size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
-        if (std::fwrite(block.data(), 1, got, page.file) != got) {
+    for (;;) {
+        const ssize_t got = read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            page.failed = true;
+        if (got <= 0)
+            break;
+        const std::size_t size = static_cast<std::size_t>(got);
+        if (std::fwrite(block.data(), 1, size, page.file) != size) {
             page.failed = true;
             break;
         }
     }
-    if (std::ferror(in))
-        page.failed = true;
-    std::fclose(in);
+    close(in);
     drop_spool(page);
 }
 

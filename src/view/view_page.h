@@ -19,6 +19,8 @@
  * escape it; view_raw is for markup this module writes itself.
  */
 
+#include "view/view.h"
+
 #include <cstdio>
 #include <QString>
 #include <QStringView>
@@ -29,9 +31,8 @@
 /// A page neither committed nor cancelled is removed when it dies.
 struct ViewPage {
     std::FILE *file = nullptr;  ///< the temporary file, put in place by view_page_commit
-    std::string name;           ///< the page's own name (UTF-8)
+    std::string name;           ///< the page's own name
     std::FILE *spool = nullptr; ///< a part written ahead of its place
-    std::string spool_file;     ///< the spool's temporary name
     bool spooling = false;      ///< pending text goes to the spool
     std::string pending;        ///< UTF-8 text not yet handed to the file
     bool failed = false;        ///< a write to the file failed
@@ -44,15 +45,17 @@ struct ViewPage {
 
 /* --- Opening and finishing --- */
 
-/// Opens path for writing; false with error set when it cannot be.
-bool view_page_open(ViewPage &page, const QString &path, QString *error);
+/// Opens path (its bytes) for writing; false with error set when it
+/// cannot be.
+bool view_page_open(ViewPage &page, const std::string &path, QString *error);
 
 /// Gives the page up: its temporary file is removed, an older page stays.
 void view_page_cancel(ViewPage &page);
 
-/// Writes what is pending and puts the page in place; false with error
-/// set when any write failed (the old page, if any, stays).
-bool view_page_commit(ViewPage &page, QString *error);
+/// Writes what is pending and puts the page in place, now or with the
+/// files pending beside it (commit); false with error set when any write
+/// failed (the old page, if any, stays).
+bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error);
 
 /// From now on, text goes to a spool file; false with error set when it
 /// cannot be created.
@@ -62,7 +65,8 @@ bool view_spool_start(ViewPage &page, QString *error);
 /// view_spool_insert.
 void view_spool_stop(ViewPage &page);
 
-/// Copies the spooled text into the page here.
+/// Copies the spooled text into the page here, read back through the
+/// spool's own descriptor.
 void view_spool_insert(ViewPage &page);
 
 /* --- Writing --- */

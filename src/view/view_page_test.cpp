@@ -3,7 +3,10 @@
 #include "view/view_input.h"
 #include "view/view_page.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,10 +59,35 @@ TEST(ViewPage, PagePathsFollowTheInputName)
         {"notes.txt", "", "notes.txt.html"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(
-            view_page_path(QString::fromUtf8(c.input), QString::fromUtf8(c.out_dir)).toStdString(),
-            c.page)
-            << c.input;
+        EXPECT_EQ(view_page_path(c.input, c.out_dir), c.page) << c.input;
+}
+
+TEST(ViewPage, TheSpoolIsReadBackThroughItsOwnFileWhateverNowStandsAtItsName)
+{
+    QTemporaryDir dir;
+    const std::string base = QFile::encodeName(dir.path()).toStdString();
+    QFile secret(dir.filePath(QStringLiteral("secret")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("<script>not for the page</script>");
+    secret.close();
+    ViewPage page;
+    QString error;
+    ASSERT_TRUE(view_page_open(page, base + "/p.html", &error));
+    ASSERT_TRUE(view_spool_start(page, &error));
+    view_raw(page, "body");
+    view_spool_stop(page);
+    // Whoever can write the directory swaps the spool's name for a link
+    // while the body is written.
+    const std::string spool = base + "/p.html.body.tmp";
+    ASSERT_EQ(unlink(spool.c_str()), 0);
+    ASSERT_EQ(symlink((base + "/secret").c_str(), spool.c_str()), 0);
+    view_raw(page, "head ");
+    view_spool_insert(page);
+    view_raw(page, " end");
+    ASSERT_TRUE(view_page_commit(page, ViewCommit::now, &error)) << error.toStdString();
+    QFile written(dir.filePath(QStringLiteral("p.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), "head body end");
 }
 
 TEST(ViewPage, OnlyNamesThatStayBelowTheirDirectoryAreLinked)

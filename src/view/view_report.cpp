@@ -743,8 +743,16 @@ QString located(const QString &input, const ViewReadError &error)
 
 } // namespace
 
-bool view_report_write(const QString &input, const QString &page_path, QString *error)
+bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
+                       QString *error)
 {
+    const QString shown = view_shown_name(input.name);
+    QFile file;
+    QString why;
+    if (!view_open_input(input, &file, &why)) {
+        *error = QStringLiteral("%1: %2").arg(shown, why);
+        return false;
+    }
     ViewPage page;
     if (!view_page_open(page, page_path, error) || !view_spool_start(page, error))
         return false;
@@ -755,7 +763,7 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
     BodyWriter body(page, tree);
     ViewReadError read_error;
     const bool read = view_read_xml(
-        input,
+        file,
         [&](QXmlStreamReader &reader) {
             switch (reader.tokenType()) {
             case QXmlStreamReader::StartElement: {
@@ -779,12 +787,12 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
         },
         &read_error);
     if (!read) {
-        *error = located(input, read_error);
+        *error = located(shown, read_error);
         view_page_cancel(page);
         return false;
     }
     view_spool_stop(page);
-    const QString title = tree.title.isEmpty() ? QFileInfo(input).fileName() : tree.title;
+    const QString title = tree.title.isEmpty() ? QFileInfo(shown).fileName() : tree.title;
     view_page_start(page, title, "report");
     write_controls(page, title);
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
@@ -794,5 +802,5 @@ bool view_report_write(const QString &input, const QString &page_path, QString *
     view_spool_insert(page);
     view_raw(page, "</main>\n</div>\n");
     view_page_end(page, true);
-    return view_page_commit(page, error);
+    return view_page_commit(page, commit, error);
 }

@@ -17,7 +17,10 @@ std::string body_of(const std::string &xml)
     file.write(xml.data(), static_cast<qint64>(xml.size()));
     file.close();
     QString error;
-    EXPECT_TRUE(view_report_write(report, dir.filePath(QStringLiteral("r.html")), &error))
+    EXPECT_TRUE(
+        view_report_write({QFile::encodeName(report).toStdString()},
+                          QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString(),
+                          ViewCommit::now, &error))
         << error.toStdString();
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));

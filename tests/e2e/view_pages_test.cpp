@@ -102,6 +102,103 @@ TEST(HtmlOption, WithoutItNoPageIsWritten)
     EXPECT_FALSE(file_exists(dir.file("B_1.grx.html")));
 }
 
+/// Runs script with /bin/sh in dir.
+ToolResult shell_in(const std::string &script, const std::string &dir)
+{
+    return run_program({"/bin/sh", "-c", script}, {}, dir);
+}
+
+/// The tool, each run ended after ten seconds at most, for the shell.
+const std::string limited_tool = std::string("/usr/bin/timeout -s KILL 10 '") + TALLYREP_BIN + "' ";
+
+TEST(HtmlOption, AReportWrittenIntoADeviceGetsNoPageAndNoMessage)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char *what;
+        std::string script;
+    } cases[] = {
+        {"character device", limited_tool + "--html -o/dev/null x.rod"},
+        {"FIFO", "cat fifo > got & " + limited_tool + "--html -ofifo x.rod; s=$?; wait; exit $s"},
+    };
+    for (const Case &c : cases) {
+        const ToolResult r = shell_in(c.script, dir.path());
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+    EXPECT_NE(read_file(dir.file("got")).find("<XROD"), std::string::npos);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fifo", "got", "x.rod"}));
+}
+
+TEST(HtmlOption, AReportThatCannotBePutInPlaceGetsNoPage)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    mkdir(dir.file("x.xrd").c_str(), 0755);
+    const ToolResult r = run_tool({"--html", "x.rod"}, {}, dir.path());
+    EXPECT_NE(r.err.find("x.xrd"), std::string::npos) << r.err;
+    // The finished report stays under its temporary name; no page shows it.
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"x.rod", "x.xrd", "x.xrd.tmp"}));
+}
+
+TEST(HtmlOption, AResultsFileNameThatIsNotUtf8GetsItsPage)
+{
+    TempDir dir;
+    const std::string base = "r\xE9sultat"; // Latin-1
+    write_file(dir.file(base + ".rod"), read_file(fixtures + "/flow/test_example.rod"));
+    const ToolResult r = run_tool({"--html", "-lrun.log", base + ".rod"}, {}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(is_page(dir.file(base + ".html")));
+    EXPECT_EQ(read_file(dir.file("run.log")), "XRD " + base + ".xrd\nHTM " + base + ".html\n");
+}
+
+/// A results file of one service whose first test is named mark_<k>,
+/// followed by enough tests that writing a page takes a while.
+std::string marked_results(int k)
+{
+    std::string rod = "KORVA Valdora ROD: 1.1.0\nFX  1 stack.tst\nNS stack\n";
+    rod += "NT mark_" + std::to_string(k) + "\nRT CORRECT\n";
+    for (int i = 0; i < 300; ++i)
+        rod += "NT t_" + std::to_string(i) + "\nRT CORRECT\n";
+    return rod;
+}
+
+/// The k in mark_<k> of text, or -1 when no mark or several are there.
+int mark_of(const std::string &text, int runs)
+{
+    int found = -1;
+    for (int k = 0; k < runs; ++k)
+        if (text.find("mark_" + std::to_string(k) + "<") != std::string::npos) {
+            if (found >= 0)
+                return -1;
+            found = k;
+        }
+    return found;
+}
+
+TEST(HtmlOption, RunsWritingOneReportAtOnceEachLeaveAPageOfTheirOwnReport)
+{
+    TempDir dir;
+    constexpr int runs = 4;
+    constexpr int rounds = 20;
+    std::string script;
+    for (int k = 0; k < runs; ++k) {
+        write_file(dir.file("r" + std::to_string(k) + ".rod"), marked_results(k));
+        script += limited_tool + "--html -osame.xrd r" + std::to_string(k) + ".rod & ";
+    }
+    script += "wait";
+    for (int round = 0; round < rounds; ++round) {
+        const ToolResult r = shell_in(script, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const int report = mark_of(read_file(dir.file("same.xrd")), runs);
+        ASSERT_GE(report, 0) << "round " << round;
+        ASSERT_EQ(mark_of(read_file(dir.file("same.html")), runs), report) << "round " << round;
+    }
+}
+
 /// A report that is not well-formed, and where the reader stops: the line,
 /// and the column just after the text that gave it away.
 struct Malformed {
