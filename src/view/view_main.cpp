@@ -7,8 +7,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,48 +39,48 @@ void print_error(const QString &text)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    QString out_dir;
-    QStringList inputs;
+    // Names are kept as the bytes they were given as: a name that is not
+    // in the locale's encoding still names its file.
+    std::string out_dir;
+    std::vector<std::string> inputs;
     bool options_done = false;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (options_done || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            inputs.append(arg);
-        } else if (arg == QLatin1String("--")) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+            inputs.emplace_back(arg);
+        } else if (arg == "--") {
             options_done = true;
-        } else if (arg == QLatin1String("--help")) {
+        } else if (arg == "--help") {
             std::fputs(usage_text, stdout);
             return exit_ok;
-        } else if (arg == QLatin1String("--version")) {
+        } else if (arg == "--version") {
             std::printf("tallyrep-view %s\n", TALLYREP_VERSION_TEXT);
             return exit_ok;
-        } else if (arg == QLatin1String("-o")) {
-            if (++i >= args.size()) {
+        } else if (arg == "-o") {
+            if (++i >= argc) {
                 print_error(QStringLiteral("-o needs a directory"));
                 return exit_usage;
             }
-            out_dir = args[i];
-        } else if (arg.startsWith(QLatin1String("-o"))) {
-            out_dir = arg.mid(2);
+            out_dir = argv[i];
+        } else if (arg.substr(0, 2) == "-o") {
+            out_dir = arg.substr(2);
         } else {
-            print_error(QStringLiteral("unknown option %1").arg(arg));
+            print_error(QStringLiteral("unknown option %1").arg(QFile::decodeName(argv[i])));
             std::fputs(usage_text, stderr);
             return exit_usage;
         }
     }
-    if (inputs.isEmpty()) {
+    if (inputs.empty()) {
         std::fputs(usage_text, stderr);
         return exit_usage;
     }
-    if (!out_dir.isEmpty() && !QFileInfo(out_dir).isDir()) {
-        print_error(QStringLiteral("%1: not a directory").arg(out_dir));
+    if (!out_dir.empty() && !QFileInfo(QFile::decodeName(out_dir.c_str())).isDir()) {
+        print_error(QStringLiteral("%1: not a directory").arg(QFile::decodeName(out_dir.c_str())));
         return exit_usage;
     }
     int status = exit_ok;
-    for (const QString &input : inputs) {
-        const ViewResult result = view_convert_file({QFile::encodeName(input).toStdString()},
-                                                    QFile::encodeName(out_dir).toStdString());
+    for (const std::string &input : inputs) {
+        const ViewResult result = view_convert_file({input}, out_dir);
         if (result.ok) {
             // One page a line, written as the log writes names.
             std::printf("%s\n", run_log_text(result.page).c_str());

@@ -260,6 +260,17 @@ TEST(ViewTool, ListsEachPageOnALineOfItsOwnWhateverItsName)
     EXPECT_TRUE(is_page(dir.file("a\nb\x1b.html")));
 }
 
+TEST(ViewTool, ConvertsAReportWhoseNameIsNotUtf8)
+{
+    TempDir dir;
+    const std::string base = "r\xE9sultat"; // Latin-1
+    write_file(dir.file(base + ".xrd"), "<XROD><TEXT>x</TEXT></XROD>");
+    const ToolResult r = run_view({base + ".xrd"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, base + ".html\n"); // bytes kept, as the log keeps them
+    EXPECT_TRUE(is_page(dir.file(base + ".html")));
+}
+
 /// A series of one graphic results file and the axis its chart must show:
 /// the value written above the axis when the ticks are offsets from it,
 /// and the tick labels from the bottom up.
