@@ -198,7 +198,8 @@ constexpr std::size_t max_descriptor_digits = 9;
 /// The number text holds when it is decimal digits alone, else -1.
 int descriptor_number(const std::string &text)
 {
-    if (text.empty() || text.size() > max_descriptor_digits || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > max_descriptor_digits ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     return std::atoi(text.c_str());
 }
