@@ -224,6 +224,8 @@ int descriptor_named(const std::string &path)
     for (const char *directory : descriptor_directories)
         if (starts_with(path, directory))
             return descriptor_number(path.substr(std::strlen(directory)));
+    if (!starts_with(path, "/proc/"))
+        return -1;
     const std::string own = own_proc_directory();
     if (own.empty() || !starts_with(path, own + '/'))
         return -1;
