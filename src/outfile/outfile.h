@@ -19,6 +19,12 @@
  * ("<name>.tmp.1", ".2", ...) is taken instead, so runs that write the
  * same report at once never share a temporary file.
  *
+ * A name that stands for one of the run's descriptors (/dev/stdout,
+ * /proc/self/fd/N, or a link to one) is written through that descriptor,
+ * whatever it is; and nothing under /dev or /proc is ever renamed over or
+ * removed, since a system name replaced by a file is broken for every
+ * process.
+ *
  * Pending temporary files are listed process-wide; SIGINT, SIGTERM and
  * SIGHUP remove them all before the process ends as the signal would.
  */
