@@ -2,6 +2,7 @@
 
 #include "junit/junit_failure.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "rod/rod.h"
 
 #include <QByteArray>
@@ -19,6 +20,10 @@ enum FailStatus {
 
 /// Ending of the JUnit file written beside a report.
 const char junit_file_ending[] = ".junit.xml";
+
+/// What a results file's summary line says in place of its report's name
+/// when the report could not be written.
+const char report_not_written[] = "report not written";
 
 QString local(const char *text) { return QString::fromLocal8Bit(text ? text : ""); }
 
@@ -39,7 +44,7 @@ QString counts_line(int passed, int failed)
 
 /// One line per failed test, in the form compilers use, so that editors and
 /// CI problem matchers find the test: "file:line: service/test: failed: cause".
-void print_failed_tests(const RodNode *tree, const char *results_file)
+void print_failed_tests(const RodNode *tree, const char *results_file, std::FILE *out)
 {
     const char *script = rod_test_script(tree);
     const QString file = local(script ? script : results_file);
@@ -53,9 +58,20 @@ void print_failed_tests(const RodNode *tree, const char *results_file)
             const QString line_text =
                 QStringLiteral("%1: %2/%3: failed: %4")
                     .arg(position, local(rod_name(service)), local(rod_name(test)), failure.cause);
-            print_text(one_line(line_text) + QLatin1Char('\n'), stdout);
+            print_text(one_line(line_text) + QLatin1Char('\n'), out);
         }
     }
+}
+
+/// The summary's stream: standard error once a report or the run's JUnit
+/// file goes to standard output, so that the document there stays whole.
+std::FILE *summary_stream(RunOutputs *outputs, const char *report_file)
+{
+    const char *junit_file = outputs->options.junit_file;
+    if ((report_file && outfile_is_standard_output(report_file)) ||
+        (junit_file && outfile_is_standard_output(junit_file)))
+        outputs->tally.standard_output_taken = true;
+    return outputs->tally.standard_output_taken ? stderr : stdout;
 }
 
 } // namespace
@@ -88,13 +104,14 @@ void run_results_file_done(RunOutputs *outputs, const char *results_file, const 
     if (options.junit_file)
         junit_add_results(&outputs->run_junit, tree, results_file);
     if (options.summary) {
-        print_failed_tests(tree, results_file);
+        std::FILE *out = summary_stream(outputs, report_file);
+        print_failed_tests(tree, results_file, out);
         print_text(one_line(QStringLiteral("%1: %2 (%3)")
                                 .arg(local(results_file), counts_line(passed, failed),
-                                     local(report_file))) +
+                                     local(written ? report_file : report_not_written))) +
                        QLatin1Char('\n'),
-                   stdout);
-        std::fflush(stdout);
+                   out);
+        std::fflush(out);
     }
 }
 
@@ -105,8 +122,9 @@ int run_finish(RunOutputs *outputs, int status)
     if (options.junit_file && !junit_write_file(outputs->run_junit, options.junit_file))
         ++tally.unwritten;
     if (options.summary && tally.results_files > 1) {
-        print_text(counts_line(tally.passed, tally.failed) + QLatin1Char('\n'), stdout);
-        std::fflush(stdout);
+        std::FILE *out = summary_stream(outputs, nullptr);
+        print_text(counts_line(tally.passed, tally.failed) + QLatin1Char('\n'), out);
+        std::fflush(out);
     }
     // A status the run already ends with (a bad option, no memory) stands.
     if (!options.fail_if_failed || status != 0)

@@ -3,7 +3,8 @@
 
 /*
  * What the long options add to the results file loop: JUnit files, the
- * run summary on standard output, and the exit status that gates a build.
+ * run summary on standard output (on standard error when a report or JUnit
+ * file goes there), and the exit status that gates a build.
  *
  * The loop tells this part about every results file it visits; with no
  * long option given nothing here writes a byte, and run_finish gives the
@@ -22,6 +23,7 @@ struct RunTally {
     int unwritten = 0;     ///< reports and JUnit files that could not be written
     int passed = 0;        ///< passed tests of every results file read
     int failed = 0;        ///< failed tests of every results file read
+    bool standard_output_taken = false; ///< a report or JUnit file went to standard output
 };
 
 /// The long options of the run and what they gather across results files.

@@ -1,6 +1,7 @@
 #include "outfile/outfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 
 /// Mode of every file the tool creates; the umask takes its part off.
 constexpr mode_t create_mode = 0666;
+
+/// What a final name is followed by to make its temporary name.
+const char temporary_ending[] = ".tmp";
 
 /// How many "<name>.tmp.<n>" alternatives are tried before giving up: far
 /// more runs than ever write one report at once.
@@ -166,6 +170,164 @@ int connect_socket(const char *name)
     return fd;
 }
 
+/// How many links are followed from an output name before it is taken
+/// as it stands: the kernel's own limit.
+constexpr int max_link_steps = 40;
+
+/// The directories of the system's devices and processes: no name under
+/// them, nor a link that leads there, is ever renamed over or removed.
+const char *const system_directories[] = {"/dev", "/proc"};
+
+/// Names that stand for a descriptor of the process, before its number.
+const char *const descriptor_directories[] = {"/dev/fd/", "/proc/self/fd/",
+                                              "/proc/thread-self/fd/"};
+
+/// The standard streams' names and their descriptors.
+const struct {
+    const char *name;
+    int descriptor;
+} standard_names[] = {{"/dev/stdout", STDOUT_FILENO}, {"/dev/stderr", STDERR_FILENO}};
+
+bool starts_with(const std::string &text, const std::string &start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+/// The most digits a descriptor number is read with: any more could not
+/// be held in an int.
+constexpr std::size_t max_descriptor_digits = 9;
+
+/// The number text holds when it is decimal digits alone, else -1.
+int descriptor_number(const std::string &text)
+{
+    if (text.empty() || text.size() > max_descriptor_digits ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+/// The real path of the process's own /proc directory ("/proc/<pid>"), or
+/// empty when /proc is not there.
+std::string own_proc_directory()
+{
+    char *real = realpath("/proc/self", nullptr);
+    const std::string directory = real ? real : "";
+    std::free(real);
+    return directory;
+}
+
+/// The descriptor of the process that path stands for (/dev/stdout,
+/// /dev/fd/N, /proc/self/fd/N and what /proc/self resolves to), or -1.
+int descriptor_named(const std::string &path)
+{
+    for (const auto &standard : standard_names)
+        if (path == standard.name)
+            return standard.descriptor;
+    for (const char *directory : descriptor_directories)
+        if (starts_with(path, directory))
+            return descriptor_number(path.substr(std::strlen(directory)));
+    if (!starts_with(path, "/proc/"))
+        return -1;
+    const std::string own = own_proc_directory();
+    if (own.empty() || !starts_with(path, own + '/'))
+        return -1;
+    std::string rest = path.substr(own.size() + 1);
+    if (starts_with(rest, "task/")) {
+        // A thread's directory shares the process's descriptors.
+        const std::string::size_type slash = rest.find('/', 5);
+        if (slash == std::string::npos || descriptor_number(rest.substr(5, slash - 5)) < 0)
+            return -1;
+        rest = rest.substr(slash + 1);
+    }
+    return starts_with(rest, "fd/") ? descriptor_number(rest.substr(3)) : -1;
+}
+
+/// True when path is one of the system directories or lies under one.
+bool is_system_path(const std::string &path)
+{
+    for (const char *directory : system_directories)
+        if (path == directory || starts_with(path, std::string(directory) + '/'))
+            return true;
+    return false;
+}
+
+/// path with its directory part resolved to its real path, so that a
+/// link among the directories (/dev/fd) no longer hides where it leads;
+/// path as it is when the directory cannot be resolved.
+std::string resolved_directory(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(directory_of(path).c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string resolved = real;
+    std::free(real);
+    return (resolved == "/" ? "" : resolved) + '/' + base;
+}
+
+/// Where an output name leads once its links are followed.
+struct OutputTarget {
+    int descriptor = -1; ///< the process's descriptor it stands for, or -1
+    bool device = false; ///< a device, FIFO or socket, written into as it stands
+    bool system = false; ///< it or a link on its way lies under /dev or /proc
+};
+
+/// Follows name's links one by one.  A link of another user's (not the
+/// run's, not root's) is not followed into a descriptor or a device.
+OutputTarget output_target(const char *name)
+{
+    OutputTarget target;
+    bool trusted = true;
+    std::string path = name;
+    for (int step = 0; step <= max_link_steps; ++step) {
+        const std::string real = resolved_directory(path);
+        target.system = target.system || is_system_path(path) || is_system_path(real);
+        int descriptor = descriptor_named(path);
+        if (descriptor < 0)
+            descriptor = descriptor_named(real);
+        if (descriptor >= 0) {
+            target.system = true;
+            if (trusted)
+                target.descriptor = descriptor;
+            return target;
+        }
+        struct stat st;
+        if (lstat(real.c_str(), &st) != 0)
+            return target;
+        if (!S_ISLNK(st.st_mode)) {
+            target.device =
+                trusted && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+            return target;
+        }
+        if (st.st_uid != geteuid() && st.st_uid != 0)
+            trusted = false;
+        char link[PATH_MAX];
+        const ssize_t length = readlink(real.c_str(), link, sizeof link - 1);
+        if (length <= 0)
+            return target;
+        link[length] = '\0';
+        path = link[0] == '/' ? std::string(link) : directory_of(real) + '/' + link;
+    }
+    return target;
+}
+
+/// Writes through a copy of the process's descriptor fd, at its own
+/// offset and with its own flags (appending or not).
+std::FILE *open_descriptor(int fd)
+{
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    std::FILE *stream = fdopen(copy, "wb");
+    if (!stream) {
+        const int error = errno;
+        close(copy);
+        errno = error;
+    }
+    return stream;
+}
+
 /// Writes into a device, FIFO or socket as it stands.
 std::FILE *open_device(const char *name)
 {
@@ -202,13 +364,21 @@ int outfile_open_regular(const char *name, int flags)
 
 bool outfile_is_device(const char *name)
 {
-    // A link is followed to a device only when it is the run's own or the
-    // system's (/dev/stdout): one planted by another user is replaced.
-    struct stat st;
-    if (lstat(name, &st) != 0 ||
-        (S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0) || stat(name, &st) != 0)
+    const OutputTarget target = output_target(name);
+    return target.descriptor >= 0 || target.device;
+}
+
+bool outfile_is_standard_output(const char *name)
+{
+    const OutputTarget target = output_target(name);
+    struct stat written, standard;
+    if (target.descriptor == STDOUT_FILENO)
+        return true;
+    if (target.descriptor >= 0 ? fstat(target.descriptor, &written) != 0
+                               : !target.device || stat(name, &written) != 0)
         return false;
-    return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    return fstat(STDOUT_FILENO, &standard) == 0 && written.st_dev == standard.st_dev &&
+           written.st_ino == standard.st_ino;
 }
 
 bool outfile_remove_abandoned(const char *name, int min_age_seconds)
@@ -247,8 +417,12 @@ bool outfile_hold_created(int fd)
 
 std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary)
 {
-    const std::string first = std::string(final_name) + ".tmp";
+    const std::string first = std::string(final_name) + temporary_ending;
     *temporary = first;
+    if (output_target(final_name).system) {
+        errno = EPERM;
+        return nullptr;
+    }
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
@@ -286,11 +460,37 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
     return nullptr;
 }
 
+bool outfile_can_take(const char *final_name)
+{
+    struct stat st, directory;
+    if (lstat(final_name, &st) != 0)
+        return true;
+    if (S_ISDIR(st.st_mode))
+        return false;
+    // In a sticky directory only the file's owner, the directory's or
+    // root may rename over it.
+    const uid_t user = geteuid();
+    return user == 0 || st.st_uid == user ||
+           stat(directory_of(final_name).c_str(), &directory) != 0 ||
+           !(directory.st_mode & S_ISVTX) || directory.st_uid == user;
+}
+
 std::FILE *outfile_open_output(const char *final_name, std::string *written)
 {
-    if (outfile_is_device(final_name)) {
+    const OutputTarget target = output_target(final_name);
+    if (target.descriptor >= 0 || target.device) {
         *written = final_name;
-        return open_device(final_name);
+        return target.descriptor >= 0 ? open_descriptor(target.descriptor)
+                                      : open_device(final_name);
+    }
+    // A directory, a link or anything else but a regular file at the
+    // temporary name was left by no killed run: the report is not written.
+    const std::string first = std::string(final_name) + temporary_ending;
+    struct stat st;
+    if (lstat(first.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *written = first;
+        errno = EEXIST;
+        return nullptr;
     }
     return outfile_create_temporary(final_name, written);
 }

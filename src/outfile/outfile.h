@@ -19,6 +19,12 @@
  * ("<name>.tmp.1", ".2", ...) is taken instead, so runs that write the
  * same report at once never share a temporary file.
  *
+ * A name that stands for one of the run's descriptors (/dev/stdout,
+ * /proc/self/fd/N, or a link to one) is written through that descriptor,
+ * whatever it is; and nothing under /dev or /proc is ever renamed over or
+ * removed, since a system name replaced by a file is broken for every
+ * process.
+ *
  * Pending temporary files are listed process-wide; SIGINT, SIGTERM and
  * SIGHUP remove them all before the process ends as the signal would.
  */
@@ -36,11 +42,21 @@
 /// set (ELOOP for a link, EINVAL for a file that is not regular).
 int outfile_open_regular(const char *name, int flags);
 
-/// True when name is a character device, a FIFO or a socket, or a link to
-/// one that belongs to the run's user or to root (/dev/stdout): such a
-/// report name is written into directly, never replaced.  A link of
+/// True when name is written into as it stands, never replaced: it
+/// names a descriptor of the process (/dev/stdout, /dev/stderr, /dev/fd/N,
+/// /proc/self/fd/N), or is a character device, a FIFO or a socket, or
+/// leads to one through links of the run's user or of root.  A link of
 /// another user's is not followed.
 bool outfile_is_device(const char *name);
+
+/// True when an output written at name goes to the process's standard
+/// output: it names descriptor 1, or a descriptor or device that is the
+/// very file standard output is.
+bool outfile_is_standard_output(const char *name);
+
+/// False when a file renamed to final_name could not take it: a directory
+/// stands there, or another user's file in a sticky directory.
+bool outfile_can_take(const char *final_name);
 
 /// Removes the file at name when it is a regular file whose advisory lock
 /// can be taken (its holder is gone) and that was last changed at least
@@ -58,12 +74,16 @@ bool outfile_hold_created(int fd);
 /// it is free or abandoned, else the first free "<final>.tmp.<n>", and
 /// lists it as pending.  *temporary receives the name created, or the
 /// first name tried when creation fails (the stream is then null and
-/// errno tells why).
+/// errno tells why).  A final name under /dev or /proc, or a link that
+/// leads there, is refused (EPERM): nothing there is ever replaced.
 std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary);
 
 /// Opens the report name final_name for writing: directly when it is a
-/// device (outfile_is_device; *written = final_name, nothing pending),
-/// else as outfile_create_temporary does.
+/// device (outfile_is_device; through a copy of the descriptor it names,
+/// at that descriptor's offset; *written = final_name, nothing pending),
+/// else as outfile_create_temporary does; but anything other than a
+/// regular file at "<final>.tmp" makes it fail (EEXIST, *written that
+/// name).
 std::FILE *outfile_open_output(const char *final_name, std::string *written);
 
 /// Renames every pending temporary file over its final name, the most

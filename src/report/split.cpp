@@ -139,8 +139,11 @@ std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passe
                           const char *last_name, const char *previous, const char *next,
                           const char *home)
 {
+    // A name the file could not take when renamed into place is found out
+    // now, before the report links to a file that will never be there.
     std::string temporary;
-    std::FILE *stream = outfile_create_temporary(file_name, &temporary);
+    std::FILE *stream =
+        outfile_can_take(file_name) ? outfile_create_temporary(file_name, &temporary) : nullptr;
     if (!stream) {
         xrd_error_hook(XRD_ERROR_OPEN, file_name, "xrd_report_write");
         xrd_error_hook(XRD_ERROR_OPEN, QString::fromUtf8(file_name).toLatin1().constData(),

@@ -2,6 +2,7 @@
 // status that gates a build; and what the tool says of a long option it
 // does not know.
 
+#include "report_support.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using report_test::xml_problem;
 
 /// A scratch directory holding copies of the bundled examples.
 struct ExampleDir {
@@ -51,6 +54,9 @@ TEST(RunSummary, OneResultsFileHasNoTotalAndNamesTheReportWritten)
     const ToolResult r = examples.run({"-oall.xrd", "queue.rod", "--summary"});
     EXPECT_EQ(r.out, "queue.rod: 5 passed, 0 failed (all.xrd)\n");
     EXPECT_TRUE(file_exists(examples.dir.file("all.xrd")));
+    // A report that could not be written is not named.
+    EXPECT_EQ(examples.run({"-o/nonexistent/x.xrd", "queue.rod", "--summary"}).out,
+              "queue.rod: 5 passed, 0 failed (report not written)\n");
     // Without a test script the results file stands for it; without a
     // declaration line the line is left out.
     write_file(examples.dir.file("bare.rod"),
@@ -58,6 +64,32 @@ TEST(RunSummary, OneResultsFileHasNoTotalAndNamesTheReportWritten)
     EXPECT_EQ(examples.run({"--summary", "bare.rod"}).out,
               "bare.rod: s/t: failed: test verdict INCORRECT\n"
               "bare.rod: 0 passed, 1 failed (bare.xrd)\n");
+}
+
+TEST(RunSummary, OnStandardErrorWhenADocumentTakesStandardOutput)
+{
+    const ExampleDir examples;
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;  ///< what standard error holds
+        const char *document; ///< how standard output starts
+    } cases[] = {
+        {{"-o/dev/fd/1", "--summary", "stack.rod"},
+         stack_failures + "stack.rod: 2 passed, 2 failed (/dev/fd/1)\n",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+        {{"--junit=/proc/self/fd/1", "--summary", "stack.rod", "queue.rod"},
+         stack_failures + "stack.rod: 2 passed, 2 failed (stack.xrd)\n"
+                          "queue.rod: 5 passed, 0 failed (queue.xrd)\n"
+                          "7 passed, 2 failed\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites"},
+    };
+    for (const Case &c : cases) {
+        const ToolResult r = examples.run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.err, c.summary) << c.args[0];
+        EXPECT_EQ(r.out.rfind(c.document, 0), 0u) << c.args[0];
+        EXPECT_EQ(xml_problem(r.out), "") << c.args[0];
+    }
 }
 
 struct StatusCase {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -81,20 +82,24 @@ TEST(OutputFiles, PlantedLinksAndFifosAreNeverFollowed)
     const std::string victim = dir.file("victim");
     write_file(victim, "precious\n");
     chmod(dir.path().c_str(), 0755);
-    // Another user plants links at the report's temporary name and at a
+    // Another user plants links at a report's temporary name and at a
     // split file name, and a FIFO at a graphic results file's.
     write_file(shared + "/g.rod", fixture("series.rod", "grx"));
+    write_file(shared + "/l.rod", fixture("small.rod"));
     const ToolResult planted = shell(
         "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"ln -s " + quoted(victim) + " " +
-        quoted(shared + "/q.xrd.tmp") + " && ln -s " + quoted(victim) + " " +
+        quoted(shared + "/l.xrd.tmp") + " && ln -s " + quoted(victim) + " " +
         quoted(shared + "/q_push_1.xrd") + " && mkfifo " + quoted(shared + "/g_1.grx.tmp") + "\"");
     ASSERT_EQ(planted.status, 0) << planted.err;
     // A killed run left its temporary file behind.
     write_file(shared + "/g.xrd.tmp", "half a report");
 
     const ToolResult r = shell("cd " + quoted(shared) + " && " + run_limit + tool() +
-                               "-s2 -g q.rod g.rod 2>&1 >/dev/null | grep -v Generation");
-    EXPECT_EQ(r.out, "");
+                               "-s2 -g q.rod l.rod g.rod 2>&1 >/dev/null | grep -v Generation");
+    // The link at a temporary name is no killed run's file: that report
+    // is not written.
+    EXPECT_EQ(r.out, "qlmxrd: Unable to open file \"l.xrd.tmp\".\n");
+    EXPECT_FALSE(file_exists(shared + "/l.xrd"));
     EXPECT_EQ(read_file(victim), "precious\n");
     for (const char *name :
          {"q.xrd", "q_push_0.xrd", "q_push_1.xrd", "q_push_2.xrd", "g.xrd", "g_1.grx"}) {
@@ -189,6 +194,120 @@ TEST(OutputFiles, DevicesAreWrittenIntoAndLinksReplaced)
     struct stat st;
     ASSERT_EQ(lstat(dir.file("null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(OutputFiles, DescriptorNamesAreWrittenThroughTheirDescriptor)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), fixture("small.rod"));
+    const std::string rod = quoted(dir.file("x.rod"));
+    // A link of the run's own to its standard output, as a user plants one.
+    const std::string link = dir.file("fd1");
+    ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
+    const std::string got = dir.file("got");
+    const std::string head = "kept ahead\n";
+    struct Case {
+        const char *what;
+        std::string option;   ///< how the output is named
+        std::string redirect; ///< where standard output goes
+        std::string before;   ///< what got holds before the run
+        const char *document; ///< how the written document starts
+    } cases[] = {
+        {"report, fresh file", "-o" + quoted(link), " > " + quoted(got), "", "<?xml"},
+        {"report, file opened to append", "-o" + quoted(link), " >> " + quoted(got), head, "<?xml"},
+        {"report, pipe", "-o" + quoted(link), " | cat > " + quoted(got), "", "<?xml"},
+        {"report, /dev/fd/N of a duplicate", "-o/dev/fd/3", " > " + quoted(got) + " 3>&1", "",
+         "<?xml"},
+        {"JUnit file, file opened to append", "--junit=" + quoted(link), " >> " + quoted(got), head,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites"},
+        {"JUnit file, /proc/self/fd/N", "--junit=/proc/self/fd/1", " > " + quoted(got), "",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites"},
+    };
+    for (const Case &c : cases) {
+        write_file(got, c.before);
+        const ToolResult r = shell("cd " + quoted(dir.path()) + " && " + run_limit + tool() +
+                                   c.option + " " + rod + c.redirect);
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        const std::string bytes = read_file(got);
+        ASSERT_EQ(bytes.compare(0, c.before.size(), c.before), 0) << c.what;
+        const std::string document = bytes.substr(c.before.size());
+        EXPECT_EQ(document.rfind(c.document, 0), 0u) << c.what;
+        EXPECT_EQ(xml_problem(document), "") << c.what;
+        char target[64] = {};
+        EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1), 15) << c.what;
+        EXPECT_STREQ(target, "/proc/self/fd/1") << c.what;
+        EXPECT_FALSE(file_exists(link + ".tmp")) << c.what;
+    }
+}
+
+TEST(OutputFiles, NothingUnderDevOrProcIsReplaced)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), fixture("small.rod"));
+    const std::string rod = quoted(dir.file("x.rod"));
+    // A private /dev holding the standard streams' links, so that the
+    // machine's own is never at stake.
+    const std::string script =
+        "mount -t tmpfs tmpfs /dev || exit 99\n"
+        "ln -s /proc/self/fd /dev/fd && ln -s /proc/self/fd/1 /dev/stdout && "
+        "ln -s /proc/self/fd/2 /dev/stderr || exit 99\n"
+        "cd " +
+        quoted(dir.path()) + " || exit 99\n" + run_limit + tool() + "-o/dev/stdout " + rod +
+        " > report.out\n" + run_limit + tool() + "--junit=/dev/stderr " + rod + " 2> junit.out\n" +
+        run_limit + tool() + "-o/dev/new.xrd " + rod + " 2> new.err\n" + run_limit + tool() +
+        "-odev_link.xrd " + rod +
+        " 2> link.err\n"
+        "ls -l /dev | grep -v ^total > listing\n";
+    ASSERT_EQ(symlink("/dev/new.xrd", dir.file("dev_link.xrd").c_str()), 0);
+    const ToolResult r = run_program({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script});
+    if (r.status == 99)
+        GTEST_SKIP() << "no private /dev here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir.file("report.out"));
+    EXPECT_EQ(report.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(xml_problem(report), "");
+    const std::string junit = read_file(dir.file("junit.out"));
+    EXPECT_EQ(junit.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites", 0), 0u);
+    EXPECT_EQ(xml_problem(junit), "");
+    // A name under /dev, or a link that leads there, is not written at all.
+    EXPECT_EQ(read_file(dir.file("new.err")),
+              "qlmxrd: Unable to open file \"/dev/new.xrd.tmp\".\n");
+    EXPECT_EQ(read_file(dir.file("link.err")),
+              "qlmxrd: Unable to open file \"dev_link.xrd.tmp\".\n");
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("dev_link.xrd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::string listing = read_file(dir.file("listing"));
+    EXPECT_NE(listing.find(" fd -> /proc/self/fd\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" stdout -> /proc/self/fd/1\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" stderr -> /proc/self/fd/2\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("xrd"), std::string::npos) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3) << listing;
+}
+
+TEST(OutputFiles, WhatIsNoKilledRunsFileAtTheTemporaryNameStopsTheReport)
+{
+    TempDir dir;
+    write_file(dir.file("x.rod"), fixture("small.rod"));
+    const std::string temporary = dir.file("x.xrd.tmp");
+    struct Case {
+        const char *what;
+        int (*make)(const std::string &name);
+    } cases[] = {
+        {"directory", [](const std::string &name) { return mkdir(name.c_str(), 0755); }},
+        {"dangling link", [](const std::string &name) { return symlink("nowhere", name.c_str()); }},
+        {"FIFO", [](const std::string &name) { return mkfifo(name.c_str(), 0600); }},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.make(temporary), 0) << c.what;
+        const ToolResult r = run_tool({"x.rod"}, {}, dir.path());
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "qlmxrd: Unable to open file \"x.xrd.tmp\".\n") << c.what;
+        EXPECT_FALSE(file_exists(dir.file("x.xrd"))) << c.what;
+        EXPECT_FALSE(file_exists(dir.file("x.xrd.tmp.1"))) << c.what;
+        ASSERT_EQ(shell("rm -r " + quoted(temporary)).status, 0) << c.what;
+    }
 }
 
 TEST(OutputFiles, SocketIsWrittenInto)

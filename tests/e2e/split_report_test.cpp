@@ -140,6 +140,55 @@ TEST(SplitReportRun, OutputNameUnsafeServiceAndNoSplitting)
     }
 }
 
+TEST(SplitReportRun, SplitNameThatCannotBeTakenStopsTheServiceWhenBegun)
+{
+    struct Case {
+        const char *what;
+        std::string runner; ///< what the tool is started through
+        bool directory;     ///< a directory at the name, else root's file in a sticky directory
+    } cases[] = {
+        {"directory at the name", "", true},
+        {"another user's file in a sticky directory",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups ", false},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string out = dir.file("out");
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(out.c_str(), c.directory ? 0755 : 01777), 0);
+        write_file(dir.file("out/report.rod"), flow_fixture("split_push.rod"));
+        const std::string taken = dir.file("out/report_push_1.xrd");
+        if (c.directory)
+            ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+        else
+            write_file(taken, "older\n");
+        const ToolResult r = run_program({"/bin/sh", "-c",
+                                          "cd '" + dir.path() + "' && " + c.runner + "'" +
+                                              TALLYREP_BIN + "' -s2 -lout/run.log out/report.rod"});
+        EXPECT_EQ(r.status, 0) << c.what;
+        const std::string message = "qlmxrd: Unable to open file \"out/report_push_1.xrd\".\n";
+        EXPECT_EQ(r.err, message + message) << c.what;
+        EXPECT_EQ(read_file(dir.file("out/run.log")),
+                  "XRD out/report.xrd\nDUM out/report_push_0.xrd\nDUM out/report_push_1.xrd\n")
+            << c.what;
+        // The service ends at the file that failed: no list, no coverage.
+        const std::string report = read_file(dir.file("out/report.xrd"));
+        EXPECT_EQ(xml_problem(report), "") << c.what;
+        EXPECT_EQ(report.find("xrdlink://"), std::string::npos) << c.what;
+        EXPECT_EQ(report.find("List of split Tests"), std::string::npos) << c.what;
+        EXPECT_EQ(report.find("Service coverage"), std::string::npos) << c.what;
+        EXPECT_EQ(xml_problem(read_file(dir.file("out/report_push_0.xrd"))), "") << c.what;
+        const ToolResult listing = run_program({"/bin/ls", "-A", out});
+        EXPECT_EQ(listing.out,
+                  "report.rod\nreport.xrd\nreport_push_0.xrd\nreport_push_1.xrd\nrun.log\n")
+            << c.what;
+        if (!c.directory) {
+            EXPECT_EQ(read_file(taken), "older\n") << c.what;
+        }
+    }
+}
+
 TEST(SplitReportRun, FrenchNavigationAndList)
 {
     TempDir dir;
