@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamWriter>
@@ -59,13 +60,35 @@ void attribute(QXmlStreamWriter &writer, const char *name, int value)
     writer.writeAttribute(QLatin1String(name), QString::number(value));
 }
 
-/// name, or name + " #n" with the smallest n from 2 not yet used.
-QString distinct_name(const QString &name, QSet<QString> *used)
+/// The first suffix a repeated name gets: the second entry is " #2".
+constexpr int first_repeat_suffix = 2;
+
+/// The names given out in one scope (the suites of a results file, the
+/// tests of a suite), and for each name repeated so far the suffix its next search
+/// starts from.
+struct DistinctNames {
+    QSet<QString> used;
+    QHash<QString, int> next_suffix;
+};
+
+/// name, or name + " #n" with the smallest n from 2 not yet used.  Names
+/// are only ever added, so the smallest free n of a name never falls: its
+/// search goes on from where the last one ended.
+QString distinct_name(const QString &name, DistinctNames *names)
 {
-    QString candidate = name;
-    for (int n = 2; used->contains(candidate); ++n)
-        candidate = QStringLiteral("%1 #%2").arg(name).arg(n);
-    used->insert(candidate);
+    if (!names->used.contains(name)) {
+        names->used.insert(name);
+        return name;
+    }
+    auto next = names->next_suffix.find(name);
+    if (next == names->next_suffix.end())
+        next = names->next_suffix.insert(name, first_repeat_suffix);
+    int &n = next.value();
+    QString candidate;
+    do
+        candidate = QStringLiteral("%1 #%2").arg(name).arg(n++);
+    while (names->used.contains(candidate));
+    names->used.insert(candidate);
     return candidate;
 }
 
@@ -110,7 +133,7 @@ void write_properties(QXmlStreamWriter &writer, const RodNode *root, const char 
 }
 
 void write_testcase(QXmlStreamWriter &writer, const RodNode *test, const QString &classname,
-                    QSet<QString> *used_names)
+                    DistinctNames *used_names)
 {
     const ElementScope testcase(writer, "testcase");
     attribute(writer, "name", distinct_name(local_text(rod_name(test)), used_names));
@@ -132,7 +155,7 @@ void write_testcase(QXmlStreamWriter &writer, const RodNode *test, const QString
 }
 
 void write_testsuite(QXmlStreamWriter &writer, const RodNode *root, const RodNode *service,
-                     const char *results_file, const QString &base, QSet<QString> *used_names)
+                     const char *results_file, const QString &base, DistinctNames *used_names)
 {
     const QString name = distinct_name(local_text(rod_name(service)), used_names);
     const ElementScope testsuite(writer, "testsuite");
@@ -146,7 +169,7 @@ void write_testsuite(QXmlStreamWriter &writer, const RodNode *root, const RodNod
         attribute(writer, "timestamp", timestamp);
     write_properties(writer, root, results_file);
     const QString classname = QStringLiteral("%1.%2").arg(base, name);
-    QSet<QString> test_names;
+    DistinctNames test_names;
     for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
         write_testcase(writer, test, classname, &test_names);
 }
@@ -190,7 +213,7 @@ void junit_add_results(JunitDocument *document, const RodNode *root, const char 
     writer.setAutoFormattingIndent(junit_indent);
     const QString base =
         junit_xml_text(QFileInfo(QString::fromLocal8Bit(results_file)).completeBaseName());
-    QSet<QString> suite_names;
+    DistinctNames suite_names;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
         write_testsuite(writer, root, service, results_file, base, &suite_names);
     document->suites += suites;

@@ -135,6 +135,69 @@ TEST(JunitWriter, HostileResultsFileGivesWellFormedDistinctEntries)
               QStringList{"run.xml"});
 }
 
+/// The name attribute of every element of kind ("testsuite" or "testcase")
+/// in a JUnit file's elements.
+std::vector<std::string> names_of(const std::vector<std::string> &elements, const std::string &kind)
+{
+    const std::string start = kind + " name=";
+    std::vector<std::string> names;
+    for (const std::string &e : elements)
+        if (e.rfind(start, 0) == 0)
+            names.push_back(
+                e.substr(start.size(),
+                         e.find(kind == "testcase" ? " classname=" : " tests=") - start.size()));
+    return names;
+}
+
+TEST(JunitWriter, RepeatedNamesTakeTheSmallestFreeSuffix)
+{
+    // Each name as given, or with " #n", the smallest n from 2 that no
+    // entry before it has, given or made: a name that already reads like a
+    // suffixed one is just another name.
+    const struct {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{"x", "x", "x"}, {"x", "x #2", "x #3"}},
+        {{"x", "x", "x #2"}, {"x", "x #2", "x #2 #2"}},
+        {{"x #2", "x", "x"}, {"x #2", "x", "x #3"}},
+        {{"x", "x #3", "x", "x", "x"}, {"x", "x #3", "x #2", "x #4", "x #5"}},
+        {{"x", "x", "x #3", "x"}, {"x", "x #2", "x #3", "x #4"}},
+        {{"x", "x", "x #2", "x #2", "x"}, {"x", "x #2", "x #2 #2", "x #2 #3", "x #3"}},
+        {{"x #2 #2", "x", "x", "x #2"}, {"x #2 #2", "x", "x #2", "x #2 #3"}},
+        {{"y", "x", "y", "x"}, {"y", "x", "y #2", "x #2"}},
+    };
+    TempDir dir;
+    const std::string path = dir.file("t.rod");
+    for (const auto &c : cases) {
+        std::string label;
+        for (const std::string &name : c.in)
+            label += "[" + name + "]";
+        // The same names as the tests of one service and as services (a
+        // service declared again at a position of its own is another one).
+        std::string tests = "KORVA Valdora ROD: 1.1.0\nNS s\n";
+        std::string services = "KORVA Valdora ROD: 1.1.0\nFX  1 t.c\n";
+        for (std::size_t i = 0; i < c.in.size(); ++i) {
+            tests += "NT " + c.in[i] + "\n";
+            services += "FP7 1 " + std::to_string(i + 1) + "\nNS " + c.in[i] + "\nNT t\n";
+        }
+        for (const auto &[text, kind] : {std::pair(tests, std::string("testcase")),
+                                         std::pair(services, std::string("testsuite"))}) {
+            write_file(path, text);
+            ::testing::internal::CaptureStderr(); // the reader's duplicate warnings
+            const Tree tree = read_tree(path);
+            ::testing::internal::GetCapturedStderr();
+            ASSERT_NE(tree.get(), nullptr) << label;
+            JunitDocument document;
+            junit_add_results(&document, tree.get(), "t.rod");
+            std::string error; // suites side by side: under a root of their own
+            const std::vector<std::string> elements =
+                elements_of("<r>" + document.suites.toStdString() + "</r>", &error);
+            ASSERT_EQ(error, "") << label;
+            EXPECT_EQ(names_of(elements, kind), c.out) << kind << " " << label;
+        }
+    }
+}
+
 TEST(JunitWriter, UnwritableFileIsReportedAndLeavesNothing)
 {
     TempDir dir;

@@ -11,6 +11,13 @@
  * visible control picture (U+2400 + code) and a non-character as U+FFFD
  * before the reader sees it; every other byte reaches the reader
  * unchanged, so that line and column numbers stay those of the file.
+ *
+ * The reader checks every attribute of a start tag against all the ones
+ * before it, so a tag of many attributes costs it time with their square.
+ * No element of the vocabulary has more than xml_most_attributes
+ * (xml_level1.h): a start tag with more is malformed, told at its first
+ * attribute too many, found by a scan of each block before the reader
+ * gets it.
  */
 
 #include "view/view.h"

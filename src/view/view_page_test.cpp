@@ -3,10 +3,14 @@
 #include "view/view_input.h"
 #include "view/view_page.h"
 
+#include "tool_run.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -139,6 +143,64 @@ TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
     EXPECT_TRUE(carry.isEmpty());
     // Other characters of that lead byte are left alone, also at the end.
     EXPECT_EQ(view_clean_block(carry, "\xEF\xBC\x81\xEF", 4, true), QByteArray("\xEF\xBC\x81\xEF"));
+}
+
+/// What view_read_xml makes of a document: "" when it reads it to its
+/// end, else "LINE:COLUMN: message".
+std::string read_outcome(const std::string &document)
+{
+    TempDir dir;
+    const std::string path = dir.file("r.xrd");
+    write_file(path, document);
+    ViewReadError error;
+    QFile file;
+    QString why;
+    if (!view_open_input({path}, &file, &why))
+        return why.toStdString();
+    if (view_read_xml(
+            file, [](QXmlStreamReader &) {}, &error))
+        return "";
+    return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+           error.message.toStdString();
+}
+
+TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirstTooMany)
+{
+    const std::string refused = "More than 5 attributes in one start tag.";
+    const std::string five = "a=\"1\" b='2' c=\"3\" d=\"4\" e=\"5\"";
+    const std::string five_closing = "a=\">\" b='>' c=\">\" d='>' e=\">\"";
+    const struct {
+        std::string document, outcome;
+    } cases[] = {
+        {"<XROD:NODE name=\"n\" type=\"t\" state=\"s\" sum=\"1\" icone=\"i\"/>", ""},
+        {"<T\n a = \"1\"\tb\n=\n'2' c=\"3\" d=\"4\" e=\"5\" />", ""},
+        {"<XROD>\n  <TEXT " + five + " f=\"6\">x</TEXT></XROD>", "2:39: " + refused},
+        // Values hold ">", "=" and the other quote.
+        {"<T a='\"' b=\"'\" c=\"=x y=\" d='' e=\"\"/>", ""},
+        {"<T " + five_closing + " f='>'/>", "1:34: " + refused},
+        // Text, comments, instructions and CDATA sections open no tag.
+        {"<T>a=b c=d e=f g=h i=j k=l &gt;</T>", ""},
+        {"<T><!-- <U a='' b='' c='' d='' e='' f=''> \" ' ->--></T>", ""},
+        {"<T><?pi <U a='' b='' c='' d='' e='' f=''> ? > ?></T>", ""},
+        {"<T><![CDATA[<U a='' b='' c='' d='' e='' f=''> ]] > ]>]]></T>", ""},
+        // After an internal subset with a quote in a comment and a ">" in a
+        // literal, tags are still counted.
+        {"<!DOCTYPE T [\n<!-- it's -->\n<!ENTITY e \"x>y\">\n<?pi \" ?>\n]>\n<T " + five +
+             " f='6'/>",
+         "6:34: " + refused},
+        // Each tag counts its own.
+        {"<T " + five + "><U " + five + "/></T>", ""},
+        // A fault ahead of the tag is the one told.
+        {"<T><U></V><T " + five + " f='6'/></T>", "1:11: Opening and ending tag mismatch."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(read_outcome(c.document), c.outcome) << c.document;
+    // A tag read in two blocks, the second starting within a quoted ">".
+    constexpr std::size_t block = 1 << 20;
+    const std::size_t pad = block - 28;
+    EXPECT_EQ(
+        read_outcome("<R><T>" + std::string(pad, 'x') + "</T><T " + five_closing + " f='>'/></R>"),
+        "1:" + std::to_string(pad + 44) + ": " + refused);
 }
 
 } // namespace

@@ -94,6 +94,10 @@ enum XmlNodeCode {
 /// code outside 10..36.
 const char *xml_node_name(int code);
 
+/// The most attributes an element of the vocabulary carries: XROD:NODE's
+/// name, type, state, sum and icone.
+constexpr int xml_most_attributes = 5;
+
 // ---------------------------------------------------------------------------
 // Module state
 

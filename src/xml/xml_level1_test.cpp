@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -205,6 +206,15 @@ struct ElementCase {
     int pushed; // code left open on the stack, 0 for none
 };
 
+/// The attributes of the first tag in markup (values hold no quotes here).
+int attributes_in_tag(const std::string &markup)
+{
+    static const std::regex attribute(R"( [A-Za-z_]+=")");
+    const std::string tag = markup.substr(0, markup.find('>'));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(tag.begin(), tag.end(), attribute), {}));
+}
+
 class Element : public XmlWriter, public ::testing::WithParamInterface<ElementCase> {};
 
 TEST_P(Element, WritesItsExactTag)
@@ -213,6 +223,15 @@ TEST_P(Element, WritesItsExactTag)
     EXPECT_EQ(written(c.write), c.output);
     EXPECT_EQ(xml_stack_depth(), c.pushed ? 1u : 0u);
     EXPECT_EQ(xml_stack_top(), c.pushed);
+    // Readers of reports refuse an element with more.
+    EXPECT_LE(attributes_in_tag(c.output), xml_most_attributes);
+}
+
+TEST_F(XmlWriter, MostAttributesAreANodeWithEveryValueGiven)
+{
+    EXPECT_EQ(
+        attributes_in_tag(written([](std::FILE *s) { xml_open_node(s, "n", "t", "s", "1", "i"); })),
+        xml_most_attributes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -213,6 +213,9 @@ TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
         {"<XROD><TEXT>cut short", "bad.xrd:1:22: "},
         {"<XROD>\n<TEXT a=1/></XROD>", "bad.xrd:2:10: "},
         {"", "bad.xrd:1:1: "},
+        // More attributes than any element of a report has.
+        {"<XROD><TEXT a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\">x</TEXT></XROD>",
+         "bad.xrd:1:43: "},
     };
     for (const Malformed &c : cases) {
         TempDir dir;
