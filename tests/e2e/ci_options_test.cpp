@@ -94,21 +94,30 @@ TEST(FailIfFailed, StatusForEveryOutcome)
     }
 }
 
-TEST(UnknownLongOption, OneWarningAndEverythingElseAsWithout)
+TEST(UnknownLongOption, StopsTheRunBeforeAnyFileAsABadOption)
 {
     const ExampleDir examples;
-    const ToolResult plain = examples.run({"stack.rod", "-s1"});
-    const std::string report = read_file(examples.dir.file("stack.xrd"));
-    const ToolResult typo = examples.run({"--junti", "stack.rod", "-s1", "--sumary=1"});
-    EXPECT_EQ(typo.status, plain.status);
+    const ToolResult typo =
+        examples.run({"--summary", "-lrun.log", "stack.rod", "--fail-if-faild", "-g"});
+    EXPECT_EQ(typo.status, 255);
     EXPECT_EQ(typo.out, "");
     EXPECT_EQ(typo.err,
-              "tallyrep: unknown option '--junti' ignored\n"
-              "tallyrep: unknown option '--sumary=1' ignored\n" +
-                  plain.err);
-    EXPECT_EQ(read_file(examples.dir.file("stack.xrd")), report);
-    EXPECT_FALSE(file_exists(examples.dir.file("--junti.xrd")));
-    EXPECT_EQ(examples.run({"--junti", "-s0"}).status, 255);
+              "tallyrep: unknown option '--fail-if-faild'; did you mean --fail-if-failed?\n");
+    // Nothing is read or written: no report, no graphic results, no log.
+    const ToolResult listing = run_program({"/bin/ls", "-A", examples.dir.path()});
+    EXPECT_EQ(listing.out, "queue.rod\nstack.rod\n");
+    // A value the option cannot take is as bad, and the line is translated.
+    const ToolResult value = run_tool({"--fail-if-failed=yes", "stack.rod"},
+                                      {{"LANG", "fr_FR.UTF-8"}}, examples.dir.path());
+    EXPECT_EQ(value.status, 255);
+    EXPECT_EQ(value.err, "tallyrep: l'option « --fail-if-failed=yes » ne prend pas de valeur\n");
+    const ToolResult french =
+        run_tool({"--junti", "stack.rod"}, {{"LANG", "fr_FR.UTF-8"}}, examples.dir.path());
+    EXPECT_EQ(french.err, "tallyrep: option inconnue « --junti » ; vouliez-vous dire --junit ?\n");
+    EXPECT_EQ(french.status, 255);
+    // Single-dash arguments the tool does not know stay ignored.
+    EXPECT_EQ(examples.run({"-fail-if-faild", "-x", "queue.rod"}).status, 0);
+    EXPECT_TRUE(file_exists(examples.dir.file("queue.xrd")));
 }
 
 TEST(JunitFiles, BesideEachReportOrOneForTheRun)
