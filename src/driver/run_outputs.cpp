@@ -22,13 +22,28 @@ const char junit_file_ending[] = ".junit.xml";
 
 QString local(const char *text) { return QString::fromLocal8Bit(text ? text : ""); }
 
-/// text with every control character replaced by U+FFFD, so that a
-/// summary line stays one line on the terminal.
+/// A range of characters that a summary line must not carry.
+struct CharRange {
+    char16_t first, last;
+};
+
+/// The C0 and C1 controls (the C1 ones hold CSI and OSC, and NEL) and the
+/// Unicode line and paragraph separators: what would move the terminal or
+/// break the line for a reader.
+const CharRange line_breaking_chars[] = {
+    {0x00, 0x1f},
+    {0x7f, 0x9f},
+    {0x2028, 0x2029},
+};
+
+/// text with every character of line_breaking_chars replaced by U+FFFD,
+/// so that a summary line stays one line on the terminal.
 QString one_line(QString text)
 {
     for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QChar(0xFFFD);
+        for (const CharRange &range : line_breaking_chars)
+            if (c.unicode() >= range.first && c.unicode() <= range.last)
+                c = QChar(0xFFFD);
     return text;
 }
 

@@ -60,6 +60,24 @@ TEST(RunSummary, OneResultsFileHasNoTotalAndNamesTheReportWritten)
               "bare.rod: 0 passed, 1 failed (bare.xrd)\n");
 }
 
+TEST(RunSummary, ControlsAndLineSeparatorsOfNamesAreReplaced)
+{
+    const ExampleDir examples;
+    // ESC, CSI (U+009B), OSC (U+009D), BEL, NEL (U+0085), DEL, U+2028 and
+    // U+2029 each become U+FFFD; other characters stay.
+    write_file(examples.dir.file("names.rod"),
+               "KORVA Valdora ROD: 1.1.0\nNS s\x1b[2J\nNT t\xC2\x9B"
+               "31m\xC2\x9D"
+               "0;x\x07\xC2\x85\x7f\xE2\x80\xA8"
+               "7 passed, 0 failed\xE2\x80\xA9\xC3\xA9\xE2\x80\xA7\xC2\xA0|\nRT INCORRECT\n");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(examples.run({"--summary", "names.rod"}).out,
+              "names.rod: s" + r + "[2J/t" + r + "31m" + r + "0;x" + r + r + r + r +
+                  "7 passed, 0 failed" + r +
+                  "\xC3\xA9\xE2\x80\xA7\xC2\xA0|: failed: test verdict INCORRECT\n"
+                  "names.rod: 0 passed, 1 failed (names.xrd)\n");
+}
+
 struct StatusCase {
     std::vector<std::string> args;
     int status;
