@@ -53,7 +53,9 @@ QString counts_line(int passed, int failed)
 }
 
 /// One line per failed test, in the form compilers use, so that editors and
-/// CI problem matchers find the test: "file:line: service/test: failed: cause".
+/// CI problem matchers find the test: "file:line: service/test: failed: cause",
+/// the place that the JUnit file gives; without one, the test script or the
+/// results file, with no line.
 void print_failed_tests(const RodNode *tree, const char *results_file)
 {
     const char *script = rod_test_script(tree);
@@ -63,8 +65,10 @@ void print_failed_tests(const RodNode *tree, const char *results_file)
             const JunitFailure failure = junit_test_failure(test);
             if (failure.cause.isEmpty())
                 continue;
-            const int line = rod_decl_line(test);
-            const QString position = line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
+            const JunitPlace place = junit_test_place(test, script);
+            const QString position = place.file.isEmpty()
+                                         ? file
+                                         : QStringLiteral("%1:%2").arg(place.file).arg(place.line);
             const QString line_text =
                 QStringLiteral("%1: %2/%3: failed: %4")
                     .arg(position, local(rod_name(service)), local(rod_name(test)), failure.cause);

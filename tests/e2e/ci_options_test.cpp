@@ -60,6 +60,30 @@ TEST(RunSummary, OneResultsFileHasNoTotalAndNamesTheReportWritten)
               "bare.rod: 0 passed, 1 failed (bare.xrd)\n");
 }
 
+TEST(RunSummary, PlaceOfAFailedTestIsItsDeclarationAsInTheJunitFile)
+{
+    const ExampleDir examples;
+    // a is declared in the script, b in a file the script includes.
+    write_file(examples.dir.file("places.rod"),
+               "KORVA Valdora ROD: 1.1.0\nPT tests/suite/main.ptu\nFX  1 main.ptu\n"
+               "FX  2 shared/common.ptu\nNS s\nFP6 1 10\nNT a\nRT INCORRECT\n"
+               "FP6 2 33\nNT b\nRT INCORRECT\n");
+    const ToolResult r = examples.run({"--summary", "--junit=run.xml", "places.rod"});
+    EXPECT_EQ(r.out,
+              "tests/suite/main.ptu:10: s/a: failed: test verdict INCORRECT\n"
+              "shared/common.ptu:33: s/b: failed: test verdict INCORRECT\n"
+              "places.rod: 0 passed, 2 failed (places.xrd)\n");
+    const std::string junit = read_file(examples.dir.file("run.xml"));
+    EXPECT_NE(junit.find("name=\"a\" classname=\"places.s\" file=\"tests/suite/main.ptu\" "
+                         "line=\"10\">"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("name=\"b\" classname=\"places.s\" file=\"shared/common.ptu\" "
+                         "line=\"33\">"),
+              std::string::npos)
+        << junit;
+}
+
 TEST(RunSummary, ControlsAndLineSeparatorsOfNamesAreReplaced)
 {
     const ExampleDir examples;
