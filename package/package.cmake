@@ -2,7 +2,7 @@
 #
 # `cmake --install build --prefix P` gives the tool in P/bin with its
 # catalogues in P/lib/locale (so TOLVEXDIR=P), every manual page of man/
-# in P/share/man/man1 and the bash completion.  The Debian package
+# in P/share/man/man1 and the bash completions of both programs.  The Debian package
 # (`cpack -G DEB` in the build tree) holds the same tool and catalogues as
 # one installation under /usr/lib/tallyrep, and as /usr/bin/tallyrep a
 # launcher that sets TOLVEXDIR to that installation when it is unset.  It
@@ -13,6 +13,7 @@
 file(GLOB TALLYREP_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${TALLYREP_MAN_PAGES} DESTINATION share/man/man1 COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tallyrep
+              ${PROJECT_SOURCE_DIR}/completion/tallyrep-view
         DESTINATION share/bash-completion/completions COMPONENT docs)
 
 set(TALLYREP_PACKAGE_HOME lib/tallyrep)
