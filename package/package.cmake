@@ -2,7 +2,7 @@
 #
 # `cmake --install build --prefix P` gives the programs in P/bin with the
 # catalogues in P/lib/locale (so TOLVEXDIR=P), every manual page of man/,
-# compressed, in P/share/man/man1 and the bash completion.  The Debian
+# compressed, in P/share/man/man1 and the bash completions of both programs.  The Debian
 # package (`cpack -G DEB` in the build tree) holds the tool and catalogues
 # as one installation under /usr/lib/tallyrep, and as /usr/bin/tallyrep a
 # launcher that sets TOLVEXDIR to that installation when it is unset; the
@@ -36,6 +36,7 @@ foreach(page ${TALLYREP_MAN_PAGES})
 endforeach()
 install(FILES ${TALLYREP_COMPRESSED_MAN_PAGES} DESTINATION share/man/man1 COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tallyrep
+              ${PROJECT_SOURCE_DIR}/completion/tallyrep-view
         DESTINATION share/bash-completion/completions COMPONENT docs)
 
 set(CPACK_PACKAGE_CONTACT "tallyrep developers <tallyrep@tolvex.com>")

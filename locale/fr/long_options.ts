@@ -4,16 +4,20 @@
 <context>
     <name>Long options</name>
     <message>
-        <source>unknown option '%1' ignored</source>
-        <translation>option inconnue « %1 » ignorée</translation>
+        <source>unknown option '%1'</source>
+        <translation>option inconnue « %1 »</translation>
     </message>
     <message>
-        <source>option '%1' takes no value; ignored</source>
-        <translation>l'option « %1 » ne prend pas de valeur ; ignorée</translation>
+        <source>unknown option '%1'; did you mean --%2?</source>
+        <translation>option inconnue « %1 » ; vouliez-vous dire --%2 ?</translation>
     </message>
     <message>
-        <source>option '%1' needs a file name; ignored</source>
-        <translation>l'option « %1 » demande un nom de fichier ; ignorée</translation>
+        <source>option '%1' takes no value</source>
+        <translation>l'option « %1 » ne prend pas de valeur</translation>
+    </message>
+    <message>
+        <source>option '%1' needs a file name</source>
+        <translation>l'option « %1 » demande un nom de fichier</translation>
     </message>
     <message>
         <source>Usage: %1 [-o&lt;outfile&gt;] [-h&lt;headerfile&gt;] [-l&lt;logfile&gt;] [-g] [-s&lt;n&gt;] [--junit[=FILE]] [--summary] [--fail-if-failed] [--html] FILE.rod...
@@ -134,8 +138,8 @@ Writes the report (.xrd) of each results file (.rod) of a C or Ada unit-test run
         <translation>erreur interne</translation>
     </message>
     <message>
-        <source>no arguments, a bad -h, -l or -s option, or no memory for a report name</source>
-        <translation>aucun argument, une option -h, -l ou -s incorrecte, ou pas de mémoire pour un nom de rapport</translation>
+        <source>no arguments, a bad -h, -l or -s option, a bad long option, or no memory for a report name</source>
+        <translation>aucun argument, une option -h, -l ou -s incorrecte, une option longue incorrecte, ou pas de mémoire pour un nom de rapport</translation>
     </message>
     <message>
         <source>catalogues: none (TOLVEXDIR is not set)

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -74,7 +77,9 @@ const HelpLine exit_status_help[] = {
     {"2", "with --fail-if-failed: a results file not read, or a report or JUnit file not written"},
     {"7", "TOLVEXDIR unset or empty, or no memory left"},
     {"9", "internal error"},
-    {"255", "no arguments, a bad -h, -l or -s option, or no memory for a report name"},
+    {"255",
+     "no arguments, a bad -h, -l or -s option, a bad long option, or no memory for a report "
+     "name"},
 };
 
 /// Column of the meanings in the help's lists.
@@ -95,36 +100,79 @@ const LongOptionSpec *find_long_option(const char *name, std::size_t length)
     return nullptr;
 }
 
-/// Reads one argument that starts with "--"; notes it as ignored when it
-/// is not understood.
-void parse_long_option(const char *arg, LongOptions *options)
+/// The name of a long option argument: after "--", up to any "=".
+std::string name_of(const char *arg)
 {
     const char *name = arg + 2;
-    const char *equals = std::strchr(name, '=');
-    const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-    const LongOptionSpec *option = find_long_option(name, length);
+    return std::string(name, std::strcspn(name, "="));
+}
+
+/// Reads one argument that starts with "--"; notes it as bad when it is
+/// not understood.
+void parse_long_option(const char *arg, LongOptions *options)
+{
+    const std::string name = name_of(arg);
+    const char *equals = std::strchr(arg + 2, '=');
+    const LongOptionSpec *option = find_long_option(name.c_str(), name.size());
     if (!option)
-        options->ignored.push_back({arg, RUN_LONG_UNKNOWN});
+        options->bad.push_back({arg, RUN_LONG_UNKNOWN});
     else if (!equals)
         options->*(option->flag) = true;
     else if (option->value == LongValue::none)
-        options->ignored.push_back({arg, RUN_LONG_TAKES_NO_VALUE});
+        options->bad.push_back({arg, RUN_LONG_TAKES_NO_VALUE});
     else if (equals[1] == '\0')
-        options->ignored.push_back({arg, RUN_LONG_NEEDS_VALUE});
+        options->bad.push_back({arg, RUN_LONG_NEEDS_VALUE});
     else
         options->*(option->text) = equals + 1;
 }
 
-/// The warning of each problem: %1 the argument.
+/// Largest edit distance at which a known name is still suggested.
+constexpr std::size_t max_suggestion_distance = 2;
+
+/// Edit distance of a and b, case not counted: insertions, deletions,
+/// substitutions and swaps of two neighbours count one each.
+std::size_t edit_distance(const std::string &a, const std::string &b)
+{
+    const auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    };
+    // d[i][j]: distance of the first i characters of a and the first j of b.
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+/// How far name is from the known name option: 0 when name begins it.
+std::size_t distance_to(const std::string &name, const std::string &option)
+{
+    if (!name.empty() && name.size() < option.size() &&
+        edit_distance(name, option.substr(0, name.size())) == 0)
+        return 0;
+    return edit_distance(name, option);
+}
+
+/// The line of each problem: %1 the argument, %2 the option meant.
 struct ProblemText {
     LongOptionProblem problem;
     const char *text;
+    const char *text_with_meant; ///< when a known option is close; null: never
 };
 
 const ProblemText problem_texts[] = {
-    {RUN_LONG_UNKNOWN, "unknown option '%1' ignored"},
-    {RUN_LONG_TAKES_NO_VALUE, "option '%1' takes no value; ignored"},
-    {RUN_LONG_NEEDS_VALUE, "option '%1' needs a file name; ignored"},
+    {RUN_LONG_UNKNOWN, "unknown option '%1'", "unknown option '%1'; did you mean --%2?"},
+    {RUN_LONG_TAKES_NO_VALUE, "option '%1' takes no value", nullptr},
+    {RUN_LONG_NEEDS_VALUE, "option '%1' needs a file name", nullptr},
 };
 
 void print_help_line(std::FILE *stream, const QString &item, const char *meaning)
@@ -156,15 +204,38 @@ void run_parse_long_options(int argc, char **argv, LongOptions *options)
             parse_long_option(argv[i], options);
 }
 
-void run_warn_ignored_long_options(const LongOptions &options)
+bool run_report_bad_long_options(const LongOptions &options)
 {
-    for (const IgnoredLongOption &ignored : options.ignored)
-        for (const ProblemText &problem : problem_texts)
-            if (problem.problem == ignored.problem)
-                print_text(QStringLiteral("%1: %2\n")
-                               .arg(QLatin1String(program_name),
-                                    tr(problem.text).arg(QString::fromLocal8Bit(ignored.arg))),
-                           stderr);
+    for (const BadLongOption &bad : options.bad)
+        for (const ProblemText &problem : problem_texts) {
+            if (problem.problem != bad.problem)
+                continue;
+            const char *meant = problem.text_with_meant ? run_long_option_meant(bad.arg) : nullptr;
+            const QString arg = QString::fromLocal8Bit(bad.arg);
+            const QString text = meant ? tr(problem.text_with_meant).arg(arg, QLatin1String(meant))
+                                       : tr(problem.text).arg(arg);
+            print_text(QStringLiteral("%1: %2\n").arg(QLatin1String(program_name), text), stderr);
+        }
+    return !options.bad.empty();
+}
+
+const char *run_long_option_meant(const char *arg)
+{
+    const std::string name = name_of(arg);
+    const char *meant = nullptr;
+    std::size_t best = max_suggestion_distance + 1;
+    bool tie = false;
+    for (const LongOptionSpec &option : long_option_table) {
+        const std::size_t distance = distance_to(name, option.name);
+        if (distance < best) {
+            best = distance;
+            meant = option.name;
+            tie = false;
+        } else if (distance == best && meant) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : meant;
 }
 
 void run_print_help(std::FILE *stream)

@@ -10,25 +10,27 @@
  * skips those as it skips every option.  This pass reads only the long
  * options, from one table, before anything else happens, so that --help
  * and --version answer even where TOLVEXDIR is not set.  A long option
- * that the table does not know stays ignored but is named in a warning
- * (once the catalogues are loaded, so that it can be translated), so
- * that a typo in --junit does not pass silently; the exit status does not
- * change for it.  With no long option on the command line nothing here
- * writes a byte or changes a status.
+ * that the table does not know, or that is given a value it cannot take,
+ * is a bad option like a bad -s value: it stops the run before any file is
+ * read, with one line naming it (once the catalogues are loaded, so that
+ * it can be translated) and, for a name close to a known one, that name.
+ * A typo in --fail-if-failed thus cannot turn the gate off and let a
+ * failed run end as a success.  With no long option on the command line
+ * nothing here writes a byte or changes a status.
  */
 
 #include <cstdio>
 #include <vector>
 
-/// Why a long option was ignored.
+/// Why a long option argument is bad.
 enum LongOptionProblem {
     RUN_LONG_UNKNOWN,        ///< no option of that name
     RUN_LONG_TAKES_NO_VALUE, ///< --name=VALUE for an option without a value
     RUN_LONG_NEEDS_VALUE,    ///< --name= with nothing after the equals sign
 };
 
-/// A long option argument that was ignored, and why.
-struct IgnoredLongOption {
+/// A long option argument that is bad, and why.
+struct BadLongOption {
     const char *arg;
     LongOptionProblem problem;
 };
@@ -42,18 +44,25 @@ struct LongOptions {
     bool summary = false;                   ///< --summary: a line per results file and failed test
     bool fail_if_failed = false;            ///< --fail-if-failed: statuses 1 and 2 gate a build
     bool html = false;                      ///< --html: browser pages of what the run wrote
-    std::vector<IgnoredLongOption> ignored; ///< arguments not understood, in order
+    std::vector<BadLongOption> bad;         ///< arguments not understood, in order
 };
 
 /* --- Reading --- */
 
 /// Reads every argument of argv[1..argc-1] that starts with "--" into
 /// options; one that names no known option or gives it a value it cannot
-/// take goes to options->ignored.  Writes nothing.
+/// take goes to options->bad.  Writes nothing.
 void run_parse_long_options(int argc, char **argv, LongOptions *options);
 
-/// Writes one warning line to standard error for each ignored argument.
-void run_warn_ignored_long_options(const LongOptions &options);
+/// Writes one line to standard error for each bad argument, with the known
+/// option meant when one is close; returns whether there was any.
+bool run_report_bad_long_options(const LongOptions &options);
+
+/// The known long option (without "--") closest to the name of arg (an
+/// argument starting with "--", "=VALUE" not counted): one that the name
+/// begins, or one within a small edit distance; null when none or when
+/// two are equally close.
+const char *run_long_option_meant(const char *arg);
 
 /* --- Answers that end the run --- */
 

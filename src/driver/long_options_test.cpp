@@ -11,7 +11,8 @@ namespace {
 struct Parsed {
     LongOptions options;
     std::string junit_file; ///< "(none)" when not given
-    std::string warnings;
+    std::string messages;   ///< what run_report_bad_long_options wrote
+    bool bad = false;       ///< what it returned
 };
 
 Parsed parse(std::vector<std::string> args)
@@ -24,8 +25,8 @@ Parsed parse(std::vector<std::string> args)
     Parsed parsed;
     run_parse_long_options(static_cast<int>(args.size()), argv.data(), &parsed.options);
     ::testing::internal::CaptureStderr();
-    run_warn_ignored_long_options(parsed.options);
-    parsed.warnings = ::testing::internal::GetCapturedStderr();
+    parsed.bad = run_report_bad_long_options(parsed.options);
+    parsed.messages = ::testing::internal::GetCapturedStderr();
     parsed.junit_file = parsed.options.junit_file ? parsed.options.junit_file : "(none)";
     return parsed;
 }
@@ -53,7 +54,8 @@ TEST(LongOptions, EachNameSetsItsOwnFlagOnly)
         for (const bool LongOptions::*flag : all)
             EXPECT_EQ(parsed.options.*flag, flag == c.flag) << c.args[0];
         EXPECT_EQ(parsed.junit_file, "(none)");
-        EXPECT_EQ(parsed.warnings, "") << c.args[0];
+        EXPECT_EQ(parsed.messages, "") << c.args[0];
+        EXPECT_FALSE(parsed.bad) << c.args[0];
     }
 }
 
@@ -65,34 +67,70 @@ TEST(LongOptions, JunitFileIsTheTextAfterTheEqualsSign)
     const Parsed both = parse({"--junit", "--junit=a=b.xml", "--junit=last.xml"});
     EXPECT_TRUE(both.options.junit);
     EXPECT_EQ(both.junit_file, "last.xml");
-    EXPECT_EQ(both.warnings, "");
+    EXPECT_EQ(both.messages, "");
+    EXPECT_FALSE(both.bad);
 }
 
-struct WarningCase {
+struct BadCase {
     std::vector<std::string> args;
-    std::string warnings;
+    std::string messages;
 };
 
-TEST(LongOptions, WhatIsNotUnderstoodIsNamedAndIgnored)
+TEST(LongOptions, WhatIsNotUnderstoodIsNamedWithTheOptionMeant)
 {
-    const std::vector<WarningCase> cases = {
-        {{"--junti"}, "tallyrep: unknown option '--junti' ignored\n"},
-        {{"--"}, "tallyrep: unknown option '--' ignored\n"},
-        {{"--JUNIT"}, "tallyrep: unknown option '--JUNIT' ignored\n"},
-        {{"--jun"}, "tallyrep: unknown option '--jun' ignored\n"},
-        {{"--summary=yes"}, "tallyrep: option '--summary=yes' takes no value; ignored\n"},
-        {{"--junit="}, "tallyrep: option '--junit=' needs a file name; ignored\n"},
+    const std::vector<BadCase> cases = {
+        {{"--fail-if-faild"},
+         "tallyrep: unknown option '--fail-if-faild'; did you mean --fail-if-failed?\n"},
+        {{"--junti"}, "tallyrep: unknown option '--junti'; did you mean --junit?\n"},
+        {{"--JUNIT"}, "tallyrep: unknown option '--JUNIT'; did you mean --junit?\n"},
+        {{"--jun"}, "tallyrep: unknown option '--jun'; did you mean --junit?\n"},
+        {{"--sumary=1"}, "tallyrep: unknown option '--sumary=1'; did you mean --summary?\n"},
+        {{"--"}, "tallyrep: unknown option '--'\n"},
+        {{"--coverage"}, "tallyrep: unknown option '--coverage'\n"},
+        {{"--summary=yes"}, "tallyrep: option '--summary=yes' takes no value\n"},
+        {{"--junit="}, "tallyrep: option '--junit=' needs a file name\n"},
         {{"--x", "a.rod", "--y=1"},
-         "tallyrep: unknown option '--x' ignored\ntallyrep: unknown option '--y=1' ignored\n"},
-        // The report options and lone dashes are not this pass's business.
-        {{"-x", "-", "-junit", "-s0"}, ""},
+         "tallyrep: unknown option '--x'\ntallyrep: unknown option '--y=1'\n"},
     };
-    for (const WarningCase &c : cases) {
+    for (const BadCase &c : cases) {
         const Parsed parsed = parse(c.args);
-        EXPECT_EQ(parsed.warnings, c.warnings) << c.args[0];
+        EXPECT_EQ(parsed.messages, c.messages) << c.args[0];
+        EXPECT_TRUE(parsed.bad) << c.args[0];
         EXPECT_FALSE(parsed.options.summary || parsed.options.junit || parsed.options.help)
             << c.args[0];
         EXPECT_EQ(parsed.junit_file, "(none)") << c.args[0];
+    }
+    // The report options and lone dashes are not this pass's business.
+    const Parsed single = parse({"-x", "-", "-junit", "-s0", "-fail-if-faild"});
+    EXPECT_EQ(single.messages, "");
+    EXPECT_FALSE(single.bad);
+}
+
+struct MeantCase {
+    const char *arg;
+    const char *meant; ///< null: nothing is close enough, or two are
+};
+
+TEST(LongOptions, OptionMeantIsTheOneCloseKnownName)
+{
+    const MeantCase cases[] = {
+        {"--hepl", "help"},       // two neighbours swapped
+        {"--verison", "version"}, // the same
+        {"--htlm=x", "html"},     // the value does not count
+        {"--fail-if-fialed", "fail-if-failed"},
+        {"--failiffailed", "fail-if-failed"}, // two characters left out
+        {"--summery", "summary"},
+        {"--Html", "html"},
+        {"--ver", "version"}, // a beginning
+        {"--h", nullptr},     // the beginning of help and of html
+        {"--hemp", "help"},   // one from help, two from html
+        {"--xyz", nullptr},
+        {"--", nullptr},
+        {"--junitxml", nullptr}, // three more than junit
+    };
+    for (const MeantCase &c : cases) {
+        const char *meant = run_long_option_meant(c.arg);
+        EXPECT_STREQ(meant, c.meant) << c.arg;
     }
 }
 

@@ -27,7 +27,8 @@ int main(int argc, char **argv)
         return 0;
     }
     load_translators(app, catalogue_prefixes);
-    run_warn_ignored_long_options(outputs.options);
+    if (run_report_bad_long_options(outputs.options))
+        return -1;
     if (argc == 1) {
         run_print_usage(argv[0]);
         return -1;

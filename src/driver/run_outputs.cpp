@@ -27,13 +27,28 @@ const char report_not_written[] = "report not written";
 
 QString local(const char *text) { return QString::fromLocal8Bit(text ? text : ""); }
 
-/// text with every control character replaced by U+FFFD, so that a
-/// summary line stays one line on the terminal.
+/// A range of characters that a summary line must not carry.
+struct CharRange {
+    char16_t first, last;
+};
+
+/// The C0 and C1 controls (the C1 ones hold CSI and OSC, and NEL) and the
+/// Unicode line and paragraph separators: what would move the terminal or
+/// break the line for a reader.
+const CharRange line_breaking_chars[] = {
+    {0x00, 0x1f},
+    {0x7f, 0x9f},
+    {0x2028, 0x2029},
+};
+
+/// text with every character of line_breaking_chars replaced by U+FFFD,
+/// so that a summary line stays one line on the terminal.
 QString one_line(QString text)
 {
     for (QChar &c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QChar(0xFFFD);
+        for (const CharRange &range : line_breaking_chars)
+            if (c.unicode() >= range.first && c.unicode() <= range.last)
+                c = QChar(0xFFFD);
     return text;
 }
 
@@ -43,7 +58,9 @@ QString counts_line(int passed, int failed)
 }
 
 /// One line per failed test, in the form compilers use, so that editors and
-/// CI problem matchers find the test: "file:line: service/test: failed: cause".
+/// CI problem matchers find the test: "file:line: service/test: failed: cause",
+/// the place that the JUnit file gives; without one, the test script or the
+/// results file, with no line.
 void print_failed_tests(const RodNode *tree, const char *results_file, std::FILE *out)
 {
     const char *script = rod_test_script(tree);
@@ -53,8 +70,10 @@ void print_failed_tests(const RodNode *tree, const char *results_file, std::FILE
             const JunitFailure failure = junit_test_failure(test);
             if (failure.cause.isEmpty())
                 continue;
-            const int line = rod_decl_line(test);
-            const QString position = line > 0 ? QStringLiteral("%1:%2").arg(file).arg(line) : file;
+            const JunitPlace place = junit_test_place(test, script);
+            const QString position = place.file.isEmpty()
+                                         ? file
+                                         : QStringLiteral("%1:%2").arg(place.file).arg(place.line);
             const QString line_text =
                 QStringLiteral("%1: %2/%3: failed: %4")
                     .arg(position, local(rod_name(service)), local(rod_name(test)), failure.cause);

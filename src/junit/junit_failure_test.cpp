@@ -80,4 +80,39 @@ TEST(JunitFailure, FirstCauseAndEveryFailedItem)
     }
 }
 
+struct PlaceCase {
+    const char *what;
+    std::string head; ///< records before NS, after the magic line
+    std::string file;
+    int line;
+};
+
+TEST(JunitPlace, FileAndLineOfTheSameDeclaration)
+{
+    const std::string script = "PT tests/stack/stack_test.ptu\n";
+    const PlaceCase cases[] = {
+        {"declared in another file than the script",
+         script + "FX  1 stack_test.ptu\nFX  3 common.ptu\n", "common.ptu", 7},
+        {"declared in the script, named without its directory", script + "FX  3 stack_test.ptu\n",
+         "tests/stack/stack_test.ptu", 7},
+        {"a name that only ends like the script's", script + "FX  3 _test.ptu\n", "_test.ptu", 7},
+        {"declared with a directory", script + "FX  3 other/stack_test.ptu\n",
+         "other/stack_test.ptu", 7},
+        {"no test script", "FX  3 stack_test.ptu\n", "stack_test.ptu", 7},
+        {"the position names no file of the table", script + "FX  1 stack_test.ptu\n", "", 0},
+    };
+    TempDir dir;
+    for (const PlaceCase &c : cases) {
+        const std::string path = dir.file("place.rod");
+        write_file(path, "KORVA Valdora ROD: 1.1.0\n" + c.head + "NS svc\nFP6 3 7\nNT t\n");
+        const std::unique_ptr<RodNode, void (*)(RodNode *)> root(rod_read_file(path.c_str()),
+                                                                 rod_free);
+        ASSERT_NE(root.get(), nullptr) << c.what;
+        const JunitPlace place =
+            junit_test_place(rod_tests(rod_services(root.get())), rod_test_script(root.get()));
+        EXPECT_EQ(place.file.toStdString(), c.file) << c.what;
+        EXPECT_EQ(place.line, c.line) << c.what;
+    }
+}
+
 } // namespace

@@ -132,8 +132,8 @@ void write_properties(QXmlStreamWriter &writer, const RodNode *root, const char 
     write_property(writer, "generation_time", rod_generation_time(root));
 }
 
-void write_testcase(QXmlStreamWriter &writer, const RodNode *test, const QString &classname,
-                    DistinctNames *used_names)
+void write_testcase(QXmlStreamWriter &writer, const RodNode *test, const char *test_script,
+                    const QString &classname, DistinctNames *used_names)
 {
     const ElementScope testcase(writer, "testcase");
     attribute(writer, "name", distinct_name(local_text(rod_name(test)), used_names));
@@ -141,9 +141,10 @@ void write_testcase(QXmlStreamWriter &writer, const RodNode *test, const QString
     const QString time = QString::fromLocal8Bit(rod_test_time(test)).trimmed();
     if (is_seconds(time))
         attribute(writer, "time", time);
-    if (rod_decl_file(test) && rod_decl_line(test) > 0) {
-        attribute(writer, "file", local_text(rod_decl_file(test)));
-        attribute(writer, "line", rod_decl_line(test));
+    const JunitPlace place = junit_test_place(test, test_script);
+    if (!place.file.isEmpty()) {
+        attribute(writer, "file", junit_xml_text(place.file));
+        attribute(writer, "line", place.line);
     }
     const JunitFailure failure = junit_test_failure(test);
     if (failure.cause.isEmpty())
@@ -171,7 +172,7 @@ void write_testsuite(QXmlStreamWriter &writer, const RodNode *root, const RodNod
     const QString classname = QStringLiteral("%1.%2").arg(base, name);
     DistinctNames test_names;
     for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
-        write_testcase(writer, test, classname, &test_names);
+        write_testcase(writer, test, rod_test_script(root), classname, &test_names);
 }
 
 /// Says that file_name could not be written, and why (errno).

@@ -92,6 +92,48 @@ TEST(RunSummary, OnStandardErrorWhenADocumentTakesStandardOutput)
     }
 }
 
+TEST(RunSummary, PlaceOfAFailedTestIsItsDeclarationAsInTheJunitFile)
+{
+    const ExampleDir examples;
+    // a is declared in the script, b in a file the script includes.
+    write_file(examples.dir.file("places.rod"),
+               "KORVA Valdora ROD: 1.1.0\nPT tests/suite/main.ptu\nFX  1 main.ptu\n"
+               "FX  2 shared/common.ptu\nNS s\nFP6 1 10\nNT a\nRT INCORRECT\n"
+               "FP6 2 33\nNT b\nRT INCORRECT\n");
+    const ToolResult r = examples.run({"--summary", "--junit=run.xml", "places.rod"});
+    EXPECT_EQ(r.out,
+              "tests/suite/main.ptu:10: s/a: failed: test verdict INCORRECT\n"
+              "shared/common.ptu:33: s/b: failed: test verdict INCORRECT\n"
+              "places.rod: 0 passed, 2 failed (places.xrd)\n");
+    const std::string junit = read_file(examples.dir.file("run.xml"));
+    EXPECT_NE(junit.find("name=\"a\" classname=\"places.s\" file=\"tests/suite/main.ptu\" "
+                         "line=\"10\">"),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("name=\"b\" classname=\"places.s\" file=\"shared/common.ptu\" "
+                         "line=\"33\">"),
+              std::string::npos)
+        << junit;
+}
+
+TEST(RunSummary, ControlsAndLineSeparatorsOfNamesAreReplaced)
+{
+    const ExampleDir examples;
+    // ESC, CSI (U+009B), OSC (U+009D), BEL, NEL (U+0085), DEL, U+2028 and
+    // U+2029 each become U+FFFD; other characters stay.
+    write_file(examples.dir.file("names.rod"),
+               "KORVA Valdora ROD: 1.1.0\nNS s\x1b[2J\nNT t\xC2\x9B"
+               "31m\xC2\x9D"
+               "0;x\x07\xC2\x85\x7f\xE2\x80\xA8"
+               "7 passed, 0 failed\xE2\x80\xA9\xC3\xA9\xE2\x80\xA7\xC2\xA0|\nRT INCORRECT\n");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(examples.run({"--summary", "names.rod"}).out,
+              "names.rod: s" + r + "[2J/t" + r + "31m" + r + "0;x" + r + r + r + r +
+                  "7 passed, 0 failed" + r +
+                  "\xC3\xA9\xE2\x80\xA7\xC2\xA0|: failed: test verdict INCORRECT\n"
+                  "names.rod: 0 passed, 1 failed (names.xrd)\n");
+}
+
 struct StatusCase {
     std::vector<std::string> args;
     int status;
@@ -126,21 +168,30 @@ TEST(FailIfFailed, StatusForEveryOutcome)
     }
 }
 
-TEST(UnknownLongOption, OneWarningAndEverythingElseAsWithout)
+TEST(UnknownLongOption, StopsTheRunBeforeAnyFileAsABadOption)
 {
     const ExampleDir examples;
-    const ToolResult plain = examples.run({"stack.rod", "-s1"});
-    const std::string report = read_file(examples.dir.file("stack.xrd"));
-    const ToolResult typo = examples.run({"--junti", "stack.rod", "-s1", "--sumary=1"});
-    EXPECT_EQ(typo.status, plain.status);
+    const ToolResult typo =
+        examples.run({"--summary", "-lrun.log", "stack.rod", "--fail-if-faild", "-g"});
+    EXPECT_EQ(typo.status, 255);
     EXPECT_EQ(typo.out, "");
     EXPECT_EQ(typo.err,
-              "tallyrep: unknown option '--junti' ignored\n"
-              "tallyrep: unknown option '--sumary=1' ignored\n" +
-                  plain.err);
-    EXPECT_EQ(read_file(examples.dir.file("stack.xrd")), report);
-    EXPECT_FALSE(file_exists(examples.dir.file("--junti.xrd")));
-    EXPECT_EQ(examples.run({"--junti", "-s0"}).status, 255);
+              "tallyrep: unknown option '--fail-if-faild'; did you mean --fail-if-failed?\n");
+    // Nothing is read or written: no report, no graphic results, no log.
+    const ToolResult listing = run_program({"/bin/ls", "-A", examples.dir.path()});
+    EXPECT_EQ(listing.out, "queue.rod\nstack.rod\n");
+    // A value the option cannot take is as bad, and the line is translated.
+    const ToolResult value = run_tool({"--fail-if-failed=yes", "stack.rod"},
+                                      {{"LANG", "fr_FR.UTF-8"}}, examples.dir.path());
+    EXPECT_EQ(value.status, 255);
+    EXPECT_EQ(value.err, "tallyrep: l'option « --fail-if-failed=yes » ne prend pas de valeur\n");
+    const ToolResult french =
+        run_tool({"--junti", "stack.rod"}, {{"LANG", "fr_FR.UTF-8"}}, examples.dir.path());
+    EXPECT_EQ(french.err, "tallyrep: option inconnue « --junti » ; vouliez-vous dire --junit ?\n");
+    EXPECT_EQ(french.status, 255);
+    // Single-dash arguments the tool does not know stay ignored.
+    EXPECT_EQ(examples.run({"-fail-if-faild", "-x", "queue.rod"}).status, 0);
+    EXPECT_TRUE(file_exists(examples.dir.file("queue.xrd")));
 }
 
 TEST(JunitFiles, BesideEachReportOrOneForTheRun)

@@ -1,5 +1,5 @@
 // What a user meets at the terminal and after installing: --help and
-// --version, the manual page, the README's usage, the bash completion, and
+// --version, the manual page, the README's usage, the bash completions, and
 // the Debian package installed into a scratch root.
 
 #include "tool_run.h"
@@ -133,16 +133,36 @@ TEST(Version, NameVersionAndCatalogueLanguages)
 TEST(Completion, OptionsResultsFilesAndOptionFiles)
 {
     TempDir dir;
-    for (const char *name : {"a.rod", "b.ROD", "c.txt", "out.xrd"})
+    for (const char *name : {"a.rod", "b.ROD", "c.txt", "out.xrd", "a.xml", "r.GRX"})
         write_file(dir.file(name), "");
     run_program({"/bin/mkdir", dir.file("sub")});
-    const std::string script = "source '" TALLYREP_SOURCE_DIR
-                               "/completion/tallyrep'\n"
-                               "for word in '' --j --f -oo --junit=o; do\n"
-                               "  COMP_WORDS=(tallyrep \"$word\"); COMP_CWORD=1; _tallyrep\n"
-                               "  printf '[%s]' \"$word\"; printf ' %s' $(printf '%s\\n' "
-                               "\"${COMPREPLY[@]}\" | sort); echo\n"
-                               "done\n";
+    // complete FUNCTION WORD...: the words as bash hands them over (it
+    // breaks "--junit=o" into "--junit", "=", "o"), the last one completed;
+    // prints the words and the sorted replies.
+    const std::string script =
+        "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep'\n"
+        "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep-view'\n"
+        "complete_words() {\n"
+        "  local f=$1; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); $f\n"
+        "  printf '[%s]' \"${*:2}\"; printf ' %s' $(printf '%s\\n' \"${COMPREPLY[@]}\" | sort); "
+        "echo\n"
+        "}\n"
+        "complete_words _tallyrep tallyrep ''\n"
+        "complete_words _tallyrep tallyrep --j\n"
+        "complete_words _tallyrep tallyrep --f\n"
+        "complete_words _tallyrep tallyrep -oo\n"
+        "complete_words _tallyrep tallyrep -oa\n"
+        "complete_words _tallyrep tallyrep -la\n"
+        "complete_words _tallyrep tallyrep -ha\n"
+        "complete_words _tallyrep tallyrep --junit =\n"
+        "complete_words _tallyrep tallyrep a.rod --junit = a\n"
+        "complete_words _tallyrep tallyrep --junit = o\n"
+        "complete_words _tallyrep tallyrep --junit=a\n"
+        "complete_words _tallyrep tallyrep --summary = ''\n"
+        "complete_words _tallyrep_view tallyrep-view ''\n"
+        "complete_words _tallyrep_view tallyrep-view -o ''\n"
+        "complete_words _tallyrep_view tallyrep-view -os\n"
+        "complete_words _tallyrep_view tallyrep-view --v\n";
     const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -150,7 +170,18 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
               "[--j] --junit --junit=\n"
               "[--f] --fail-if-failed\n"
               "[-oo] -oout.xrd\n"
-              "[--junit=o] --junit=out.xrd\n");
+              "[-oa] -oa.xml\n"
+              "[-la] -la.xml\n"
+              "[-ha] -ha.rod -ha.xml\n"
+              "[--junit =] a.xml c.txt out.xrd r.GRX sub\n"
+              "[a.rod --junit = a] a.xml\n"
+              "[--junit = o] out.xrd\n"
+              "[--junit=a] --junit=a.xml\n"
+              "[--summary = ] a.rod b.ROD sub\n"
+              "[] out.xrd r.GRX sub\n"
+              "[-o ] sub\n"
+              "[-os] -osub\n"
+              "[--v] --version\n");
 }
 
 /// The names in a directory, sorted (empty when it cannot be listed).
@@ -255,7 +286,9 @@ TEST(DebianPackage, InstallsEveryProgramWithItsManualPage)
         EXPECT_TRUE(contains(manual, "\n       " + program + " - ")) << manual;
         EXPECT_TRUE(contains(manual, "\ntallyrep " + version + " ")) << manual;
     }
-    EXPECT_TRUE(file_exists(root + "/usr/share/bash-completion/completions/tallyrep"));
+    for (const std::string &program : programs)
+        EXPECT_TRUE(file_exists(root + "/usr/share/bash-completion/completions/" + program))
+            << program;
 
     // tallyrep finds its catalogues without TOLVEXDIR and runs on an
     // example, in French when asked; tallyrep-view makes the report's page.

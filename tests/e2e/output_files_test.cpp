@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -415,6 +416,8 @@ TEST(OutputFiles, EqualSplitNamesOfOneReportAreMadeDistinct)
 
 TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
 {
+    if (const std::string why = private_mount_refusal(); !why.empty())
+        GTEST_SKIP() << why;
     TempDir dir;
     const std::string mnt = dir.file("mnt");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
@@ -448,6 +451,39 @@ TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
     EXPECT_EQ(read_file(dir.file("after")), "older\n");
     EXPECT_EQ(read_file(dir.file("listing")), "x.rod\nx_1.grx\n");
     EXPECT_EQ(read_file(log), "XRD /dev/null\n");
+}
+
+TEST(OutputFiles, FullDiskCasesSkipWithTheReasonWhereUnshareIsRefused)
+{
+    if (const std::string why = private_mount_refusal(); !why.empty())
+        GTEST_SKIP() << why;
+    // A chroot refuses unshare as many containers do: the cases that need
+    // a private tmpfs, run in one, are skipped and say why.
+    TempDir root;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ToolResult r = run_program(
+        {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+         "mount --rbind / \"$0\" && exec /usr/sbin/chroot \"$0\" \"$@\"", root.path(), self,
+         "--gtest_filter=OutputFiles.GraphicResultsOnAFullDiskAreNotLeftHalfWritten:"
+         "ResultsLoop.WriteFailureOnFullFileSystemKeepsOlderReport"});
+    // The nested run's lines are not shown as they are: CTest would take
+    // their skip marks for this test's own.
+    const auto verdict = [&r](const std::string &name) {
+        for (const auto &[mark, word] :
+             {std::pair{"[  SKIPPED ] ", "skipped"}, std::pair{"[       OK ] ", "passed"},
+              std::pair{"[  FAILED  ] ", "failed"}})
+            if (r.out.find("\n" + std::string(mark) + name + " (") != std::string::npos)
+                return std::string(word);
+        return std::string("not run");
+    };
+    EXPECT_EQ(verdict("OutputFiles.GraphicResultsOnAFullDiskAreNotLeftHalfWritten"), "skipped");
+    EXPECT_EQ(verdict("ResultsLoop.WriteFailureOnFullFileSystemKeepsOlderReport"), "skipped");
+    EXPECT_EQ(r.status, 0);
+    // The reason, then the mark of the skip it gives.
+    const std::string reason_then_skip =
+        "\nno private mount namespace with a tmpfs here (a container or a chroot?): unshare: "
+        "unshare failed: Operation not permitted\n[  SKIPPED ] ";
+    EXPECT_NE(r.out.find(reason_then_skip), std::string::npos);
 }
 
 TEST(OutputFiles, ControlCharactersInNamesNeverForgeLogLines)

@@ -221,6 +221,8 @@ TEST(ResultsLoop, WriteFailureOnFullDeviceKeepsOlderReport)
 
 TEST(ResultsLoop, WriteFailureOnFullFileSystemKeepsOlderReport)
 {
+    if (const std::string why = private_mount_refusal(); !why.empty())
+        GTEST_SKIP() << why;
     // A 12 KiB file system of its own, in a private mount namespace: the
     // results file and the old report fill it, so the report cannot be
     // written.
@@ -252,7 +254,7 @@ TEST(ResultsLoop, WriteFailureOnFullFileSystemKeepsOlderReport)
                                "exit $status\n";
     const ToolResult r =
         run_program({"/bin/sh", "-c", "exec unshare -rm /bin/sh -c \"$0\"", script});
-    if (r.status == 99 || (r.status != 0 && !contains(r.err, "Unable to write")))
+    if (r.status == 99)
         GTEST_SKIP() << "no private tmpfs here: " << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "xml_level1: Unable to write to file \"small.xrd.tmp\".\n");

@@ -156,6 +156,23 @@ ToolResult run_tool(const std::vector<std::string> &args, const ToolEnv &env,
     return run_program(argv, env, cwd);
 }
 
+std::string private_mount_refusal(const std::vector<std::string> &wrapper)
+{
+    const TempDir dir;
+    std::vector<std::string> argv = wrapper;
+    for (const char *arg :
+         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=8k tmpfs \"$0\""})
+        argv.push_back(arg);
+    argv.push_back(dir.path());
+    const ToolResult trial = run_program(argv);
+    if (trial.status == 0)
+        return "";
+    std::string why = trial.err.empty() ? "exit status " + std::to_string(trial.status) : trial.err;
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    return "no private mount namespace with a tmpfs here (a container or a chroot?): " + why;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallyrep-XXXXXX").string();

@@ -37,6 +37,13 @@ ToolResult run_program(const std::vector<std::string> &argv, const ToolEnv &env 
 int start_program(const std::vector<std::string> &argv, const ToolEnv &env = {},
                   const std::string &err_file = "", const std::string &cwd = "");
 
+/// Why a test cannot have a private mount namespace holding a small tmpfs
+/// of its own (`unshare -rm`, as the full-disk cases use): unshare refused
+/// as in most containers and in a chroot, or no tmpfs mount allowed; the
+/// words of the refusal.  Empty when it can.  wrapper: the argument vector
+/// the trial is run under, before its own (empty: none).
+std::string private_mount_refusal(const std::vector<std::string> &wrapper = {});
+
 /// A fresh empty directory under the system temporary directory, removed
 /// with its contents when the object dies.
 class TempDir {
