@@ -1,6 +1,7 @@
 #include "messages/fatal.h"
 
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -23,6 +24,9 @@ const QString &executable_text()
 
 void *heap_request(std::size_t size) { return std::malloc(size); }
 
+/// Memory running out on a thread of the tool's ends the run here.
+[[maybe_unused]] const bool threads_out_of_memory_set = (outfile_out_of_memory = mem_exhausted, true);
+
 } // namespace
 
 void *(*mem_heap_request)(std::size_t size) = heap_request;
@@ -38,6 +42,8 @@ void fatal_error(const QString &message)
         "Used for fatal error message\n%1: product name\n%2: executable "
         "name\n%3: message to display");
     text = text.arg(product_text()).arg(executable_text()).arg(message);
+    // Half-written files never replace older complete ones.
+    outfile_remove_pending_at_exit();
     print_text(text, stderr);
     std::exit(FATAL_EXIT_STATUS);
 }
@@ -59,12 +65,17 @@ void internal_error(const QString &message, const char *file, unsigned line)
     std::exit(INTERNAL_EXIT_STATUS);
 }
 
+void mem_exhausted()
+{
+    fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
+                                            "program failed on memory allocation"));
+}
+
 void *mem_alloc(std::size_t size)
 {
     void *block = mem_heap_request(size);
     if (!block)
-        fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
-                                                "program failed on memory allocation"));
+        mem_exhausted();
     std::memset(block, 0, size);
     return block;
 }
