@@ -40,8 +40,13 @@ QString executable_name();
 void *mem_alloc(std::size_t size);
 
 /// Ends the process with "No memory left" (status 7), from any thread:
-/// where memory runs out, whether in mem_alloc or as std::bad_alloc.
+/// where memory runs out, whether in mem_alloc or as std::bad_alloc.  The
+/// line is the one mem_exhausted_prepare made, when it was called.
 [[noreturn]] void mem_exhausted();
+
+/// Makes the "No memory left" line once the catalogues are in place, so
+/// that telling memory ran out takes none.
+void mem_exhausted_prepare();
 
 /// Releases a block from mem_alloc; null is ignored.
 void mem_free(void *block);

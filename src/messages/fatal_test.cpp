@@ -1,11 +1,18 @@
 #include "messages/fatal.h"
 
+#include "outfile/outfile.h"
+#include "tool_run.h"
+
 #include <QCoreApplication>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +66,50 @@ TEST(MachineDeathTest, ExhaustedHeapInFrench)
         },
         ::testing::ExitedWithCode(7),
         "^Tolvex <unnamed binary> - ERREUR FATALE : Plus de mémoire disponible\n$");
+}
+
+/// Room the address space keeps beyond what the process has taken.
+constexpr std::size_t address_room = std::size_t(64) << 20;
+
+/// Takes every byte the heap can give, largest blocks first, and keeps
+/// them: after it, nothing can be allocated.
+void exhaust_heap()
+{
+    long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       address_room;
+    const struct rlimit limit = {cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    for (std::size_t size = std::size_t(1) << 20; size >= sizeof(void *); size /= 2)
+        while (std::malloc(size)) {
+        }
+}
+
+TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles)
+{
+    // The thread has taken the last byte when it gives up: telling why
+    // takes none.
+    TempDir dir;
+    const std::string report = dir.file("r.xrd");
+    EXPECT_EXIT(
+        {
+            mem_exhausted_prepare();
+            std::string temporary;
+            if (!outfile_create_temporary(report.c_str(), &temporary))
+                std::_Exit(1);
+            outfile_start_thread([] {
+                exhaust_heap();
+                throw std::bad_alloc();
+            }).join();
+            std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(7), "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+    EXPECT_FALSE(file_exists(report + ".tmp"));
 }
 
 TEST(Machine, MessageWithPercentSignIsWrittenUnchanged)
