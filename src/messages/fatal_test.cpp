@@ -71,6 +71,9 @@ TEST(MachineDeathTest, ExhaustedHeapInFrench)
 /// Room the address space keeps beyond what the process has taken.
 constexpr std::size_t address_room = std::size_t(64) << 20;
 
+/// The blocks exhaust_heap took, in a chain.
+void *volatile kept_blocks = nullptr;
+
 /// Takes every byte the heap can give, largest blocks first, and keeps
 /// them: after it, nothing can be allocated.
 void exhaust_heap()
@@ -85,15 +88,22 @@ void exhaust_heap()
                        address_room;
     const struct rlimit limit = {cap, cap};
     setrlimit(RLIMIT_AS, &limit);
+    // Each block is kept in the one before it, so that none is freed.
+    void *kept = nullptr;
     for (std::size_t size = std::size_t(1) << 20; size >= sizeof(void *); size /= 2)
-        while (std::malloc(size)) {
+        while (void *block = std::malloc(size)) {
+            *static_cast<void **>(block) = kept;
+            kept = block;
         }
+    kept_blocks = kept;
 }
 
 TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles)
 {
     // The thread has taken the last byte when it gives up: telling why
     // takes none.
+    // Forked, not run again: the child's file is made in this directory.
+    ::testing::GTEST_FLAG(death_test_style) = "fast";
     TempDir dir;
     const std::string report = dir.file("r.xrd");
     EXPECT_EXIT(
@@ -109,6 +119,7 @@ TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles
             std::_Exit(2);
         },
         ::testing::ExitedWithCode(7), "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     EXPECT_FALSE(file_exists(report + ".tmp"));
 }
 
