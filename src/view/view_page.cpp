@@ -97,14 +97,23 @@ void write_icon_rules(ViewPage &page)
     }
 }
 
+/// Keeps why a write failed, errno (EIO when it says nothing), unless an
+/// earlier write failed: that is the cause shown.
+void note_failure(ViewPage &page)
+{
+    if (!page.failure)
+        page.failure = errno ? errno : EIO;
+}
+
 void hand_to_file(ViewPage &page)
 {
     if (page.pending.empty())
         return;
     std::FILE *out = page.spooling ? page.spool : page.file;
+    errno = 0;
     if (!out ||
         std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
-        page.failed = true;
+        note_failure(page);
     page.pending.clear();
 }
 
@@ -166,16 +175,18 @@ bool view_page_commit(ViewPage &page, QString *error)
     drop_spool(page); // it must not be put in place with the page
     hand_to_file(page);
     errno = 0;
-    bool written = !page.failed && std::fflush(page.file) == 0 && !std::ferror(page.file);
-    const int why = errno ? errno : EIO;
+    if (std::fflush(page.file) != 0 || std::ferror(page.file))
+        note_failure(page);
+    errno = 0;
     if (std::fclose(page.file) != 0)
-        written = false;
+        note_failure(page);
     page.file = nullptr;
-    if (!written) {
+    if (page.failure) {
         outfile_discard(page.name.c_str());
-        *error = write_error(page, why);
+        *error = write_error(page, page.failure);
         return false;
     }
+    errno = 0;
     if (!outfile_commit_pending(nullptr)) {
         *error = write_error(page, errno ? errno : EIO);
         return false;
@@ -204,25 +215,27 @@ void view_spool_stop(ViewPage &page)
 void view_spool_insert(ViewPage &page)
 {
     hand_to_file(page);
+    errno = 0;
     if (!page.spool || std::fflush(page.spool) != 0 || std::ferror(page.spool)) {
-        page.failed = true;
+        note_failure(page);
         return;
     }
     std::FILE *in = std::fopen(page.spool_file.c_str(), "rb");
     if (!in) {
-        page.failed = true;
+        note_failure(page);
         return;
     }
     std::vector<char> block(page_block_size);
     std::size_t got;
+    errno = 0;
     while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
         if (std::fwrite(block.data(), 1, got, page.file) != got) {
-            page.failed = true;
+            note_failure(page);
             break;
         }
     }
     if (std::ferror(in))
-        page.failed = true;
+        note_failure(page);
     std::fclose(in);
     drop_spool(page);
 }
