@@ -100,6 +100,9 @@ void exhaust_heap()
 
 TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#endif
     // The thread has taken the last byte when it gives up: telling why
     // takes none.
     // Forked, not run again: the child's file is made in this directory.
