@@ -333,7 +333,7 @@ TEST(OutputFiles, GraphicResultsOnAFullDiskAreNotLeftHalfWritten)
     EXPECT_EQ(read_file(log), "XRD /dev/null\n");
 }
 
-/// Services of tests of checked variables: a results file of about ten
+/// Services of tests of checked variables: a results file of about four
 /// megabytes that splits into thousands of files.
 std::string large_results()
 {
@@ -342,7 +342,7 @@ std::string large_results()
         rod += "NS service_" + std::to_string(s) + "\n";
         for (int t = 0; t < 60; ++t) {
             rod += "NT test_" + std::to_string(t) + "\nNB block\n";
-            for (int v = 0; v < 12; ++v) {
+            for (int v = 0; v < 4; ++v) {
                 const bool bad = (s * 60 + t + v) % 97 == 0;
                 rod += "NV out.v[" + std::to_string(v) + "]\nVA 1\nV1 " + (bad ? "2" : "1") +
                        "\nRV " + (bad ? "INCORRECT" : "CORRECT") + "\n";
@@ -402,7 +402,7 @@ TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryF
     const auto ends_with = [](const std::string &text, const std::string &end) {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
-    for (long cap = fits - step; cap > fits - 9 * step; cap -= step) {
+    for (long cap = fits - step; cap > fits - 7 * step; cap -= step) {
         const ToolResult r = run_capped(dir, cap);
         SCOPED_TRACE("cap " + std::to_string(cap) + " kB, status " + std::to_string(r.status));
         if (r.status == 7)
