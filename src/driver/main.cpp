@@ -4,14 +4,18 @@
 #include "driver/loop.h"
 #include "driver/options.h"
 #include "driver/run_outputs.h"
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <new>
 
-int main(int argc, char **argv)
+namespace {
+
+/// The whole run, once the application object stands; its exit status.
+int run(QCoreApplication &app, int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     const QStringList catalogue_prefixes = {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
                                             QStringLiteral("common_")};
     RunOutputs outputs;
@@ -38,4 +42,17 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 0;
     return run_finish(&outputs, run_results_files(argc, argv, &outputs));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app, argc, argv);
+    } catch (const std::bad_alloc &) {
+        // What the run held is released by now, so the message can be made.
+        mem_exhausted();
+    }
 }

@@ -1,7 +1,9 @@
 #include "messages/fatal.h"
 
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,31 @@ const QString &executable_text()
 
 void *heap_request(std::size_t size) { return std::malloc(size); }
 
+/// Memory running out on a thread of the tool's ends the run here.
+[[maybe_unused]] const bool threads_out_of_memory_set = (outfile_out_of_memory = mem_exhausted, true);
+
+/// The fatal error line for message, translated.
+QString fatal_line(const QString &message)
+{
+    QString text = QCoreApplication::translate(
+        "Display Message", "%1 %2 - FATAL ERROR: %3\n",
+        "Used for fatal error message\n%1: product name\n%2: executable "
+        "name\n%3: message to display");
+    return text.arg(product_text()).arg(executable_text()).arg(message);
+}
+
+/// "No memory left", translated.
+QString no_memory_message()
+{
+    return QCoreApplication::translate("Fatal Error", "No memory left",
+                                       "program failed on memory allocation");
+}
+
+/// The "No memory left" line in the bytes print_text writes, made while
+/// there is memory to make it; null until then.  Never destroyed: a thread
+/// may write it while the process exits.
+const QByteArray *no_memory_line = nullptr;
+
 } // namespace
 
 void *(*mem_heap_request)(std::size_t size) = heap_request;
@@ -33,12 +60,9 @@ QString executable_name() { return executable_text(); }
 
 void fatal_error(const QString &message)
 {
-    QString text = QCoreApplication::translate(
-        "Display Message", "%1 %2 - FATAL ERROR: %3\n",
-        "Used for fatal error message\n%1: product name\n%2: executable "
-        "name\n%3: message to display");
-    text = text.arg(product_text()).arg(executable_text()).arg(message);
-    print_text(text, stderr);
+    // Half-written files never replace older complete ones.
+    outfile_remove_pending_at_exit();
+    print_text(fatal_line(message), stderr);
     std::exit(FATAL_EXIT_STATUS);
 }
 
@@ -59,12 +83,27 @@ void internal_error(const QString &message, const char *file, unsigned line)
     std::exit(INTERNAL_EXIT_STATUS);
 }
 
+void mem_exhausted_prepare()
+{
+    delete no_memory_line;
+    no_memory_line = new QByteArray(fatal_line(no_memory_message()).toLocal8Bit());
+}
+
+void mem_exhausted()
+{
+    if (!no_memory_line)
+        fatal_error(no_memory_message());
+    outfile_remove_pending_at_exit();
+    std::fwrite(no_memory_line->constData(), 1, static_cast<std::size_t>(no_memory_line->size()),
+                stderr);
+    std::exit(FATAL_EXIT_STATUS);
+}
+
 void *mem_alloc(std::size_t size)
 {
     void *block = mem_heap_request(size);
     if (!block)
-        fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
-                                                "program failed on memory allocation"));
+        mem_exhausted();
     std::memset(block, 0, size);
     return block;
 }

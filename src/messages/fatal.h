@@ -27,7 +27,8 @@ QString product_name();
 /// "<unnamed binary>".
 QString executable_name();
 
-/// Writes the translated fatal error line for message and exits with 7.
+/// Removes the pending temporary files, writes the translated fatal error
+/// line for message and exits with 7.
 [[noreturn]] void fatal_error(const QString &message);
 
 /// Writes the translated internal error line, then "[file:line]\n" or "\n",
@@ -37,6 +38,15 @@ QString executable_name();
 /// A zero-filled block of size bytes; ends the process with "No memory left"
 /// (status 7) when the heap is exhausted.  Never returns null.
 void *mem_alloc(std::size_t size);
+
+/// Ends the process with "No memory left" (status 7), from any thread:
+/// where memory runs out, whether in mem_alloc or as std::bad_alloc.  The
+/// line is the one mem_exhausted_prepare made, when it was called.
+[[noreturn]] void mem_exhausted();
+
+/// Makes the "No memory left" line once the catalogues are in place, so
+/// that telling memory ran out takes none.
+void mem_exhausted_prepare();
 
 /// Releases a block from mem_alloc; null is ignored.
 void mem_free(void *block);

@@ -1,11 +1,18 @@
 #include "messages/fatal.h"
 
+#include "outfile/outfile.h"
+#include "tool_run.h"
+
 #include <QCoreApplication>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +66,64 @@ TEST(MachineDeathTest, ExhaustedHeapInFrench)
         },
         ::testing::ExitedWithCode(7),
         "^Tolvex <unnamed binary> - ERREUR FATALE : Plus de mémoire disponible\n$");
+}
+
+/// Room the address space keeps beyond what the process has taken.
+constexpr std::size_t address_room = std::size_t(64) << 20;
+
+/// The blocks exhaust_heap took, in a chain.
+void *volatile kept_blocks = nullptr;
+
+/// Takes every byte the heap can give, largest blocks first, and keeps
+/// them: after it, nothing can be allocated.
+void exhaust_heap()
+{
+    long pages = 0;
+    if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                       address_room;
+    const struct rlimit limit = {cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    // Each block is kept in the one before it, so that none is freed.
+    void *kept = nullptr;
+    for (std::size_t size = std::size_t(1) << 20; size >= sizeof(void *); size /= 2)
+        while (void *block = std::malloc(size)) {
+            *static_cast<void **>(block) = kept;
+            kept = block;
+        }
+    kept_blocks = kept;
+}
+
+TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#endif
+    // The thread has taken the last byte when it gives up: telling why
+    // takes none.
+    // Forked, not run again: the child's file is made in this directory.
+    ::testing::GTEST_FLAG(death_test_style) = "fast";
+    TempDir dir;
+    const std::string report = dir.file("r.xrd");
+    EXPECT_EXIT(
+        {
+            mem_exhausted_prepare();
+            std::string temporary;
+            if (!outfile_create_temporary(report.c_str(), &temporary))
+                std::_Exit(1);
+            outfile_start_thread([] {
+                exhaust_heap();
+                throw std::bad_alloc();
+            }).join();
+            std::_Exit(2);
+        },
+        ::testing::ExitedWithCode(7), "^Tolvex <unnamed binary> - FATAL ERROR: No memory left\n$");
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_FALSE(file_exists(report + ".tmp"));
 }
 
 TEST(Machine, MessageWithPercentSignIsWrittenUnchanged)

@@ -29,6 +29,7 @@ void load_translators(QCoreApplication &app, const QStringList &prefixes)
     }
     if (!QFileInfo(dir).isDir()) {
         print_text(QStringLiteral("Warning: directory doesn't exist '%1'\n").arg(dir), stderr);
+        mem_exhausted_prepare();
         return;
     }
     const QString locale = QLocale::system().name();
@@ -40,6 +41,7 @@ void load_translators(QCoreApplication &app, const QStringList &prefixes)
         else
             delete translator;
     }
+    mem_exhausted_prepare();
 }
 
 void print_text(const QString &text, std::FILE *stream)

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -42,13 +45,19 @@ struct Pending {
 };
 
 /// Process-wide: the pending temporary files, most recent first, changed
-/// only while the cleanup signals are blocked; and whether the handlers
-/// are in place.
+/// only while the cleanup signals are blocked and the list's lock is held;
+/// and whether the handlers are in place.
 Pending *pending = nullptr;
 bool handlers_installed = false;
 
-/// Blocks the cleanup signals for its lifetime, so that the list is never
-/// seen half changed and no file exists unlisted.
+/// Held while the list changes, and for good by the thread that ends the
+/// process removing the files: no file is listed or renamed after that.
+/// Never destroyed, for it stays held while the process exits.
+std::recursive_mutex &pending_lock = *new std::recursive_mutex;
+
+/// Blocks the cleanup signals and holds the list's lock for its lifetime,
+/// so that the list is never seen half changed and no file exists
+/// unlisted.
 class SignalBlock {
   public:
     SignalBlock()
@@ -58,8 +67,13 @@ class SignalBlock {
         for (int sig : cleanup_signals)
             sigaddset(&set, sig);
         sigprocmask(SIG_BLOCK, &set, &saved_);
+        pending_lock.lock();
     }
-    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~SignalBlock()
+    {
+        pending_lock.unlock();
+        sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    }
     SignalBlock(const SignalBlock &) = delete;
     SignalBlock &operator=(const SignalBlock &) = delete;
 
@@ -630,9 +644,36 @@ void outfile_discard(const char *final_name)
     }
 }
 
+void outfile_remove_pending_at_exit()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals)
+        sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    // Never released: the process ends.
+    pending_lock.lock();
+    for (const Pending *p = pending; p; p = p->next)
+        unlink(p->temporary);
+}
+
+void (*outfile_out_of_memory)() = std::abort;
+
+int outfile_threads_left = -1;
+
 std::thread outfile_start_thread(std::function<void()> work)
 {
     // A new thread starts with its creator's signal mask.
     const SignalBlock blocked;
-    return std::thread(std::move(work));
+    if (outfile_threads_left == 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (outfile_threads_left > 0)
+        --outfile_threads_left;
+    return std::thread([work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::bad_alloc &) {
+            outfile_out_of_memory();
+        }
+    });
 }

@@ -131,7 +131,21 @@ void outfile_discard(const char *final_name);
 /// they are only ever taken by the thread that keeps the pending list: a
 /// handler run on another thread could end the process between a file's
 /// creation and its listing, and leave that file behind.  Every thread of
-/// the tool is started through here.
+/// the tool is started through here.  Memory running out on it (an
+/// uncaught std::bad_alloc) calls outfile_out_of_memory.
 std::thread outfile_start_thread(std::function<void()> work);
+
+/// Ends the process when memory runs out on a thread started here.  The
+/// fatal error path points it at itself; until then the process aborts.
+extern void (*outfile_out_of_memory)();
+
+/// Threads outfile_start_thread starts before it fails as it does when the
+/// system has none to give (std::system_error); negative, as it starts: no
+/// limit.  Set only by tests.
+extern int outfile_threads_left;
+
+/// Removes every pending temporary file as the process ends, from
+/// whichever thread ends it: no file is listed or renamed afterwards.
+void outfile_remove_pending_at_exit();
 
 #endif

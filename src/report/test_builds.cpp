@@ -7,6 +7,7 @@
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -358,9 +359,11 @@ void finish_job(XrdTestBuilds *builds)
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;
-    // When the next job to write is unclaimed, every one of the jobs
-    // built ahead (at least wake_batch) is free: a builder is woken.
-    if (builders->idle && builds->claimed + wake_batch <= builds->written + builders->ahead)
+    // A builder is woken once wake_batch jobs may be claimed, or every job
+    // built ahead when fewer are (a single builder): otherwise it would
+    // never be.
+    const std::size_t batch = std::min(wake_batch, builders->ahead);
+    if (builders->idle && builds->claimed + batch <= builds->written + builders->ahead)
         builders->work.notify_one();
 }
 

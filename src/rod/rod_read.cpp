@@ -344,7 +344,7 @@ RodNode *rod_read_file(const char *path)
         // The reader's tables and a long line live on the heap; running out
         // ends the run as running out in mem_alloc does.  The handler runs
         // once they are released.
-        rod_no_memory();
+        mem_exhausted();
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "messages/fatal.h"
 
-#include <QCoreApplication>
 #include <climits>
 #include <cstring>
 #include <sys/mman.h>
@@ -32,12 +31,6 @@ std::size_t page_size()
 
 } // namespace
 
-void rod_no_memory()
-{
-    fatal_error(QCoreApplication::translate("Fatal Error", "No memory left",
-                                            "program failed on memory allocation"));
-}
-
 void rod_arena_open(RodArena &arena)
 {
     std::size_t size = ROD_ARENA_MAX;
@@ -55,7 +48,7 @@ void rod_arena_open(RodArena &arena)
         size = room / 2 < least_reserve ? room : room / 2;
         block = size ? reserve(size) : nullptr;
         if (!block)
-            rod_no_memory();
+            mem_exhausted();
     }
 #ifdef MADV_HUGEPAGE
     // A tree takes hundreds of megabytes: in pages of 2 MiB it fills with
@@ -80,7 +73,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
 {
     const std::size_t start = (arena.used + align - 1) & ~(align - 1);
     if (start > arena.reserved || size > arena.reserved - start)
-        rod_no_memory();
+        mem_exhausted();
     const std::size_t end = start + size;
     if (end > arena.committed) {
         std::size_t grown =
@@ -92,7 +85,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
             grown = arena.reserved;
         if (mprotect(arena.base + arena.committed, grown - arena.committed,
                      PROT_READ | PROT_WRITE) != 0)
-            rod_no_memory();
+            mem_exhausted();
         arena.committed = grown;
     }
     arena.used = end;

@@ -45,9 +45,6 @@ struct RodArena {
 /// The most address space a tree may take (links reach 8 GB either way).
 constexpr std::size_t ROD_ARENA_MAX = std::size_t(8) << 30;
 
-/// Ends the process with "No memory left" (status 7), as mem_alloc does.
-[[noreturn]] void rod_no_memory();
-
 /// Reserves the address space of a new arena: ROD_ARENA_MAX, or under an
 /// address space limit about half of what is left; ends the process with
 /// "No memory left" when that is too little.

@@ -98,14 +98,23 @@ void write_icon_rules(ViewPage &page)
     }
 }
 
+/// Keeps why a write failed, errno (EIO when it says nothing), unless an
+/// earlier write failed: that is the cause shown.
+void note_failure(ViewPage &page)
+{
+    if (!page.failure)
+        page.failure = errno ? errno : EIO;
+}
+
 void hand_to_file(ViewPage &page)
 {
     if (page.pending.empty())
         return;
     std::FILE *out = page.spooling ? page.spool : page.file;
+    errno = 0;
     if (!out ||
         std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
-        page.failed = true;
+        note_failure(page);
     page.pending.clear();
 }
 
@@ -166,16 +175,18 @@ bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error)
     drop_spool(page); // it must not be put in place with the page
     hand_to_file(page);
     errno = 0;
-    bool written = !page.failed && std::fflush(page.file) == 0 && !std::ferror(page.file);
-    const int why = errno ? errno : EIO;
+    if (std::fflush(page.file) != 0 || std::ferror(page.file))
+        note_failure(page);
+    errno = 0;
     if (std::fclose(page.file) != 0)
-        written = false;
+        note_failure(page);
     page.file = nullptr;
-    if (!written) {
+    if (page.failure) {
         outfile_discard(page.name.c_str());
-        *error = write_error(page, why);
+        *error = write_error(page, page.failure);
         return false;
     }
+    errno = 0;
     if (commit == ViewCommit::now && !outfile_commit_pending(nullptr)) {
         *error = write_error(page, errno ? errno : EIO);
         return false;
@@ -205,15 +216,16 @@ void view_spool_stop(ViewPage &page)
 void view_spool_insert(ViewPage &page)
 {
     hand_to_file(page);
+    errno = 0;
     if (!page.spool || std::fflush(page.spool) != 0 || std::ferror(page.spool)) {
-        page.failed = true;
+        note_failure(page);
         return;
     }
     // Through the descriptor the spool was created with: its name may have
     // been replaced since by whoever can write the page's directory.
     const int in = outfile_read_pending(spool_name(page).c_str());
     if (in < 0) {
-        page.failed = true;
+        note_failure(page);
         return;
     }
     std::vector<char> block(page_block_size);
@@ -222,12 +234,12 @@ void view_spool_insert(ViewPage &page)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            page.failed = true;
+            note_failure(page);
         if (got <= 0)
             break;
         const std::size_t size = static_cast<std::size_t>(got);
         if (std::fwrite(block.data(), 1, size, page.file) != size) {
-            page.failed = true;
+            note_failure(page);
             break;
         }
     }

@@ -35,7 +35,7 @@ struct ViewPage {
     std::FILE *spool = nullptr; ///< a part written ahead of its place
     bool spooling = false;      ///< pending text goes to the spool
     std::string pending;        ///< UTF-8 text not yet handed to the file
-    bool failed = false;        ///< a write to the file failed
+    int failure = 0;            ///< errno of the first write that failed, 0: none
 
     ViewPage() = default;
     ViewPage(const ViewPage &) = delete;

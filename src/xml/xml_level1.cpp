@@ -2,6 +2,7 @@
 
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "xml/xml_block_stream.h"
 #include "xml/xml_text.h"
 
@@ -79,6 +80,19 @@ void report_memory(const char *operation)
 {
     xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, operation);
 }
+
+} // namespace
+
+void xml_abort_no_memory(const char *operation)
+{
+    // Reported first: a close left waiting is settled as the report does.
+    report_memory(operation);
+    // Half-written files never replace older complete ones.
+    outfile_remove_pending_at_exit();
+    std::abort();
+}
+
+namespace {
 
 // Writes number in decimal, NUL-terminated, into text (room for any value).
 void decimal(char *text, std::size_t size, long long number)
@@ -405,8 +419,7 @@ void xml_init_module()
 {
     if (!writer().pending.reset(buffer_size) || !writer().escaped.reset(buffer_size) ||
         !writer().target.reset(buffer_size)) {
-        report_memory("xml_init_module");
-        std::abort();
+        xml_abort_no_memory("xml_init_module");
     }
 }
 
@@ -419,8 +432,7 @@ void xml_init_stack()
     mem_free(writer().stack);
     writer().stack = static_cast<unsigned char *>(mem_heap_request(stack_step));
     if (!writer().stack) {
-        report_memory("xml_init_stack");
-        std::abort();
+        xml_abort_no_memory("xml_init_stack");
     }
     writer().capacity = stack_step;
     writer().depth = 0;
@@ -958,8 +970,7 @@ void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
         mem_free(writer().stack);
         writer().stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
         if (!writer().stack) {
-            report_memory("xml_capture_begin");
-            std::abort();
+            xml_abort_no_memory("xml_capture_begin");
         }
         writer().capacity = start.capacity;
     }

@@ -469,6 +469,11 @@ void xml_error(int code, const char *text, const char *detail);
 /// The writer's module diagnostics hook; statically xml_error.
 extern void (*xml_error_hook)(int code, const char *text, const char *detail);
 
+/// Ends the process abnormally (abort) when a buffer the writer cannot go
+/// on without cannot be had: the memory message reported for operation,
+/// then the pending temporary files removed.
+[[noreturn]] void xml_abort_no_memory(const char *operation);
+
 // ---------------------------------------------------------------------------
 // Finishing a file
 

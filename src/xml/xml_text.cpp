@@ -309,8 +309,7 @@ void XmlBytes::grow(std::size_t more)
     const std::size_t room = capacity * 2 > size + more ? capacity * 2 : size + more;
     auto *bigger = static_cast<char *>(mem_heap_request(room + 1));
     if (!bigger) {
-        xml_error_hook(XML_ERROR_MEMORY, XML_TOOL_NAME, "xml_reload");
-        std::abort();
+        xml_abort_no_memory("xml_reload");
     }
     if (size)
         std::memcpy(bigger, data, size);

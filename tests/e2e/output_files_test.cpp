@@ -1,8 +1,9 @@
 // The files a run writes, in hostile and unlucky places: links and FIFOs
 // planted in a world-writable directory, runs writing one report at once,
 // devices given as the report, runs killed or interrupted while writing,
-// split names that clean to the same text, and a full disk under graphic
-// results.  Nothing is followed, nothing hangs, nothing older is lost.
+// split names that clean to the same text, a full disk under graphic
+// results and memory running out in a report.  Nothing is followed,
+// nothing hangs, nothing older is lost, nothing temporary is left.
 
 #include "report_support.h"
 
@@ -484,6 +485,90 @@ TEST(OutputFiles, FullDiskCasesSkipWithTheReasonWhereUnshareIsRefused)
         "\nno private mount namespace with a tmpfs here (a container or a chroot?): unshare: "
         "unshare failed: Operation not permitted\n[  SKIPPED ] ";
     EXPECT_NE(r.out.find(reason_then_skip), std::string::npos);
+}
+
+/// Services of tests of checked variables: a results file of about four
+/// megabytes that splits into thousands of files.
+std::string large_results()
+{
+    std::string rod = "KORVA Valdora ROD: 1.1.0\nMO gen\nFO C\n";
+    for (int s = 0; s < 400; ++s) {
+        rod += "NS service_" + std::to_string(s) + "\n";
+        for (int t = 0; t < 60; ++t) {
+            rod += "NT test_" + std::to_string(t) + "\nNB block\n";
+            for (int v = 0; v < 4; ++v) {
+                const bool bad = (s * 60 + t + v) % 97 == 0;
+                rod += "NV out.v[" + std::to_string(v) + "]\nVA 1\nV1 " + (bad ? "2" : "1") +
+                       "\nRV " + (bad ? "INCORRECT" : "CORRECT") + "\n";
+            }
+            rod += "VI 0\nRT CORRECT\n";
+        }
+    }
+    return rod;
+}
+
+/// Runs the tool with -s7 on a.rod in dir with the address space capped at
+/// kilobytes, after removing all but a.rod.
+ToolResult run_capped(const TempDir &dir, long kilobytes)
+{
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename() != "a.rod")
+            fs::remove_all(entry.path());
+    // Not exec'd: the shell gives a signal that ended the run as 128 + it.
+    return run_program({"/bin/sh", "-c",
+                        "ulimit -v " + std::to_string(kilobytes) + " && " + run_limit +
+                            "\"$0\" \"$@\"",
+                        TALLYREP_BIN, "-s7", "a.rod"},
+                       {}, dir.path());
+}
+
+/// The names in dir that are temporary files.
+std::vector<std::string> temporary_files(const TempDir &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryFiles)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#else
+    TempDir dir;
+    write_file(dir.file("a.rod"), large_results());
+    // The least cap (to within a step) the whole run fits in.
+    constexpr long step = 200;
+    long fails = 20000;
+    long fits = 400000;
+    ASSERT_EQ(run_capped(dir, fits).status, 0);
+    while (fits - fails > step) {
+        const long middle = (fails + fits) / 2;
+        (run_capped(dir, middle).status == 0 ? fits : fails) = middle;
+    }
+    // Just under it the tree is read and memory runs out while the report
+    // and its split files are being written, on whichever thread.
+    const std::string no_memory = "Tolvex <unnamed binary> - FATAL ERROR: No memory left\n";
+    const std::string writer_no_memory = "xml_level1: Not enought memory.\n";
+    const auto ends_with = [](const std::string &text, const std::string &end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    for (long cap = fits - step; cap > fits - 7 * step; cap -= step) {
+        const ToolResult r = run_capped(dir, cap);
+        SCOPED_TRACE("cap " + std::to_string(cap) + " kB, status " + std::to_string(r.status));
+        if (r.status == 7)
+            EXPECT_TRUE(ends_with(r.err, no_memory)) << r.err;
+        else if (r.status == 128 + SIGABRT)
+            // The shell says "Aborted" after it.
+            EXPECT_NE(r.err.find(writer_no_memory), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    }
+#endif
 }
 
 TEST(OutputFiles, ControlCharactersInNamesNeverForgeLogLines)

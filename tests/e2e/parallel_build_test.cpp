@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,6 +26,17 @@ struct RunOutput {
     std::map<std::string, std::string> files;
 };
 
+/// Every regular file of dir by name, with its bytes.
+std::map<std::string, std::string> files_of(const TempDir &dir)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = read_file(entry.path().string());
+    return files;
+}
+
 /// Runs the tool on rod (as a.rod) in dir, emptied first, with threads
 /// building threads.
 RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::string> args,
@@ -35,9 +49,7 @@ RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::st
     args.push_back("a.rod");
     RunOutput run;
     run.result = run_tool(args, {{"TALLYREP_THREADS", threads}}, dir.path());
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
-        if (entry.is_regular_file())
-            run.files[entry.path().filename().string()] = read_file(entry.path().string());
+    run.files = files_of(dir);
     return run;
 }
 
@@ -204,14 +216,51 @@ TEST(ParallelBuild, ACappedAddressSpaceWritesWhatTheSerialRunWrites)
     EXPECT_EQ(capped.status, serial.result.status) << capped.err;
     EXPECT_EQ(capped.out, serial.result.out);
     EXPECT_EQ(capped.err, serial.result.err);
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
-        if (entry.is_regular_file())
-            files[entry.path().filename().string()] = read_file(entry.path().string());
+    std::map<std::string, std::string> files = files_of(dir);
     ASSERT_EQ(files.size(), serial.files.size());
     for (const auto &[name, bytes] : serial.files)
         EXPECT_TRUE(files[name] == bytes) << name << " differs";
 #endif
+}
+
+TEST(ParallelBuild, AsManyThreadsAsTheTaskLimitAllowsWriteWhatTheSerialRunWrites)
+{
+    // The limit binds a user other than root, which root can become.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the task limit needs an unprivileged user to bind";
+    const std::string rod = generated_results();
+    const std::vector<std::string> args = {"-s7", "-g", "-lrun.log"};
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const RunOutput serial = run_in(dir, rod, args, "1");
+    // From no thread beside the run's own up: the run reads ahead, writes
+    // on lanes, builds graphic results and tests on threads, as many of
+    // each as it could have.
+    for (int tasks = 1; tasks <= 8; ++tasks) {
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename() != "a.rod")
+                fs::remove_all(entry.path());
+        // Killed after a while: a run that waits for ever fails.
+        std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL", "30",
+                                         "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups", "/usr/bin/prlimit",
+                                         "--nproc=" + std::to_string(tasks), TALLYREP_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("a.rod");
+        const ToolResult limited = run_program(argv, {{"TALLYREP_THREADS", "4"}}, dir.path());
+        SCOPED_TRACE("tasks " + std::to_string(tasks));
+        EXPECT_EQ(limited.status, serial.result.status) << limited.err;
+        EXPECT_EQ(limited.out, serial.result.out);
+        EXPECT_EQ(limited.err, serial.result.err);
+        const std::map<std::string, std::string> files = files_of(dir);
+        ASSERT_EQ(files.size(), serial.files.size());
+        for (const auto &[name, bytes] : serial.files) {
+            const auto found = files.find(name);
+            ASSERT_NE(found, files.end()) << name;
+            EXPECT_TRUE(found->second == bytes) << name << " differs";
+        }
+    }
 }
 
 } // namespace

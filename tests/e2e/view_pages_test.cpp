@@ -237,6 +237,26 @@ TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
     }
 }
 
+TEST(ViewTool, APageTheDiskHasNoRoomForIsToldWithTheCauseAndLeavesNothing)
+{
+    TempDir dir;
+    const std::string mnt = dir.file("mnt");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    write_file(dir.file("r.xrd"), "<XROD><TEXT>fine</TEXT></XROD>\n");
+    // The page's style sheet and script alone need more than the disk has.
+    const std::string script = "mount -t tmpfs -o size=8k tmpfs mnt || exit 99\n"
+                               "timeout -s KILL 30 '" TALLYREP_VIEW_BIN "' -o mnt r.xrd\n"
+                               "status=$?\nls -A mnt > listing\nexit $status\n";
+    const ToolResult r = run_program({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script}, {},
+                                     dir.path());
+    if (r.status == 99)
+        GTEST_SKIP() << "no private tmpfs here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tallyrep-view: cannot write mnt/r.html: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir.file("listing")), "");
+}
+
 TEST(ViewTool, ShowsBytesThatXmlRefusesInsteadOfFailing)
 {
     TempDir dir;

@@ -1,0 +1,78 @@
+// The tests of a service built on however many builder threads could be
+// started: the report's thread never waits for a job no builder takes, and
+// what it writes is the serial run's.
+
+#include "report/test_builds.h"
+
+#include "outfile/outfile.h"
+#include "report/test_section.h"
+#include "report_harness.h"
+#include "rod/rod.h"
+#include "xml/xml_level1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using report_test::Capture;
+using report_test::FixtureTree;
+using report_test::start_writer;
+
+/// Seconds a build may take before it counts as waiting for ever.
+constexpr unsigned build_deadline = 20;
+
+/// One service of tests enough for many jobs of each builder.
+std::string many_tests()
+{
+    std::string records = "NS service\n";
+    for (int t = 0; t < 300; ++t) {
+        records += "NT t" + std::to_string(t) + "\nNB b\n";
+        for (int v = 0; v < 12; ++v)
+            records += "NV v" + std::to_string(v) + "\nVA 1\nV1 " + (t % 7 ? "1" : "2") +
+                       "\nRV " + (t % 7 ? "CORRECT" : "INCORRECT") + "\n";
+        records += "VI 0\nRT CORRECT\n";
+    }
+    return records;
+}
+
+/// The tests of service written by the builders (or serially, with none).
+std::string written_tests(const RodNode *service)
+{
+    Capture out;
+    start_writer(3, 1);
+    XrdTestBuilds *builds = xrd_test_builds(service);
+    for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
+        xrd_test_builds_write(builds, out.stream, test);
+    xrd_builders_stop();
+    xml_end_module();
+    return out.text();
+}
+
+TEST(TestBuildsDeathTest, AnyNumberOfBuildersThatCouldBeHadWritesTheSerialBytes)
+{
+    TempDir dir;
+    const FixtureTree tree(dir, many_tests());
+    ASSERT_NE(tree.root, nullptr);
+    const RodNode *service = tree.service(0);
+    const std::string serial = written_tests(service);
+    ASSERT_NE(serial.find("t299"), std::string::npos);
+    for (int threads : {0, 1, 2, 3}) {
+        // Each in a process of its own, ended by the alarm if it hangs.
+        EXPECT_EXIT(
+            {
+                alarm(build_deadline);
+                setenv("TALLYREP_THREADS", "4", 1);
+                outfile_threads_left = threads;
+                xrd_builders_start();
+                std::_Exit(written_tests(service) == serial ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << threads << " builder threads";
+    }
+}
+
+} // namespace
