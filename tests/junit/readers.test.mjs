@@ -34,9 +34,9 @@ const stack = {
     {
       name: 'push',
       cases: [
-        { name: 'push_one', classname: 'stack.push', time: '0.01', file: 'stack_test.ptu', line: '14' },
+        { name: 'push_one', classname: 'stack.push', time: '0.01', file: 'tests/stack/stack_test.ptu', line: '14' },
         {
-          name: 'push_full', classname: 'stack.push', time: '0.02', file: 'stack_test.ptu', line: '24',
+          name: 'push_full', classname: 'stack.push', time: '0.02', file: 'tests/stack/stack_test.ptu', line: '24',
           failure: {
             type: 'failed',
             message: '1 failed variable',
@@ -50,9 +50,9 @@ const stack = {
     {
       name: 'pop',
       cases: [
-        { name: 'pop_empty', classname: 'stack.pop', time: '0.01', file: 'stack_test.ptu', line: '44' },
+        { name: 'pop_empty', classname: 'stack.pop', time: '0.01', file: 'tests/stack/stack_test.ptu', line: '44' },
         {
-          name: 'pop_crash', classname: 'stack.pop', time: '0.00', file: 'stack_test.ptu', line: '52',
+          name: 'pop_crash', classname: 'stack.pop', time: '0.00', file: 'tests/stack/stack_test.ptu', line: '52',
           failure: {
             type: 'aborted',
             message: 'aborted: segmentation fault in pop',
@@ -66,7 +66,7 @@ const stack = {
 
 // The repeated tests have no position of their own: the last FP6 stands.
 const queueCase = (name, extra) =>
-  ({ name, classname: 'queue.enqueue', file: 'queue_test.ptu', line: '8', ...extra })
+  ({ name, classname: 'queue.enqueue', file: 'tests/queue/queue_test.ptu', line: '8', ...extra })
 const queue = {
   file: 'queue.rod',
   properties: {
@@ -87,7 +87,7 @@ const queue = {
     {
       // A test that ran nothing passes.
       name: 'dequeue',
-      cases: [{ name: 'dequeue_not_written', classname: 'queue.dequeue', file: 'queue_test.ptu', line: '33' }]
+      cases: [{ name: 'dequeue_not_written', classname: 'queue.dequeue', file: 'tests/queue/queue_test.ptu', line: '33' }]
     }
   ]
 }
