@@ -2,7 +2,7 @@
 // dispatch, the payload operation, the exact diagnostics, and inputs that
 // are not results files at all.
 
-#include "address_space.h"
+#include "sanitizers.h"
 #include "rod_test_util.h"
 
 #include "messages/fatal.h"
@@ -223,7 +223,7 @@ TEST(BadInput, BinaryGarbageIsReadSafely)
               rod_count_tests(structured.tree.get()));
 }
 
-#if !defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+#if !defined(TALLYREP_SANITIZER_BUILD)
 
 /// Runs body in a child process whose address space may grow by extra bytes
 /// beyond what it holds at the fork; the child's wait status.  What the
@@ -269,7 +269,7 @@ int run_capped(std::size_t extra, int (*body)(std::size_t extra), std::string *e
 
 TEST(BadInput, SmallAddressSpaceStillReads)
 {
-#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+#if defined(TALLYREP_SANITIZER_BUILD)
     GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // A process whose address space is capped gets a smaller arena, not a
@@ -291,7 +291,7 @@ TEST(BadInput, SmallAddressSpaceStillReads)
 
 TEST(BadInput, RunningOutOfHeapEndsWithNoMemoryLeft)
 {
-#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+#if defined(TALLYREP_SANITIZER_BUILD)
     GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // A line longer than the heap left can hold: a clean fatal error with

@@ -2,6 +2,7 @@
 // --version, the manual page, the README's usage, the bash completions, and
 // the Debian package installed into a scratch root.
 
+#include "sanitizers.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,9 @@ std::string version_shown(const std::string &program, const std::string &version
 
 TEST(DebianPackage, LintianFindsNoErrorNorWarning)
 {
+#if defined(TALLYREP_SANITIZER_BUILD)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
+#endif
     TempDir scratch;
     const std::string deb = build_package(scratch);
     ASSERT_FALSE(deb.empty());

@@ -5,6 +5,7 @@
 // results and memory running out in a report.  Nothing is followed,
 // nothing hangs, nothing older is lost, nothing temporary is left.
 
+#include "sanitizers.h"
 #include "report_support.h"
 
 #include <gtest/gtest.h>
@@ -535,8 +536,8 @@ std::vector<std::string> temporary_files(const TempDir &dir)
 
 TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryFiles)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_BUILD)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     TempDir dir;
     write_file(dir.file("a.rod"), large_results());

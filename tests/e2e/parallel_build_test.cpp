@@ -2,7 +2,7 @@
 // several: whatever the thread count, every byte the tool writes (report,
 // split report files, graphic results, log, messages) is the serial run's.
 
-#include "address_space.h"
+#include "sanitizers.h"
 #include "report_support.h"
 #include "tool_run.h"
 
@@ -196,7 +196,7 @@ TEST(ParallelBuild, SplitFilesThatCannotBeMadeGiveTheSerialBytes)
 
 TEST(ParallelBuild, ACappedAddressSpaceWritesWhatTheSerialRunWrites)
 {
-#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+#if defined(TALLYREP_SANITIZER_BUILD)
     GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     // Each thread takes tens of megabytes of address space (its stack, its
@@ -228,6 +228,9 @@ TEST(ParallelBuild, AsManyThreadsAsTheTaskLimitAllowsWriteWhatTheSerialRunWrites
     // The limit binds a user other than root, which root can become.
     if (geteuid() != 0)
         GTEST_SKIP() << "the task limit needs an unprivileged user to bind";
+#if defined(TALLYREP_SANITIZER_BUILD)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
+#endif
     const std::string rod = generated_results();
     const std::vector<std::string> args = {"-s7", "-g", "-lrun.log"};
     TempDir dir;
