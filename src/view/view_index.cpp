@@ -13,8 +13,9 @@ namespace {
 /// is not ours to replace.
 constexpr char index_generator[] = "<!-- index of reports written by tallyrep-view -->";
 
-/// Bytes of an existing file read to recognise an index of ours.
-constexpr qint64 index_head_size = 4096;
+/// Bytes of an existing file read to recognise an index of ours: its
+/// style sheet and icons come before the mark.
+constexpr qint64 index_head_size = 1 << 20;
 
 QString decoded(const std::string &name) { return QFile::decodeName(name.c_str()); }
 
