@@ -339,8 +339,7 @@ test('the failed tests list folds, stays within its box and names each row\'s el
   const box = page.locator('.failed-scroll');
   const height = (await box.boundingBox()).height;
   assert.ok(height <= 900 * 0.4 + 1, `list box ${height}px high`);
-  const contents = page.getByRole('heading', { name: 'Contents' });
-  await contents.scrollIntoViewIfNeeded();
+  const contents = page.locator('#tree-title');
   const aside = page.locator('aside');
   const offset = await contents.evaluate((h) => h.offsetTop - h.closest('aside').offsetTop);
   assert.ok(offset < 900, `contents ${offset}px down the pane`);
@@ -349,7 +348,7 @@ test('the failed tests list folds, stays within its box and names each row\'s el
   const captions = await aside.locator('table.mismatch caption').allTextContents();
   assert.equal(captions.length, generated.failed.size);
   assert.ok(captions.every((c) => c === 'Element block'), captions[0]);
-  await page.getByRole('heading', { name: /^Failed tests/ }).click();
+  await page.locator('.failed-box > summary').click();
   assert.equal(await box.isVisible(), false);
   await checkClean(opened, assert);
 });
