@@ -51,6 +51,7 @@ XmlIdleStep make_graphics_ahead(void *context)
 
 int run_results_files(int argc, char **argv, RunOutputs *outputs)
 {
+    std::vector<ViewIndexEntry> index;
     for (int i = 1; i < argc; ++i) {
         char *path = argv[i];
         if (path[0] == '-')
@@ -81,21 +82,27 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         const bool html = outputs->options.html;
         std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
+        ViewIndexEntry entry;
         const bool written = xrd_report_write(
             report_file, tree, run_settings.split_count,
-            html ? XrdBeforeCommit([&page_lines](const std::vector<std::string> &files) {
-                run_write_report_pages(files, &page_lines);
+            html ? XrdBeforeCommit([&page_lines, &entry](const std::vector<std::string> &files) {
+                run_write_report_pages(files, &page_lines, &entry);
             })
                  : XrdBeforeCommit());
         xml_block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, html ? &graphics_written : nullptr);
-        if (html)
-            run_write_graphics_pages(graphics_written, std::move(page_lines));
+        if (html) {
+            run_write_graphics_pages(graphics_written, std::move(page_lines), &entry);
+            if (written && !entry.page.empty())
+                view_index_add(&index, std::move(entry));
+        }
         run_results_file_done(outputs, results_file.c_str(), path,
                               run_settings.output_file ? run_settings.output_file : report_file,
                               written, tree);
         rod_free(tree);
         std::free(report_file);
     }
+    if (outputs->options.html)
+        run_write_index(index);
     return 0;
 }

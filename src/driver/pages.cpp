@@ -5,39 +5,65 @@
 #include "report/common.h"
 #include "settings/run_settings.h"
 #include "view/view.h"
+#include "view/view_index.h"
 
 #include <cstdio>
 
 namespace {
 
-/// Converts input and adds its page's log line; a failure is told.  True
-/// when the page was written.
-bool write_page(const ViewSource &input, ViewCommit commit, std::vector<RunLogLine> *lines)
+/// Converts input and adds its page's log line; a failure is told.
+ViewResult write_page(const ViewSource &input, ViewCommit commit, std::vector<RunLogLine> *lines)
 {
-    const ViewResult result = view_convert_file(input, std::string(), commit);
-    if (!result.ok) {
+    ViewResult result = view_convert_file(input, std::string(), commit);
+    if (!result.ok)
         print_text(QStringLiteral("(tallyrep) %1\n").arg(result.error), stderr);
-        return false;
-    }
-    lines->push_back({"HTM", result.page});
-    return true;
+    else
+        lines->push_back({"HTM", result.page});
+    return result;
 }
 
 } // namespace
 
-void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines)
+void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines,
+                            ViewIndexEntry *entry)
 {
     for (const std::string &file : files) {
         const int fd = outfile_read_pending(file.c_str());
-        if (fd >= 0 && write_page({file, fd}, ViewCommit::with_pending, lines))
-            outfile_commit_after(lines->back().name.c_str(), file.c_str());
+        if (fd < 0)
+            continue;
+        const ViewResult result = write_page({file, fd}, ViewCommit::with_pending, lines);
+        if (!result.ok)
+            continue;
+        outfile_commit_after(result.page.c_str(), file.c_str());
+        if (&file == &files.front()) {
+            entry->page = result.page;
+            entry->summary = result.summary;
+        }
     }
 }
 
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines)
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+                              ViewIndexEntry *entry)
 {
-    for (const std::string &file : files)
-        write_page({file, -1}, ViewCommit::now, &lines);
+    for (const std::string &file : files) {
+        const ViewResult result = write_page({file, -1}, ViewCommit::now, &lines);
+        if (result.ok)
+            entry->graphics.push_back(result.page);
+    }
     if (!lines.empty() && !run_log_append(lines))
+        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
+}
+
+void run_write_index(const std::vector<ViewIndexEntry> &entries)
+{
+    if (entries.size() < 2)
+        return;
+    const std::string path = view_index_path(entries, std::string());
+    QString error;
+    if (!view_index_write(entries, path, &error)) {
+        print_text(QStringLiteral("(tallyrep) %1\n").arg(error), stderr);
+        return;
+    }
+    if (!run_log_append({{"HTM", path}}))
         xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
 }

@@ -15,9 +15,13 @@
  * that cannot be renamed into place takes its page with it.  A report
  * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
  * no page.  Names are the bytes the files have, whatever their encoding.
+ *
+ * A run over several results files ends with the index of their reports
+ * (view_index), logged last.
  */
 
 #include "settings/run_log.h"
+#include "view/view_index.h"
 
 #include <string>
 #include <vector>
@@ -25,12 +29,18 @@
 /// Writes the page of each report file in files (the report, then its
 /// split files), each still pending, and leaves the pages pending, each to
 /// go in place after its file and only with it; adds a log line per page
-/// to lines.  A file that cannot be converted gets one message on
-/// standard error.
-void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines);
+/// to lines, and the report's page and counts to entry.  A file that
+/// cannot be converted gets one message on standard error.
+void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines,
+                            ViewIndexEntry *entry);
 
 /// Writes and puts in place the page of each graphic results file in
-/// files, then logs lines and those pages'.
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines);
+/// files, adding them to entry, then logs lines and those pages'.
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+                              ViewIndexEntry *entry);
+
+/// Writes and logs the index of entries when there are two or more; a
+/// failure is told on standard error.
+void run_write_index(const std::vector<ViewIndexEntry> &entries);
 
 #endif

@@ -42,9 +42,10 @@ ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir
 {
     ViewResult result;
     result.page = view_page_path(input.name, out_dir);
-    result.ok = ends_with_nocase(input.name, grx_ending)
-                    ? view_grx_write(input, result.page, commit, &result.error)
-                    : view_report_write(input, result.page, commit, &result.error);
+    result.report = !ends_with_nocase(input.name, grx_ending);
+    result.ok = result.report ? view_report_write(input, result.page, commit, &result.summary,
+                                                  &result.error)
+                              : view_grx_write(input, result.page, commit, &result.error);
     return result;
 }
 

@@ -12,8 +12,11 @@
  * text of the body is held at a time.
  */
 
+#include "view/view_tree.h"
+
 #include <QString>
 #include <string>
+#include <vector>
 
 /// A file to convert.  Names are the bytes the system knows the file by,
 /// whatever their encoding.
@@ -28,11 +31,21 @@ enum class ViewCommit {
     with_pending ///< left pending, put in place with the files pending beside it
 };
 
+/// What a report's page told of it, for an index of several.
+struct ViewSummary {
+    QString title;                     ///< its document's title, or its file name
+    long long passed = 0;              ///< passed tests
+    long long failed = 0;              ///< failed tests
+    ViewState state = ViewState::none; ///< its verdict
+};
+
 /// What converting one file gave.
 struct ViewResult {
-    bool ok = false;  ///< the page was written
-    std::string page; ///< the page's path
-    QString error;    ///< why not, with file, line and column when known
+    bool ok = false;        ///< the page was written
+    bool report = false;    ///< the file was a report (not graphic results)
+    std::string page;       ///< the page's path
+    ViewSummary summary;    ///< a report's counts and verdict
+    QString error;          ///< why not, with file, line and column when known
 };
 
 /* --- Whole files --- */
@@ -49,10 +62,15 @@ ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir
 
 /* --- One format each --- */
 
-/// Writes the page of the report input to page_path; false with error set
-/// when the report is unreadable or malformed (no page is written).
+/// Writes the page of the report input to page_path and, when summary is
+/// not null, fills it; false with error set when the report is unreadable
+/// or malformed (no page is written).
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                       QString *error);
+                       ViewSummary *summary, QString *error);
+
+/// The title of a report's page: its file name, its verdict and its
+/// document's title ("stack.xrd: Failed \u2014 stack_test").
+QString view_report_page_title(const QString &file_name, ViewState state, const QString &title);
 
 /// Writes the page of the graphic results file input to page_path.
 bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,

@@ -123,7 +123,12 @@ main{padding:1rem 1.5rem;min-width:0}
 .counts{display:flex;gap:1rem;margin:0 0 .4rem}
 .counts b{font-variant-numeric:tabular-nums}
 .sumbar{display:block;width:100%;height:12px;border-radius:3px}
+.failed-box>summary{cursor:pointer}
+.failed-box>summary>h3{display:inline}
+.failed-scroll{max-height:40vh;overflow:auto;overscroll-behavior:contain}
 .failed-list{margin:0;padding-left:1.2rem}
+.failed-list .cause{color:var(--ko);font-size:.85em;white-space:pre-wrap;overflow-wrap:anywhere}
+.mismatch caption{caption-side:top;text-align:left;font-weight:600;color:var(--muted)}
 .failed-list li{margin:.2rem 0}
 .failed-list .where{color:var(--muted);font-size:.85em}
 .mismatch{display:block;max-width:100%;overflow-x:auto;border-collapse:collapse;font-size:.8em;margin:.2rem 0 .4rem;white-space:normal}
@@ -141,6 +146,8 @@ main{padding:1rem 1.5rem;min-width:0}
 .mark{display:inline-flex;align-items:center;gap:.2em;margin-left:.4em;padding:0 .35em;border-radius:3px;font-size:.78rem;font-weight:600;line-height:1.4;vertical-align:.1em;white-space:nowrap}
 .mark.ok{color:var(--ok);background:var(--okbg)}
 .mark.ko{color:var(--ko);background:var(--kobg)}
+.mark.na{color:var(--muted);background:#eaeef2}
+.not-obtained{color:var(--muted);font-style:italic}
 .mark::before{width:.9em;height:.9em}
 .tree .mark{font-size:.7rem}
 main h1,main h2,main h3,main h4,main h5,main h6{margin:.8em 0 .3em;line-height:1.25}

@@ -3,6 +3,7 @@
 
 #include "settings/run_log.h"
 #include "view/view.h"
+#include "view/view_index.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,11 +24,27 @@ const char usage_text[] =
     "Usage: tallyrep-view [-o DIR] FILE...\n"
     "Writes a page that any browser opens from disk, with no network, for each\n"
     "report (name.xrd gives name.html) and graphic results file (name.grx gives\n"
-    "name.grx.html), beside the file or in DIR.\n"
+    "name.grx.html), beside the file or in DIR; over several reports, also\n"
+    "index.html, the list of the reports with their counts, failed ones first.\n"
     "\n"
     "  -o DIR     write the pages into DIR (it must exist)\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
+
+/// The report page that a graphic results page belongs to: name_N.grx.html
+/// is of name.html beside it; empty when the name is not of that form.
+std::string report_page_of_graphics(const std::string &page)
+{
+    const std::string ending = ".grx.html";
+    if (page.size() <= ending.size() || page.compare(page.size() - ending.size(), ending.size(), ending) != 0)
+        return std::string();
+    const std::string stem = page.substr(0, page.size() - ending.size());
+    const std::string::size_type underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == stem.size() ||
+        stem.find_first_not_of("0123456789", underscore + 1) != std::string::npos)
+        return std::string();
+    return stem.substr(0, underscore) + ".html";
+}
 
 void print_error(const QString &text)
 {
@@ -79,15 +96,37 @@ int main(int argc, char **argv)
         return exit_usage;
     }
     int status = exit_ok;
+    std::vector<ViewIndexEntry> index;
+    std::vector<std::string> graphics;
     for (const std::string &input : inputs) {
         const ViewResult result = view_convert_file({input}, out_dir);
         if (result.ok) {
             // One page a line, written as the log writes names.
             std::printf("%s\n", run_log_text(result.page).c_str());
+            if (result.report)
+                view_index_add(&index, {result.page, result.summary, {}});
+            else
+                graphics.push_back(result.page);
         } else {
             print_error(result.error);
             status = exit_failed;
         }
     }
+    if (index.size() < 2)
+        return status;
+    for (const std::string &page : graphics) {
+        const std::string report = report_page_of_graphics(page);
+        for (ViewIndexEntry &entry : index) {
+            if (entry.page == report)
+                entry.graphics.push_back(page);
+        }
+    }
+    const std::string index_path = view_index_path(index, out_dir);
+    QString error;
+    if (!view_index_write(index, index_path, &error)) {
+        print_error(error);
+        return exit_failed;
+    }
+    std::printf("%s\n", run_log_text(index_path).c_str());
     return status;
 }

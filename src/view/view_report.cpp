@@ -28,6 +28,28 @@ constexpr QStringView source_line_separator = u" line ";
 /// Deepest heading level of HTML.
 constexpr int deepest_heading = 6;
 
+/// Columns of a variable's row: name, status, init, expected, obtained.
+constexpr int expected_column = 3;
+constexpr int obtained_column = 4;
+
+/// What the page says of a value that the test never obtained.
+constexpr char not_obtained_mark[] = "<span class=\"mark na\">Not obtained</span>";
+constexpr char not_obtained_value[] = "<span class=\"not-obtained\">none obtained</span>";
+
+/// A variable's row of a failed test, kept on the page (not handed to the
+/// file) until its end: a verdict of passed with no obtained value, as a
+/// test that was aborted leaves it, is shown as not obtained instead.
+struct HeldRow {
+    bool open = false;
+    int node = -1;                                    ///< the variable's node
+    std::size_t mark_at = std::string::npos;          ///< where its verdict goes
+    ViewState mark = ViewState::none;                 ///< the verdict of its style
+    std::size_t obtained_at = std::string::npos;      ///< start of the obtained cell's content
+    int cells = 0;                                    ///< cells opened so far
+    int cell = -1;                                    ///< the cell being read, -1: none
+    QString expected, obtained;                       ///< texts of those cells
+};
+
 /// A report element open in the body, and what closes it on the page.
 struct Open {
     El el = El::transparent;
@@ -41,6 +63,7 @@ struct Open {
     bool rows_open = false;             ///< table: the tbody of rows outside nodes is open
     ViewState status = ViewState::none; ///< verdict of its STYLE
     ViewState marked = ViewState::none; ///< row: verdict last marked in it
+    bool held = false;                  ///< row: it is the held row
 };
 
 /// The verdict that a STYLE attribute names.
@@ -107,8 +130,65 @@ struct BodyWriter {
     const ViewTree &tree;
     std::vector<Open> stack;
     std::unordered_set<std::size_t> ids; ///< hashes of the ids written
+    std::vector<int> &not_obtained;      ///< variables shown as not obtained
+    HeldRow held;
 
-    BodyWriter(ViewPage &p, const ViewTree &t) : page(p), tree(t) { stack.emplace_back(); }
+    BodyWriter(ViewPage &p, const ViewTree &t, std::vector<int> &n)
+        : page(p), tree(t), not_obtained(n)
+    {
+        stack.emplace_back();
+    }
+
+    /// True while a row is held and the page must not be handed on.
+    bool holding() const { return held.open; }
+
+    /// The variable node of a failed test that a row opened now is the
+    /// row of, or -1.
+    int variable_of_failed_test() const
+    {
+        const Open &top = stack.back();
+        if (top.el != El::node || top.node < 0)
+            return -1;
+        const ViewNode &node = tree.nodes[static_cast<std::size_t>(top.node)];
+        if (node.kind != ViewKind::variable)
+            return -1;
+        for (int up = node.parent; up >= 0; up = tree.nodes[static_cast<std::size_t>(up)].parent) {
+            const ViewNode &outer = tree.nodes[static_cast<std::size_t>(up)];
+            if (outer.kind == ViewKind::test)
+                return outer.state == ViewState::failed ? top.node : -1;
+        }
+        return -1;
+    }
+
+    /// Inserts markup at offset of the text not yet handed on.
+    void insert_at(std::size_t offset, const std::function<void()> &write)
+    {
+        std::string tail = page.pending.substr(offset);
+        page.pending.resize(offset);
+        write();
+        page.pending += tail;
+    }
+
+    /// Ends the held row: its verdict, or "not obtained", goes in place.
+    void release_row()
+    {
+        const bool missing = held.mark == ViewState::passed && held.cells > obtained_column &&
+                             held.obtained.trimmed().isEmpty() &&
+                             !held.expected.trimmed().isEmpty();
+        if (missing) {
+            insert_at(held.obtained_at, [&] { view_raw(page, not_obtained_value); });
+            not_obtained.push_back(held.node);
+        }
+        if (held.mark_at != std::string::npos) {
+            insert_at(held.mark_at, [&] {
+                if (missing)
+                    view_raw(page, not_obtained_mark);
+                else
+                    view_state_mark(page, held.mark == ViewState::passed);
+            });
+        }
+        held = HeldRow();
+    }
 
     /// Writes id="..." for a report target, unless that id is on the
     /// page already.
@@ -178,7 +258,12 @@ struct BodyWriter {
                                 : row->marked == ViewState::none ? row->status
                                                                  : ViewState::none;
         if (shown != ViewState::none && shown != row->marked) {
-            view_state_mark(page, shown == ViewState::passed);
+            if (row->held && held.mark_at == std::string::npos) {
+                held.mark_at = page.pending.size();
+                held.mark = shown;
+            } else {
+                view_state_mark(page, shown == ViewState::passed);
+            }
             row->marked = shown;
         }
     }
@@ -412,6 +497,12 @@ struct BodyWriter {
         } else if (mode == Mode::table) {
             open_plain_rows();
         }
+        const int variable = held.open ? -1 : variable_of_failed_test();
+        if (variable >= 0) {
+            held.open = true;
+            held.node = variable;
+            entry.held = true;
+        }
         view_raw(page, "<tr class=\"");
         write_style_classes(page, style);
         view_raw(page, "\">");
@@ -443,6 +534,11 @@ struct BodyWriter {
             }
             view_raw(page, ">");
             entry.close = "</td>\n";
+            if (row && row->held) {
+                held.cell = held.cells++;
+                if (held.cell == obtained_column)
+                    held.obtained_at = page.pending.size();
+            }
         } else {
             const bool block = mode == Mode::flow && !text;
             view_raw(page, block ? "<div class=\"cell\">" : "<span class=\"cell-text\">");
@@ -533,7 +629,11 @@ struct BodyWriter {
         }
         if (entry.el == El::table && entry.rows_open)
             view_raw(page, "</tbody>");
+        if ((entry.el == El::cell || entry.el == El::cell_text) && stack.back().held)
+            held.cell = -1;
         view_raw(page, entry.close);
+        if (entry.held)
+            release_row();
         if (entry.el == El::text && entry.status != ViewState::none)
             view_state_mark(page, entry.status == ViewState::passed);
         view_raw(page, entry.unwrap);
@@ -541,6 +641,10 @@ struct BodyWriter {
 
     void characters(QXmlStreamReader &reader)
     {
+        if (held.cell == expected_column)
+            held.expected += reader.text();
+        else if (held.cell == obtained_column)
+            held.obtained += reader.text();
         const Mode mode = stack.back().mode;
         if (reader.isWhitespace()) {
             // Between blocks a blank means nothing; within a line it
@@ -611,7 +715,10 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         tree.passed_tests, tree.failed_tests, total, passed_width, passed_width,
         total > 0 ? 100.0 - passed_width : 0.0);
     view_raw(page, bar);
-    view_raw(page, "<h3>Failed tests</h3>\n");
+    view_raw(page, "<details class=\"failed-box\" open><summary><h3>Failed tests <span "
+                   "class=\"sum\">");
+    view_number(page, tree.failed_tests);
+    view_raw(page, "</span></h3></summary>\n<div class=\"failed-scroll\">");
     bool any = false;
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         const ViewNode &node = tree.nodes[i];
@@ -632,13 +739,25 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         const auto failed = tree.failed_rows.find(static_cast<int>(i));
         const ViewFailedRows none;
         const ViewFailedRows &rows = failed == tree.failed_rows.end() ? none : failed->second;
-        const QStringList *header = nullptr;
+        if (const auto note = tree.abort_notes.find(static_cast<int>(i));
+            note != tree.abort_notes.end()) {
+            view_raw(page, "<div class=\"cause\">");
+            view_text(page, note->second);
+            view_raw(page, "</div>");
+        }
+        const ViewMismatch *group = nullptr; // the rows' element and header
         for (const ViewMismatch &row : rows.rows) {
-            if (!header || *header != row.header) {
-                if (header)
+            if (!group || group->header != row.header || group->element != row.element) {
+                if (group)
                     view_raw(page, "</tbody></table>");
-                header = &row.header;
-                view_raw(page, "<table class=\"mismatch\"><thead><tr>");
+                group = &row;
+                view_raw(page, "<table class=\"mismatch\">");
+                if (!row.element.empty()) {
+                    view_raw(page, "<caption>");
+                    view_text_utf8(page, row.element);
+                    view_raw(page, "</caption>");
+                }
+                view_raw(page, "<thead><tr>");
                 for (const QString &cell : row.header) {
                     view_raw(page, "<th scope=\"col\">");
                     view_text(page, cell);
@@ -654,7 +773,7 @@ void write_summary(ViewPage &page, const ViewTree &tree)
             }
             view_raw(page, "</tr>");
         }
-        if (header)
+        if (group)
             view_raw(page, "</tbody></table>");
         if (rows.more > 0) {
             view_raw(page, "<div class=\"where\">and ");
@@ -665,7 +784,7 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         view_flush_block(page);
     }
     view_raw(page, any ? "</ol>\n" : "<p class=\"none\">No failed test.</p>\n");
-    view_raw(page, "</section>\n");
+    view_raw(page, "</div></details>\n</section>\n");
 }
 
 /// Nodes at a depth below this stay open in the pane once the script has
@@ -710,7 +829,10 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         view_raw(page, "\">");
         view_text_utf8(page, node.name);
         view_raw(page, "</a>");
-        if (node.state != ViewState::none)
+        if (std::binary_search(tree.not_obtained.begin(), tree.not_obtained.end(),
+                               static_cast<int>(i)))
+            view_raw(page, not_obtained_mark);
+        else if (node.state != ViewState::none)
             view_state_mark(page, node.state == ViewState::passed);
         if (node.sum >= 0) {
             view_raw(page, "<span class=\"sum\" title=\"tests\">");
@@ -743,8 +865,14 @@ QString located(const QString &input, const ViewReadError &error)
 
 } // namespace
 
+QString view_report_page_title(const QString &file_name, ViewState state, const QString &title)
+{
+    const QString head = QStringLiteral("%1: %2").arg(file_name, view_state_word(state));
+    return title == file_name ? head : QStringLiteral("%1 \u2014 %2").arg(head, title);
+}
+
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                       QString *error)
+                       ViewSummary *summary, QString *error)
 {
     const QString shown = view_shown_name(input.name);
     QFile file;
@@ -760,7 +888,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     // the title, which come before it on the page, are known at its end.
     ViewTree tree;
     ViewTreeBuilder builder(&tree);
-    BodyWriter body(page, tree);
+    BodyWriter body(page, tree, tree.not_obtained);
     ViewReadError read_error;
     const bool read = view_read_xml(
         file,
@@ -783,7 +911,8 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
                 break;
             default: break;
             }
-            view_flush_block(page);
+            if (!body.holding())
+                view_flush_block(page);
         },
         &read_error);
     if (!read) {
@@ -792,8 +921,10 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
         return false;
     }
     view_spool_stop(page);
-    const QString title = tree.title.isEmpty() ? QFileInfo(shown).fileName() : tree.title;
-    view_page_start(page, title, "report");
+    const QString file_name = QFileInfo(shown).fileName();
+    const QString title = tree.title.isEmpty() ? file_name : tree.title;
+    const ViewState state = view_report_state(tree);
+    view_page_start(page, view_report_page_title(file_name, state, title), "report");
     write_controls(page, title);
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
     write_summary(page, tree);
@@ -802,5 +933,11 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     view_spool_insert(page);
     view_raw(page, "</main>\n</div>\n");
     view_page_end(page, true);
+    if (summary) {
+        summary->title = title;
+        summary->passed = tree.passed_tests;
+        summary->failed = tree.failed_tests;
+        summary->state = state;
+    }
     return view_page_commit(page, commit, error);
 }

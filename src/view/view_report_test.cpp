@@ -20,7 +20,7 @@ std::string body_of(const std::string &xml)
     EXPECT_TRUE(
         view_report_write({QFile::encodeName(report).toStdString()},
                           QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString(),
-                          ViewCommit::now, &error))
+                          ViewCommit::now, nullptr, &error))
         << error.toStdString();
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));

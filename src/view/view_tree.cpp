@@ -2,6 +2,7 @@
 
 #include "view/view_assets.h"
 
+#include <QRegularExpression>
 #include <iterator>
 
 namespace {
@@ -116,6 +117,15 @@ const char *view_kind_class(ViewKind kind)
     return names[static_cast<int>(kind)];
 }
 
+QString view_state_word(ViewState state)
+{
+    switch (state) {
+    case ViewState::passed: return QStringLiteral("Passed");
+    case ViewState::failed: return QStringLiteral("Failed");
+    default: return QStringLiteral("No verdict");
+    }
+}
+
 const char *view_state_class(ViewState state)
 {
     switch (state) {
@@ -123,6 +133,34 @@ const char *view_state_class(ViewState state)
     case ViewState::failed: return "st-ko";
     default: return "st-none";
     }
+}
+
+bool view_is_abort_note(QStringView text)
+{
+    static const QRegularExpression abort_note(QStringLiteral("\\S.*:\\s*\\*\\*\\*\\s.*\\S\\s*\\*\\*\\*$"));
+    return abort_note.match(text.trimmed().toString()).hasMatch();
+}
+
+ViewState view_report_state(const ViewTree &tree)
+{
+    if (!tree.nodes.empty() && tree.nodes.front().state != ViewState::none)
+        return tree.nodes.front().state;
+    if (tree.failed_tests > 0)
+        return ViewState::failed;
+    return tree.passed_tests > 0 ? ViewState::passed : ViewState::none;
+}
+
+const std::string *view_element_name(const ViewTree &tree, int node)
+{
+    for (; node >= 0; node = tree.nodes[static_cast<std::size_t>(node)].parent) {
+        const ViewNode &info = tree.nodes[static_cast<std::size_t>(node)];
+        if (info.kind == ViewKind::element || info.kind == ViewKind::environment ||
+            info.kind == ViewKind::stub)
+            return &info.name;
+        if (info.kind == ViewKind::test)
+            break;
+    }
+    return nullptr;
 }
 
 long long view_test_count(const ViewNode &node) { return node.sum > 0 ? node.sum : 1; }
@@ -175,10 +213,19 @@ void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &att
         if (cell_depth++ == 0)
             cell_text.clear();
     }
+    if (element == ViewElement::text || element == ViewElement::cell_text)
+        note_text.clear();
 }
 
 void ViewTreeBuilder::end(ViewElement element)
 {
+    if ((element == ViewElement::text || element == ViewElement::cell_text) &&
+        !note_text.isEmpty()) {
+        const int test = failed_test();
+        if (test >= 0 && !tree->abort_notes.count(test) && view_is_abort_note(note_text))
+            tree->abort_notes[test] = note_text.trimmed();
+        note_text.clear();
+    }
     if (element == ViewElement::node) {
         if (!open_nodes.empty())
             open_nodes.pop_back();
@@ -199,6 +246,15 @@ void ViewTreeBuilder::characters(QStringView text)
 {
     if (cell_depth > 0)
         cell_text += text;
+    if (failed_test() >= 0)
+        note_text += text;
+}
+
+std::string ViewTreeBuilder::element_name() const
+{
+    const std::string *name =
+        view_element_name(*tree, open_nodes.empty() ? -1 : open_nodes.back());
+    return name ? *name : std::string();
 }
 
 void ViewTreeBuilder::keep_row()
@@ -214,7 +270,7 @@ void ViewTreeBuilder::keep_row()
         return;
     ViewFailedRows &failed = tree->failed_rows[test];
     if (static_cast<int>(failed.rows.size()) < view_mismatches_per_test)
-        failed.rows.push_back({tables.back().header, row_cells});
+        failed.rows.push_back({element_name(), tables.back().header, row_cells});
     else
         ++failed.more;
 }

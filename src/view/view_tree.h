@@ -63,7 +63,8 @@ enum class ViewKind {
 /// A failed row of a value table of a failed test, with the header row of
 /// its table.
 struct ViewMismatch {
-    QStringList header; ///< cell texts of the table's header row
+    std::string element; ///< name of the element (or environment, stub) it is in, UTF-8
+    QStringList header;  ///< cell texts of the table's header row
     QStringList cells;  ///< cell texts of the failed row
 };
 
@@ -89,6 +90,8 @@ struct ViewTree {
     QString title;                                       ///< TITLE of the first DOCUMENT
     std::vector<ViewNode> nodes;                         ///< every node, document order
     std::unordered_map<int, ViewFailedRows> failed_rows; ///< by test node
+    std::unordered_map<int, QString> abort_notes;        ///< by test node: its abort message
+    std::vector<int> not_obtained; ///< variable nodes of failed tests with no obtained value
     long long passed_tests = 0;                          ///< sum over passed test nodes
     long long failed_tests = 0;                          ///< sum over failed test nodes
 };
@@ -112,15 +115,18 @@ struct ViewTreeBuilder {
     QStringList row_cells;
     int cell_depth = 0; ///< open cells of a kept row
     QString cell_text;
+    QString note_text; ///< text of the TEXT or cell being read in a failed test
 
     explicit ViewTreeBuilder(ViewTree *t) : tree(t) {}
     void start(ViewElement element, const QXmlStreamAttributes &attributes);
     void end(ViewElement element);
     void characters(QStringView text);
+    /// The innermost open test node when it is failed, else -1.
+    int failed_test() const;
 
   private:
-    int failed_test() const;
     void keep_row();
+    std::string element_name() const;
 };
 
 /* --- Node attributes --- */
@@ -134,12 +140,28 @@ ViewKind view_kind_of(QStringView icon, QStringView type);
 /// The class name of a kind ("k-test" ...).
 const char *view_kind_class(ViewKind kind);
 
+/// The word of a verdict: "Passed", "Failed", "No verdict".
+QString view_state_word(ViewState state);
+
 /// The class name of a verdict ("st-ok", "st-ko", "st-none").
 const char *view_state_class(ViewState state);
 
 /// True when a STYLE attribute holds word among its blank-separated words
 /// ("Title3 Failed" holds "Failed").
 bool view_style_has(QStringView style, QStringView word);
+
+/// True when text is an abort message of a test or service: a cause,
+/// ':' and a message between "***" ("div by zero: *** TEST EXECUTION
+/// ABORTED ***"), in whatever language the report was written.
+bool view_is_abort_note(QStringView text);
+
+/// The verdict of a whole report: its top node's, else failed when a test
+/// failed, passed when one passed.
+ViewState view_report_state(const ViewTree &tree);
+
+/// The name of the element, environment or stub node that holds node (or
+/// is it), or null.
+const std::string *view_element_name(const ViewTree &tree, int node);
 
 /// The tests a test node counts for: its sum when positive (split ranges),
 /// else 1.

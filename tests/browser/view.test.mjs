@@ -52,6 +52,7 @@ test('the log names a page after the files of each results file', () => {
   const log = fs.readFileSync(inExamples('run.log'), 'utf8').split('\n').filter(Boolean);
   const written = log.filter((l) => /^(XRD|DUM|GRX) /.test(l)).map((l) => l.slice(4));
   const pages = log.filter((l) => l.startsWith('HTM ')).map((l) => l.slice(4));
+  assert.equal(pages.pop(), 'index.html', 'the index last');
   const expected = written.map((f) => (f.endsWith('.xrd') ? f.slice(0, -4) + '.html' : f + '.html'));
   assert.deepEqual(pages.map((p) => path.normalize(p)), expected.map((p) => path.normalize(p)));
   assert.ok(expected.some((p) => p.endsWith('.grx.html')), 'a graphic results page');
@@ -89,6 +90,9 @@ test('the pane lists every service, test, element and variable node with its sta
     const expected = reportNodes(inExamples(`${base}.xrd`))
       .filter((n) => paneKinds.test(n.icon))
       .map((n) => `${n.name}|${stateWord[n.state] || ''}`);
+    // The variable of the aborted test, passed in the report with no
+    // obtained value, reads as not obtained.
+    if (rod === 'stack.rod') expected[expected.lastIndexOf('value|Passed')] = 'value|Not obtained';
     assert.ok(expected.length > 0, rod);
     const opened = await openPage(fileUrl(inExamples(`${base}.html`)));
     const pane = opened.page.getByRole('navigation', { name: 'Contents' });
@@ -290,4 +294,70 @@ test('with scripting off the page reads whole, controls hidden', async () => {
   assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).count(), 0);
   assert.equal(await page.locator('details:not([open])').count(), 0, 'everything expanded');
   await checkClean(opened, assert);
+});
+
+test('a run over several results files writes an index, failed reports first', async () => {
+  assert.equal(fs.existsSync(path.join(large, 'index.html')), false, 'one results file, no index');
+  const opened = await openPage(fileUrl(inExamples('index.html')));
+  const { page } = opened;
+  assert.match(await page.title(), /^Test reports: 1 of 2 failed/);
+  const expected = { stack: reportNodes(inExamples('stack.xrd')), queue: reportNodes(inExamples('queue.xrd')) };
+  assert.ok(expected.stack.length && expected.queue.length);
+  const rows = page.getByRole('table', { name: 'Reports' }).locator('tbody tr');
+  const cells = await rows.evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim())));
+  assert.deepEqual(cells.map((c) => [c[0].split(' ')[0], c[1], c[2], c[3], c[4]]), [
+    ['stack.html', 'Failed', '2', '2', '4'],
+    ['queue.html', 'Passed', '5', '0', '5'],
+  ]);
+  assert.equal(await page.locator('#count-total').textContent(), '9');
+  await page.getByRole('link', { name: 'queue_1.grx.html' }).click();
+  assert.match(page.url(), /\/queue_1\.grx\.html$/);
+  await page.goBack();
+  await page.getByRole('link', { name: 'stack.html' }).click();
+  assert.match(page.url(), /\/stack\.html$/);
+  await checkClean(opened, assert);
+});
+
+test('an aborted test shows its cause, and its variables as not obtained', async () => {
+  const opened = await openPage(fileUrl(inExamples('stack.html')));
+  const { page } = opened;
+  const entry = page.locator('#failed-tests > li').filter({ has: page.getByRole('link', { name: 'Test pop_crash' }) });
+  assert.equal(await entry.locator('.cause').textContent(), 'segmentation fault in pop: *** TEST EXECUTION ABORTED ***');
+  const crashed = page.locator('main details.k-test').filter({ has: page.getByRole('heading', { name: /Test pop_crash/ }) });
+  const row = crashed.locator('tbody.k-variable tr').first();
+  assert.equal(await row.locator('.mark').textContent(), 'Not obtained');
+  assert.equal((await row.locator('td').nth(4).textContent()).trim(), 'none obtained');
+  // A value that was obtained keeps its verdict.
+  const full = page.locator('main details.k-test').filter({ has: page.getByRole('heading', { name: /Test push_full/ }) });
+  assert.equal(await full.locator('.mark.na').count(), 0);
+  await checkClean(opened, assert);
+});
+
+test('the failed tests list folds, stays within its box and names each row\'s element', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  const box = page.locator('.failed-scroll');
+  const height = (await box.boundingBox()).height;
+  assert.ok(height <= 900 * 0.4 + 1, `list box ${height}px high`);
+  const contents = page.locator('#tree-title');
+  const aside = page.locator('aside');
+  const offset = await contents.evaluate((h) => h.offsetTop - h.closest('aside').offsetTop);
+  assert.ok(offset < 900, `contents ${offset}px down the pane`);
+  const widths = await aside.locator('table.mismatch').evaluateAll((ts) => ts.map((t) => t.getBoundingClientRect().right - t.closest('aside').getBoundingClientRect().right));
+  assert.ok(widths.every((w) => w <= 1), 'tables within the pane');
+  const captions = await aside.locator('table.mismatch caption').allTextContents();
+  assert.equal(captions.length, generated.failed.size);
+  assert.ok(captions.every((c) => c === 'Element block'), captions[0]);
+  await page.locator('.failed-box > summary').click();
+  assert.equal(await box.isVisible(), false);
+  await checkClean(opened, assert);
+});
+
+test('each page\'s title names its report and its verdict', async () => {
+  for (const [file, title] of [['stack.html', 'stack.xrd: Failed \u2014 stack_test.ptu'],
+    ['queue_enqueue_0.html', 'queue_enqueue_0.xrd: Passed \u2014 queue_test.ptu']]) {
+    const opened = await openPage(fileUrl(inExamples(file)));
+    assert.equal(await opened.page.title(), title);
+    await checkClean(opened, assert);
+  }
 });

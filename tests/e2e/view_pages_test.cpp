@@ -85,7 +85,8 @@ TEST(HtmlOption, LeavesEveryFileAndMessageAsWithoutItAndLogsEachPage)
         "GRX B_1.grx\n"
         "HTM B.html\n"
         "HTM ./B_calc_0.html\nHTM ./B_calc_1.html\nHTM ./B_calc_2.html\n"
-        "HTM B_1.grx.html\n");
+        "HTM B_1.grx.html\n"
+        "HTM index.html\n");
     for (std::string page : run_files) {
         page = page.substr(0, page.size() - 4) + (page.back() == 'x' ? ".grx.html" : ".html");
         EXPECT_TRUE(is_page(dir.file(page))) << page;
@@ -280,7 +281,7 @@ TEST(ViewTool, ListsEachPageOnALineOfItsOwnWhateverItsName)
     write_file(dir.file("c.xrd"), "<XROD><TEXT>y</TEXT></XROD>");
     const ToolResult r = run_view({"a\nb\x1b.xrd", "c.xrd"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a?b?.html\nc.html\n");
+    EXPECT_EQ(r.out, "a?b?.html\nc.html\nindex.html\n");
     EXPECT_TRUE(is_page(dir.file("a\nb\x1b.html")));
 }
 
@@ -416,6 +417,89 @@ TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
         EXPECT_EQ(u.status, 2);
         EXPECT_FALSE(u.err.empty());
     }
+}
+
+
+/// The report links of an index page, in the order it lists them.
+std::vector<std::string> index_links(const std::string &index)
+{
+    std::vector<std::string> links;
+    const std::string row = "<tr class=\"st-";
+    for (std::size_t at = index.find(row); at != std::string::npos; at = index.find(row, at + 1)) {
+        const std::size_t href = index.find("href=\"", at) + 6;
+        links.push_back(index.substr(href, index.find('"', href) - href));
+    }
+    return links;
+}
+
+TEST(HtmlIndex, ARunOfSeveralResultsFilesListsFailedReportsFirstAndLogsTheIndexLast)
+{
+    TempDir dir;
+    write_file(dir.file("B.rod"), read_file(fixtures + "/grx/series.rod"));
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    write_file(dir.file("push.rod"), read_file(fixtures + "/flow/split_push.rod"));
+    const ToolResult r =
+        run_tool({"--html", "-g", "-lrun.log", "B.rod", "x.rod", "push.rod"}, {}, dir.path());
+    EXPECT_EQ(r.err.find("index"), std::string::npos) << r.err;
+    const std::string log = read_file(dir.file("run.log"));
+    EXPECT_EQ(log.substr(log.size() - 16), "\nHTM index.html\n");
+    const std::string index = read_file(dir.file("index.html"));
+    EXPECT_TRUE(is_page(dir.file("index.html")));
+    // The failed report first, the others in the order of the run.
+    EXPECT_EQ(index_links(index), (std::vector<std::string>{"push.html", "B.html", "x.html"}));
+    EXPECT_NE(index.find("<a class=\"grx\" href=\"B_1.grx.html\">"), std::string::npos);
+
+    // One results file: no index.
+    TempDir one;
+    write_file(one.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    EXPECT_EQ(run_tool({"--html", "x.rod"}, {}, one.path()).status, 0);
+    EXPECT_FALSE(file_exists(one.file("index.html")));
+}
+
+TEST(HtmlIndex, AnIndexTheToolDidNotWriteStays)
+{
+    TempDir dir;
+    write_file(dir.file("B.rod"), read_file(fixtures + "/grx/series.rod"));
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    write_file(dir.file("index.html"), "<p>my own index</p>\n");
+    const ToolResult r = run_tool({"--html", "-lrun.log", "B.rod", "x.rod"}, {}, dir.path());
+    EXPECT_EQ(read_file(dir.file("index.html")), "<p>my own index</p>\n");
+    EXPECT_NE(r.err.find("index.html: not written over"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("run.log")).find("HTM index.html"), std::string::npos);
+    // An index of ours is written again.
+    remove(dir.file("index.html").c_str());
+    EXPECT_EQ(run_tool({"--html", "B.rod", "x.rod"}, {}, dir.path()).err, "");
+    EXPECT_EQ(run_tool({"--html", "B.rod", "x.rod"}, {}, dir.path()).err, "");
+    EXPECT_EQ(index_links(read_file(dir.file("index.html"))),
+              (std::vector<std::string>{"B.html", "x.html"}));
+}
+
+TEST(ViewIndex, GoesIntoTheOutputDirectoryOrAboveReportsOfSeveralDirectories)
+{
+    TempDir dir;
+    write_file(dir.file("B.rod"), read_file(fixtures + "/grx/series.rod"));
+    write_file(dir.file("push.rod"), read_file(fixtures + "/flow/split_push.rod"));
+    ASSERT_EQ(run_tool({"-g", "B.rod", "push.rod"}, {}, dir.path()).status, 0);
+    mkdir(dir.file("a").c_str(), 0755);
+    mkdir(dir.file("a/deep").c_str(), 0755);
+    mkdir(dir.file("out").c_str(), 0755);
+    ASSERT_EQ(rename(dir.file("push.xrd").c_str(), dir.file("a/deep/push.xrd").c_str()), 0);
+
+    const ToolResult out = run_view({"-o", "out", "B.xrd", "B_1.grx", "a/deep/push.xrd"}, dir.path());
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, "out/B.html\nout/B_1.grx.html\nout/push.html\nout/index.html\n");
+    const std::string in_out = read_file(dir.file("out/index.html"));
+    EXPECT_EQ(index_links(in_out), (std::vector<std::string>{"push.html", "B.html"}));
+    EXPECT_NE(in_out.find("href=\"B_1.grx.html\""), std::string::npos);
+
+    const ToolResult beside = run_view({"B.xrd", "a/deep/push.xrd"}, dir.path());
+    EXPECT_EQ(beside.out, "B.html\na/deep/push.html\nindex.html\n");
+    EXPECT_EQ(index_links(read_file(dir.file("index.html"))),
+              (std::vector<std::string>{"a/deep/push.html", "B.html"}));
+
+    const ToolResult one = run_view({"-o", "a", "B.xrd"}, dir.path());
+    EXPECT_EQ(one.out, "a/B.html\n");
+    EXPECT_FALSE(file_exists(dir.file("a/index.html")));
 }
 
 } // namespace
