@@ -3,7 +3,6 @@
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
-#include "settings/run_settings.h"
 #include "view/view.h"
 
 #include <cstdio>
@@ -34,10 +33,11 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
     }
 }
 
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines)
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+                              const RunOptions &options)
 {
     for (const std::string &file : files)
         write_page({file, -1}, ViewCommit::now, &lines);
-    if (!lines.empty() && !run_log_append(lines))
-        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
+    if (!lines.empty() && !run_log_append(options.log_file, lines))
+        xrd_error_hook(XRD_ERROR_OPEN, options.log_file, "log_file_write");
 }

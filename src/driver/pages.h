@@ -18,6 +18,7 @@
  */
 
 #include "settings/run_log.h"
+#include "settings/run_options.h"
 
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@
 void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines);
 
 /// Writes and puts in place the page of each graphic results file in
-/// files, then logs lines and those pages'.
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines);
+/// files, then logs lines and those pages' in the log of options.
+void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+                              const RunOptions &options);
 
 #endif
