@@ -6,6 +6,7 @@
 // Usage: report_write_bench [services [tests_per_service [variables_per_test [rounds]]]]
 
 #include "bench_results.h"
+#include "driver/options.h"
 #include "junit/junit_writer.h"
 #include "report/document.h"
 #include "rod/rod.h"
@@ -62,6 +63,8 @@ int main(int argc, char **argv)
     // work on the machine disturbs the figures less.
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     double read_s = 1e30, write_s = 1e30, junit_s = 1e30, copy_s = 1e30;
+    RunOptions options;
+    options.threads = run_thread_count();
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         RodNode *tree = rod_read_file(rod.c_str());
@@ -71,7 +74,7 @@ int main(int argc, char **argv)
             return 1;
         }
         start = Clock::now();
-        xrd_report_write(xrd.c_str(), tree, -1);
+        xrd_report_write(xrd.c_str(), tree, options);
         write_s = std::min(write_s, seconds_since(start));
         start = Clock::now();
         JunitDocument document;

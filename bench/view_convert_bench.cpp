@@ -9,6 +9,7 @@
 // (the defaults give a report of about 200 MB)
 
 #include "bench_results.h"
+#include "driver/options.h"
 #include "report/document.h"
 #include "rod/rod.h"
 #include "view/view.h"
@@ -82,7 +83,9 @@ int main(int argc, char **argv)
             return false;
         std::printf("read of the results file: %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - start).count());
-        xrd_report_write(xrd.c_str(), tree, -1);
+        RunOptions options;
+        options.threads = run_thread_count();
+        xrd_report_write(xrd.c_str(), tree, options);
         rod_free(tree);
         std::fflush(stdout);
         return true;

@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 
-#include "settings/run_settings.h"
+#include "driver/options.h"
 #include "report/document.h"
 #include "rod/rod.h"
 
@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // As the -h header file.
     fuzz_write_file(header, data, size);
-    run_settings = RunSettings();
-    run_settings.header_file = header.c_str();
-    xrd_report_write(report.c_str(), root, -1);
+    RunOptions options;
+    options.header_file = header.c_str();
+    options.threads = run_thread_count();
+    xrd_report_write(report.c_str(), root, options);
     fuzz_require_counts(report, root);
     std::string after;
     const std::string expected =
@@ -67,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // As the studio header file.
     fuzz_write_file(header, data, size);
-    run_settings = RunSettings();
+    options.header_file = nullptr;
     setenv("PLOM_STUDIO_HEADER_FILE", header.c_str(), 1);
-    xrd_report_write(report.c_str(), root, -1);
+    xrd_report_write(report.c_str(), root, options);
     unsetenv("PLOM_STUDIO_HEADER_FILE");
     fuzz_require_counts(report, root);
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 
-#include "settings/run_settings.h"
+#include "driver/options.h"
 #include "graphics/grx.h"
 #include "report/document.h"
 #include "rod/rod.h"
@@ -59,12 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RodNode *root = rod_read_file(results.c_str());
     if (!root)
         return 0;
-    run_settings = RunSettings();
-    run_settings.log_file = log.c_str();
-    run_settings.graphics = true;
-    run_settings.split_count = split_counts[size % (sizeof split_counts / sizeof split_counts[0])];
-    xrd_report_write(report.c_str(), root, run_settings.split_count);
-    grx_write_results(root, base.c_str());
+    RunOptions options;
+    options.log_file = log.c_str();
+    options.graphics = true;
+    options.split_count = split_counts[size % (sizeof split_counts / sizeof split_counts[0])];
+    options.threads = run_thread_count();
+    xrd_report_write(report.c_str(), root, options);
+    grx_write_results(root, base.c_str(), options);
 
     for (const std::string &name : fuzz_dir_files()) {
         if (ends_with(name, ".tmp"))
@@ -79,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (every_split_file_written(log_text))
         fuzz_require_counts(report, root);
     rod_free(root);
-    run_settings = RunSettings();
     return 0;
 }

@@ -25,24 +25,24 @@ enum class LongValue {
 struct LongOptionSpec {
     const char *name;
     LongValue value;
-    bool LongOptions::*flag;        ///< set by --name
-    const char *LongOptions::*text; ///< set by --name=VALUE (optional values only)
+    bool RunOptions::*flag;         ///< set by --name
+    const char *RunOptions::*text;  ///< set by --name=VALUE (optional values only)
     const char *help;               ///< help line of --name
     const char *value_help;         ///< help line of --name=VALUE, or null
 };
 
 const LongOptionSpec long_option_table[] = {
-    {"junit", LongValue::optional, &LongOptions::junit, &LongOptions::junit_file,
+    {"junit", LongValue::optional, &RunOptions::junit, &RunOptions::junit_file,
      "write <base>.junit.xml (JUnit XML) beside each report",
      "write one JUnit XML file for the whole run"},
-    {"summary", LongValue::none, &LongOptions::summary, nullptr,
+    {"summary", LongValue::none, &RunOptions::summary, nullptr,
      "print a line per failed test and per results file, and a total", nullptr},
-    {"fail-if-failed", LongValue::none, &LongOptions::fail_if_failed, nullptr,
+    {"fail-if-failed", LongValue::none, &RunOptions::fail_if_failed, nullptr,
      "exit 1 when a test failed, 2 when a file could not be read or written", nullptr},
-    {"html", LongValue::none, &LongOptions::html, nullptr,
+    {"html", LongValue::none, &RunOptions::html, nullptr,
      "also write browser pages of the reports and graphic results", nullptr},
-    {"help", LongValue::none, &LongOptions::help, nullptr, "print this help and exit", nullptr},
-    {"version", LongValue::none, &LongOptions::version, nullptr,
+    {"help", LongValue::none, &RunOptions::help, nullptr, "print this help and exit", nullptr},
+    {"version", LongValue::none, &RunOptions::version, nullptr,
      "print the version and the catalogue languages found, and exit", nullptr},
 };
 
@@ -105,25 +105,6 @@ std::string name_of(const char *arg)
 {
     const char *name = arg + 2;
     return std::string(name, std::strcspn(name, "="));
-}
-
-/// Reads one argument that starts with "--"; notes it as bad when it is
-/// not understood.
-void parse_long_option(const char *arg, LongOptions *options)
-{
-    const std::string name = name_of(arg);
-    const char *equals = std::strchr(arg + 2, '=');
-    const LongOptionSpec *option = find_long_option(name.c_str(), name.size());
-    if (!option)
-        options->bad.push_back({arg, RUN_LONG_UNKNOWN});
-    else if (!equals)
-        options->*(option->flag) = true;
-    else if (option->value == LongValue::none)
-        options->bad.push_back({arg, RUN_LONG_TAKES_NO_VALUE});
-    else if (equals[1] == '\0')
-        options->bad.push_back({arg, RUN_LONG_NEEDS_VALUE});
-    else
-        options->*(option->text) = equals + 1;
 }
 
 /// Largest edit distance at which a known name is still suggested.
@@ -197,26 +178,36 @@ void print_help_list(std::FILE *stream, const char *heading, const HelpLine (&li
 
 } // namespace
 
-void run_parse_long_options(int argc, char **argv, LongOptions *options)
+void run_read_long_option(const char *arg, RunOptions *options, std::vector<BadLongOption> *bad)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--", 2) == 0)
-            parse_long_option(argv[i], options);
+    const std::string name = name_of(arg);
+    const char *equals = std::strchr(arg + 2, '=');
+    const LongOptionSpec *option = find_long_option(name.c_str(), name.size());
+    if (!option)
+        bad->push_back({arg, RUN_LONG_UNKNOWN});
+    else if (!equals)
+        options->*(option->flag) = true;
+    else if (option->value == LongValue::none)
+        bad->push_back({arg, RUN_LONG_TAKES_NO_VALUE});
+    else if (equals[1] == '\0')
+        bad->push_back({arg, RUN_LONG_NEEDS_VALUE});
+    else
+        options->*(option->text) = equals + 1;
 }
 
-bool run_report_bad_long_options(const LongOptions &options)
+bool run_report_bad_long_options(const std::vector<BadLongOption> &bad)
 {
-    for (const BadLongOption &bad : options.bad)
+    for (const BadLongOption &one : bad)
         for (const ProblemText &problem : problem_texts) {
-            if (problem.problem != bad.problem)
+            if (problem.problem != one.problem)
                 continue;
-            const char *meant = problem.text_with_meant ? run_long_option_meant(bad.arg) : nullptr;
-            const QString arg = QString::fromLocal8Bit(bad.arg);
+            const char *meant = problem.text_with_meant ? run_long_option_meant(one.arg) : nullptr;
+            const QString arg = QString::fromLocal8Bit(one.arg);
             const QString text = meant ? tr(problem.text_with_meant).arg(arg, QLatin1String(meant))
                                        : tr(problem.text).arg(arg);
             print_text(QStringLiteral("%1: %2\n").arg(QLatin1String(program_name), text), stderr);
         }
-    return !options.bad.empty();
+    return !bad.empty();
 }
 
 const char *run_long_option_meant(const char *arg)

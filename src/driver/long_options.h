@@ -5,11 +5,12 @@
  * Long options: what the tool does beyond its report options, for CI and
  * the terminal.
  *
- * The report options (-o -h -l -g -s) are read by run_parse_options, which
- * ignores every argument that starts with "--", and the results file loop
- * skips those as it skips every option.  This pass reads only the long
- * options, from one table, before anything else happens, so that --help
- * and --version answer even where TOLVEXDIR is not set.  A long option
+ * The option pass (driver/options.h) hands every argument that starts with
+ * "--" to this part, which reads it by one table, the one home of the long
+ * options' names and help lines, into the run's options record; the
+ * results file loop skips those as it skips every option.  The pass comes
+ * before anything else happens, so that --help and --version answer even
+ * where TOLVEXDIR is not set.  A long option
  * that the table does not know, or that is given a value it cannot take,
  * is a bad option like a bad -s value: it stops the run before any file is
  * read, with one line naming it (once the catalogues are loaded, so that
@@ -18,6 +19,8 @@
  * failed run end as a success.  With no long option on the command line
  * nothing here writes a byte or changes a status.
  */
+
+#include "settings/run_options.h"
 
 #include <cstdio>
 #include <vector>
@@ -35,28 +38,16 @@ struct BadLongOption {
     LongOptionProblem problem;
 };
 
-/// What the long options ask of the run; texts point into the argument vector.
-struct LongOptions {
-    bool help = false;                      ///< --help: print the help and stop
-    bool version = false;                   ///< --version: print the version and stop
-    bool junit = false;                     ///< --junit: a JUnit file beside each report
-    const char *junit_file = nullptr;       ///< --junit=FILE: one JUnit file for the run
-    bool summary = false;                   ///< --summary: a line per results file and failed test
-    bool fail_if_failed = false;            ///< --fail-if-failed: statuses 1 and 2 gate a build
-    bool html = false;                      ///< --html: browser pages of what the run wrote
-    std::vector<BadLongOption> bad;         ///< arguments not understood, in order
-};
-
 /* --- Reading --- */
 
-/// Reads every argument of argv[1..argc-1] that starts with "--" into
-/// options; one that names no known option or gives it a value it cannot
-/// take goes to options->bad.  Writes nothing.
-void run_parse_long_options(int argc, char **argv, LongOptions *options);
+/// Reads arg, an argument that starts with "--", into options; one that
+/// names no known option or gives it a value it cannot take goes to bad.
+/// Writes nothing.
+void run_read_long_option(const char *arg, RunOptions *options, std::vector<BadLongOption> *bad);
 
 /// Writes one line to standard error for each bad argument, with the known
 /// option meant when one is close; returns whether there was any.
-bool run_report_bad_long_options(const LongOptions &options);
+bool run_report_bad_long_options(const std::vector<BadLongOption> &bad);
 
 /// The known long option (without "--") closest to the name of arg (an
 /// argument starting with "--", "=VALUE" not counted): one that the name

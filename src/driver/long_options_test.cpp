@@ -1,5 +1,7 @@
 #include "driver/long_options.h"
 
+#include "driver/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,9 +9,9 @@
 
 namespace {
 
-/// What the long option pass made of a command line.
+/// What the option pass made of a command line's long options.
 struct Parsed {
-    LongOptions options;
+    RunOptions options;
     std::string junit_file; ///< "(none)" when not given
     std::string messages;   ///< what run_report_bad_long_options wrote
     bool bad = false;       ///< what it returned
@@ -23,9 +25,10 @@ Parsed parse(std::vector<std::string> args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     Parsed parsed;
-    run_parse_long_options(static_cast<int>(args.size()), argv.data(), &parsed.options);
+    const RunCommandLine line = run_read_command_line(static_cast<int>(args.size()), argv.data());
+    parsed.options = line.options;
     ::testing::internal::CaptureStderr();
-    parsed.bad = run_report_bad_long_options(parsed.options);
+    parsed.bad = run_report_bad_long_options(line.bad_long);
     parsed.messages = ::testing::internal::GetCapturedStderr();
     parsed.junit_file = parsed.options.junit_file ? parsed.options.junit_file : "(none)";
     return parsed;
@@ -33,25 +36,25 @@ Parsed parse(std::vector<std::string> args)
 
 struct FlagCase {
     std::vector<std::string> args;
-    bool LongOptions::*flag;
+    bool RunOptions::*flag;
 };
 
 TEST(LongOptions, EachNameSetsItsOwnFlagOnly)
 {
     const std::vector<FlagCase> cases = {
-        {{"--help"}, &LongOptions::help},
-        {{"--version"}, &LongOptions::version},
-        {{"--junit"}, &LongOptions::junit},
-        {{"a.rod", "--summary"}, &LongOptions::summary},
-        {{"--fail-if-failed", "-g"}, &LongOptions::fail_if_failed},
-        {{"--html"}, &LongOptions::html},
+        {{"--help"}, &RunOptions::help},
+        {{"--version"}, &RunOptions::version},
+        {{"--junit"}, &RunOptions::junit},
+        {{"a.rod", "--summary"}, &RunOptions::summary},
+        {{"--fail-if-failed", "-g"}, &RunOptions::fail_if_failed},
+        {{"--html"}, &RunOptions::html},
     };
-    const bool LongOptions::*all[] = {&LongOptions::help,           &LongOptions::version,
-                                      &LongOptions::junit,          &LongOptions::summary,
-                                      &LongOptions::fail_if_failed, &LongOptions::html};
+    const bool RunOptions::*all[] = {&RunOptions::help,           &RunOptions::version,
+                                     &RunOptions::junit,          &RunOptions::summary,
+                                     &RunOptions::fail_if_failed, &RunOptions::html};
     for (const FlagCase &c : cases) {
         const Parsed parsed = parse(c.args);
-        for (const bool LongOptions::*flag : all)
+        for (const bool RunOptions::*flag : all)
             EXPECT_EQ(parsed.options.*flag, flag == c.flag) << c.args[0];
         EXPECT_EQ(parsed.junit_file, "(none)");
         EXPECT_EQ(parsed.messages, "") << c.args[0];

@@ -1,13 +1,12 @@
 #include "driver/loop.h"
 
-#include "driver/options.h"
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
 #include "report/common.h"
 #include "report/document.h"
-#include "report/test_builds.h"
 #include "rod/rod.h"
+#include "settings/run_options.h"
 #include "xml/xml_block_stream.h"
 
 #include <cstdlib>
@@ -49,7 +48,7 @@ XmlIdleStep make_graphics_ahead(void *context)
 
 } // namespace
 
-int run_results_files(int argc, char **argv, RunOutputs *outputs)
+int run_results_files(int argc, char **argv, const RunOptions &options, RunOutputs *outputs)
 {
     std::vector<ViewIndexEntry> index;
     for (int i = 1; i < argc; ++i) {
@@ -75,34 +74,34 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         // Graphic results are built while the report is written, made
         // while it waits for its writers, and put in place once it is done.
         GrxBuild *graphics =
-            run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
+            options.graphics ? grx_build_start(tree, options.threads > 1) : nullptr;
         GraphicsAhead ahead{graphics, path};
         if (graphics)
             xml_block_set_idle_work(make_graphics_ahead, &ahead);
-        const bool html = outputs->options.html;
+        const bool html = options.html;
         std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
         ViewIndexEntry entry;
         const bool written = xrd_report_write(
-            report_file, tree, run_settings.split_count,
+            report_file, tree, options,
             html ? XrdBeforeCommit([&page_lines, &entry](const std::vector<std::string> &files) {
                 run_write_report_pages(files, &page_lines, &entry);
             })
                  : XrdBeforeCommit());
         xml_block_set_idle_work(nullptr, nullptr);
-        grx_build_write(graphics, path, html ? &graphics_written : nullptr);
+        grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {
-            run_write_graphics_pages(graphics_written, std::move(page_lines), &entry);
+            run_write_graphics_pages(graphics_written, std::move(page_lines), options, &entry);
             if (written && !entry.page.empty())
                 view_index_add(&index, std::move(entry));
         }
-        run_results_file_done(outputs, results_file.c_str(), path,
-                              run_settings.output_file ? run_settings.output_file : report_file,
-                              written, tree);
+        run_results_file_done(options, outputs, results_file.c_str(), path,
+                              options.output_file ? options.output_file : report_file, written,
+                              tree);
         rod_free(tree);
         std::free(report_file);
     }
-    if (outputs->options.html)
-        run_write_index(index);
+    if (options.html)
+        run_write_index(index, options);
     return 0;
 }

@@ -18,30 +18,31 @@ int run(QCoreApplication &app, int argc, char **argv)
 {
     const QStringList catalogue_prefixes = {QStringLiteral("tallyrep_"), QStringLiteral("gauger_"),
                                             QStringLiteral("common_")};
-    RunOutputs outputs;
-    run_parse_long_options(argc, argv, &outputs.options);
-    if (outputs.options.help || outputs.options.version) {
+    const RunCommandLine line = run_read_command_line(argc, argv);
+    const RunOptions &options = line.options;
+    if (options.help || options.version) {
         // Answered without an installation too, translated with one.
         if (!catalogue_directory().isEmpty())
             load_translators(app, catalogue_prefixes);
-        if (outputs.options.help)
+        if (options.help)
             run_print_help(stdout);
         else
             run_print_version(stdout);
         return 0;
     }
     load_translators(app, catalogue_prefixes);
-    if (run_report_bad_long_options(outputs.options))
+    if (run_report_bad_long_options(line.bad_long))
         return -1;
     if (argc == 1) {
         run_print_usage(argv[0]);
         return -1;
     }
-    if (run_parse_options(argc, argv) != 0)
+    if (run_check_options(line) != 0)
         return -1;
     if (argc < 2)
         return 0;
-    return run_finish(&outputs, run_results_files(argc, argv, &outputs));
+    RunOutputs outputs;
+    return run_finish(options, &outputs, run_results_files(argc, argv, options, &outputs));
 }
 
 } // namespace

@@ -6,21 +6,64 @@
 #include "scan/decimal.h"
 
 #include <QCoreApplication>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <thread>
 
 const char run_version_text[] = TALLYREP_VERSION_TEXT;
 
 namespace {
 
-bool can_open(const char *name, const char *mode)
+/// Most builder threads.
+constexpr long threads_most = 256;
+
+/// True when the -h header file can be read.
+bool header_file_readable(const char *name)
 {
-    std::FILE *file = std::fopen(name, mode);
-    if (!file)
+    std::FILE *header = header_file_open(name);
+    if (!header)
         return false;
-    std::fclose(file);
+    std::fclose(header);
     return true;
+}
+
+/// True when the -l log file can be appended to; it is created when missing.
+bool log_file_writable(const char *name)
+{
+    std::FILE *log = std::fopen(name, "a");
+    if (!log)
+        return false;
+    std::fclose(log);
+    return true;
+}
+
+/// True when a -s value is a split count.
+bool split_count_valid(const char *value) { return scan_int_or_zero(value) != 0; }
+
+/// A report option whose argument is checked once messages can be given,
+/// and the diagnostic of a bad one.
+struct OptionCheck {
+    char letter;
+    bool (*valid)(const char *value);
+    XrdErrorCode error;
+    const char *where;
+};
+
+const OptionCheck option_checks[] = {
+    {'h', header_file_readable, XRD_ERROR_OPEN, "head_file_read"},
+    {'l', log_file_writable, XRD_ERROR_OPEN, "log_file_write"},
+    {'s', split_count_valid, XRD_ERROR_OPTION_VALUE, "-s"},
+};
+
+/// The check of report option letter, or null when it has none.
+const OptionCheck *find_check(char letter)
+{
+    for (const OptionCheck &check : option_checks)
+        if (check.letter == letter)
+            return &check;
+    return nullptr;
 }
 
 } // namespace
@@ -44,43 +87,61 @@ void run_print_usage(const char *program)
     print_text(usage, stderr);
 }
 
-int run_parse_options(int argc, char **argv)
+RunCommandLine run_read_command_line(int argc, char **argv)
 {
-    run_settings.split_count = -1;
-    run_settings.log_file = nullptr;
+    RunCommandLine line;
+    RunOptions &options = line.options;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
+        if (std::strncmp(arg, "--", 2) == 0) {
+            run_read_long_option(arg, &options, &line.bad_long);
+            continue;
+        }
         if (arg[0] != '-' || arg[1] == '\0')
             continue;
         const char *rest = arg + 2;
         switch (arg[1]) {
-        case 'o': run_settings.output_file = rest; break;
-        case 'g': run_settings.graphics = true; break;
-        case 'h':
-            run_settings.header_file = rest;
-            if (std::FILE *header = header_file_open(rest)) {
-                std::fclose(header);
-            } else {
-                xrd_error_hook(XRD_ERROR_OPEN, rest, "head_file_read");
-                return -1;
-            }
-            break;
-        case 'l':
-            run_settings.log_file = rest;
-            if (!can_open(rest, "a")) {
-                xrd_error_hook(XRD_ERROR_OPEN, rest, "log_file_write");
-                return -1;
-            }
-            break;
-        case 's':
-            run_settings.split_count = scan_int_or_zero(rest);
-            if (run_settings.split_count == 0) {
-                xrd_error_hook(XRD_ERROR_OPTION_VALUE, rest, "-s");
-                return -1;
-            }
-            break;
+        case 'o': options.output_file = rest; break;
+        case 'g': options.graphics = true; break;
+        case 'h': options.header_file = rest; break;
+        case 'l': options.log_file = rest; break;
+        case 's': options.split_count = scan_int_or_zero(rest); break;
         default: break;
+        }
+        if (find_check(arg[1]))
+            line.checked_args.push_back(arg);
+    }
+    options.threads = run_thread_count();
+    return line;
+}
+
+int run_check_options(const RunCommandLine &line)
+{
+    for (const char *arg : line.checked_args) {
+        const OptionCheck *check = find_check(arg[1]);
+        const char *rest = arg + 2;
+        if (!check->valid(rest)) {
+            xrd_error_hook(check->error, rest, check->where);
+            return -1;
         }
     }
     return 0;
+}
+
+unsigned run_thread_count()
+{
+    if (const char *value = std::getenv("TALLYREP_THREADS")) {
+        char *end = nullptr;
+        const long count = std::strtol(value, &end, 10);
+        if (end != value && *end == '\0' && count > 0)
+            return static_cast<unsigned>(count < threads_most ? count : threads_most);
+    }
+    // Each thread takes tens of megabytes of address space (its stack, its
+    // heap arena): a capped address space is left to the tree and the
+    // report, and the build is serial.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
 }

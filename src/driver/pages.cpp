@@ -3,7 +3,6 @@
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
-#include "settings/run_settings.h"
 #include "view/view.h"
 #include "view/view_index.h"
 
@@ -43,18 +42,18 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
 }
 
 void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
-                              ViewIndexEntry *entry)
+                              const RunOptions &options, ViewIndexEntry *entry)
 {
     for (const std::string &file : files) {
         const ViewResult result = write_page({file, -1}, ViewCommit::now, &lines);
         if (result.ok)
             entry->graphics.push_back(result.page);
     }
-    if (!lines.empty() && !run_log_append(lines))
-        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
+    if (!lines.empty() && !run_log_append(options.log_file, lines))
+        xrd_error_hook(XRD_ERROR_OPEN, options.log_file, "log_file_write");
 }
 
-void run_write_index(const std::vector<ViewIndexEntry> &entries)
+void run_write_index(const std::vector<ViewIndexEntry> &entries, const RunOptions &options)
 {
     if (entries.size() < 2)
         return;
@@ -64,6 +63,6 @@ void run_write_index(const std::vector<ViewIndexEntry> &entries)
         print_text(QStringLiteral("(tallyrep) %1\n").arg(error), stderr);
         return;
     }
-    if (!run_log_append({{"HTM", path}}))
-        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
+    if (!run_log_append(options.log_file, {{"HTM", path}}))
+        xrd_error_hook(XRD_ERROR_OPEN, options.log_file, "log_file_write");
 }

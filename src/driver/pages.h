@@ -21,6 +21,7 @@
  */
 
 #include "settings/run_log.h"
+#include "settings/run_options.h"
 #include "view/view_index.h"
 
 #include <string>
@@ -35,12 +36,13 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
                             ViewIndexEntry *entry);
 
 /// Writes and puts in place the page of each graphic results file in
-/// files, adding them to entry, then logs lines and those pages'.
+/// files, adding them to entry, then logs lines and those pages' in the
+/// log of options.
 void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
-                              ViewIndexEntry *entry);
+                              const RunOptions &options, ViewIndexEntry *entry);
 
-/// Writes and logs the index of entries when there are two or more; a
-/// failure is told on standard error.
-void run_write_index(const std::vector<ViewIndexEntry> &entries);
+/// Writes and logs (in the log of options) the index of entries when
+/// there are two or more; a failure is told on standard error.
+void run_write_index(const std::vector<ViewIndexEntry> &entries, const RunOptions &options);
 
 #endif

@@ -84,9 +84,9 @@ void print_failed_tests(const RodNode *tree, const char *results_file, std::FILE
 
 /// The summary's stream: standard error once a report or the run's JUnit
 /// file goes to standard output, so that the document there stays whole.
-std::FILE *summary_stream(RunOutputs *outputs, const char *report_file)
+std::FILE *summary_stream(const RunOptions &options, RunOutputs *outputs, const char *report_file)
 {
-    const char *junit_file = outputs->options.junit_file;
+    const char *junit_file = options.junit_file;
     if ((report_file && outfile_is_standard_output(report_file)) ||
         (junit_file && outfile_is_standard_output(junit_file)))
         outputs->tally.standard_output_taken = true;
@@ -101,11 +101,11 @@ void run_results_file_unread(RunOutputs *outputs)
     ++outputs->tally.unread;
 }
 
-void run_results_file_done(RunOutputs *outputs, const char *results_file, const char *base,
-                           const char *report_file, bool written, const RodNode *tree)
+void run_results_file_done(const RunOptions &options, RunOutputs *outputs, const char *results_file,
+                           const char *base, const char *report_file, bool written,
+                           const RodNode *tree)
 {
     RunTally &tally = outputs->tally;
-    const LongOptions &options = outputs->options;
     ++tally.results_files;
     if (!written)
         ++tally.unwritten;
@@ -123,7 +123,7 @@ void run_results_file_done(RunOutputs *outputs, const char *results_file, const 
     if (options.junit_file)
         junit_add_results(&outputs->run_junit, tree, results_file);
     if (options.summary) {
-        std::FILE *out = summary_stream(outputs, report_file);
+        std::FILE *out = summary_stream(options, outputs, report_file);
         print_failed_tests(tree, results_file, out);
         print_text(one_line(QStringLiteral("%1: %2 (%3)")
                                 .arg(local(results_file), counts_line(passed, failed),
@@ -134,14 +134,13 @@ void run_results_file_done(RunOutputs *outputs, const char *results_file, const 
     }
 }
 
-int run_finish(RunOutputs *outputs, int status)
+int run_finish(const RunOptions &options, RunOutputs *outputs, int status)
 {
     RunTally &tally = outputs->tally;
-    const LongOptions &options = outputs->options;
     if (options.junit_file && !junit_write_file(outputs->run_junit, options.junit_file))
         ++tally.unwritten;
     if (options.summary && tally.results_files > 1) {
-        std::FILE *out = summary_stream(outputs, nullptr);
+        std::FILE *out = summary_stream(options, outputs, nullptr);
         print_text(counts_line(tally.passed, tally.failed) + QLatin1Char('\n'), out);
         std::fflush(out);
     }

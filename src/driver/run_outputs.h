@@ -11,8 +11,8 @@
  * loop's own status back unchanged.
  */
 
-#include "driver/long_options.h"
 #include "junit/junit_writer.h"
+#include "settings/run_options.h"
 
 struct RodNode;
 
@@ -26,9 +26,8 @@ struct RunTally {
     bool standard_output_taken = false; ///< a report or JUnit file went to standard output
 };
 
-/// The long options of the run and what they gather across results files.
+/// What the long options gather across results files.
 struct RunOutputs {
-    LongOptions options;
     RunTally tally;
     JunitDocument run_junit; ///< the --junit=FILE document
 };
@@ -36,14 +35,16 @@ struct RunOutputs {
 /// Notes a results file that could not be read.
 void run_results_file_unread(RunOutputs *outputs);
 
-/// Writes what the long options want for one results file that was read:
-/// results_file as given, base (results_file without its ".rod" ending),
-/// report_file the report's name, written whether it could be written.
-void run_results_file_done(RunOutputs *outputs, const char *results_file, const char *base,
-                           const char *report_file, bool written, const RodNode *tree);
+/// Writes what the long options of options want for one results file that
+/// was read: results_file as given, base (results_file without its ".rod"
+/// ending), report_file the report's name, written whether it could be
+/// written.
+void run_results_file_done(const RunOptions &options, RunOutputs *outputs, const char *results_file,
+                           const char *base, const char *report_file, bool written,
+                           const RodNode *tree);
 
 /// Ends the run: the --junit=FILE document, the summary's total line; returns
 /// the exit status, which is status unless --fail-if-failed changes it.
-int run_finish(RunOutputs *outputs, int status);
+int run_finish(const RunOptions &options, RunOutputs *outputs, int status);
 
 #endif

@@ -5,7 +5,7 @@
 #include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
-#include "settings/run_settings.h"
+#include "settings/run_options.h"
 #include "xml/xml_level1.h"
 
 #include <QCoreApplication>
@@ -136,11 +136,11 @@ void generation_message(const std::string &file_name, const char *service,
                stderr);
 }
 
-/// Appends "GRX <file_name>" to the log file, when there is one.
-void log_file_name(const std::string &file_name)
+/// Appends "GRX <file_name>" to log_file, when there is one.
+void log_file_name(const char *log_file, const std::string &file_name)
 {
-    if (!run_log_append({{"GRX", file_name}}))
-        open_error(run_settings.log_file);
+    if (!run_log_append(log_file, {{"GRX", file_name}}))
+        open_error(log_file);
 }
 
 /// True when a directory takes the name: no file can be created there.
@@ -250,7 +250,8 @@ GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name)
     return GRX_AHEAD_MADE;
 }
 
-void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::string> *written)
+void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &options,
+                     std::vector<std::string> *written)
 {
     if (!build)
         return;
@@ -308,15 +309,15 @@ void grx_build_write(GrxBuild *build, const char *base_name, std::vector<std::st
                 return;
             }
         }
-        log_file_name(file_name);
+        log_file_name(options.log_file, file_name);
         if (written)
             written->push_back(file_name);
     }
 }
 
-void grx_write_results(const RodNode *file, const char *base_name,
+void grx_write_results(const RodNode *file, const char *base_name, const RunOptions &options,
                        std::vector<std::string> *written)
 {
     if (file && base_name)
-        grx_build_write(grx_build_start(file, false), base_name, written);
+        grx_build_write(grx_build_start(file, false), base_name, options, written);
 }

@@ -22,6 +22,8 @@
  * report is done.
  */
 
+#include "settings/run_options.h"
+
 #include <string>
 #include <vector>
 
@@ -29,10 +31,11 @@ struct RodNode;
 
 /// Writes the graphic results files of every test series of file (a
 /// ROD_FILE root), numbered from 1 in the order met, named base_name + "_"
-/// + number + ".grx".  Stops at the first file that cannot be created.
-/// Does nothing when either argument is null.  When written is given, the
-/// name of each file written is appended to it.
-void grx_write_results(const RodNode *file, const char *base_name,
+/// + number + ".grx", each named in the -l log of options.  Stops at the
+/// first file that cannot be created.  Does nothing when file or base_name
+/// is null.  When written is given, the name of each file written is
+/// appended to it.
+void grx_write_results(const RodNode *file, const char *base_name, const RunOptions &options,
                        std::vector<std::string> *written = nullptr);
 
 /// Graphic results being built, the files not made yet (opaque).
@@ -58,9 +61,9 @@ enum GrxAhead {
 GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name);
 
 /// Waits for build (null: nothing), then writes its files as
-/// grx_write_results does under base_name (null: none), and frees it;
-/// written, when given, receives the name of each file written.
-void grx_build_write(GrxBuild *build, const char *base_name,
+/// grx_write_results does under base_name (null: none) with options, and
+/// frees it; written, when given, receives the name of each file written.
+void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &options,
                      std::vector<std::string> *written = nullptr);
 
 #endif

@@ -1,6 +1,6 @@
 #include "graphics/grx.h"
 #include "rod/rod.h"
-#include "settings/run_settings.h"
+#include "settings/run_options.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,11 @@ std::string write_results(const std::string &path, const std::string &base,
 {
     RodNode *tree = rod_read_file(path.c_str());
     EXPECT_NE(tree, nullptr) << path;
-    const char *saved_log = run_settings.log_file;
-    run_settings.log_file = log;
+    RunOptions options;
+    options.log_file = log;
     ::testing::internal::CaptureStderr();
     if (making == Making::in_place) {
-        grx_write_results(tree, base.c_str());
+        grx_write_results(tree, base.c_str(), options);
     } else {
         GrxBuild *build = grx_build_start(tree, true);
         if (making == Making::made_ahead)
@@ -58,11 +58,10 @@ std::string write_results(const std::string &path, const std::string &base,
             }
         if (between)
             between();
-        grx_build_write(build, base.c_str());
+        grx_build_write(build, base.c_str(), options);
     }
     std::fflush(stderr);
     std::string err = ::testing::internal::GetCapturedStderr();
-    run_settings.log_file = saved_log;
     rod_free(tree);
     return err;
 }
@@ -190,8 +189,8 @@ TEST(GrxWriteResults, NothingWithoutATreeOrABaseName)
     RodNode *tree = rod_read_file((fixtures + "series.rod").c_str());
     ASSERT_NE(tree, nullptr);
     ::testing::internal::CaptureStderr();
-    grx_write_results(nullptr, "unused");
-    grx_write_results(tree, nullptr);
+    grx_write_results(nullptr, "unused", RunOptions());
+    grx_write_results(tree, nullptr, RunOptions());
     std::fflush(stderr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(file_exists("unused_1.grx"));

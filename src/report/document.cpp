@@ -11,7 +11,6 @@
 #include "report/test_builds.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
-#include "settings/run_settings.h"
 #include "tpm/tpm.h"
 #include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
@@ -46,14 +45,14 @@ QByteArray script_base_name(const RodNode *root)
 }
 
 /// Appends the report's "XRD" line and the "DUM" lines of the split
-/// report files to the log, when there is one.
-void write_log(const char *report_file, const XrdProducedFiles &produced)
+/// report files to log_file, when there is one.
+void write_log(const char *log_file, const char *report_file, const XrdProducedFiles &produced)
 {
     std::vector<RunLogLine> lines{{"XRD", report_file}};
     for (const QString &name : produced)
         lines.push_back({"DUM", name.toUtf8().toStdString()});
-    if (!run_log_append(lines))
-        xrd_error_hook(XRD_ERROR_OPEN, run_settings.log_file, "log_file_write");
+    if (!run_log_append(log_file, lines))
+        xrd_error_hook(XRD_ERROR_OPEN, log_file, "log_file_write");
 }
 
 /// A finished file that could not be renamed into place stays under its
@@ -64,28 +63,28 @@ void rename_failed(const std::string &final_name)
 }
 
 /// Sets up the per-report state of the builder, the markup writer and the
-/// project information for root: nothing of an earlier report carries
-/// over.  The title level starts at -1, so that the root node's opening
-/// brings it to 0.
-void start_report(const RodNode *root)
+/// project information for root (the studio header's, when there is no
+/// header_file): nothing of an earlier report carries over.  The title
+/// level starts at -1, so that the root node's opening brings it to 0.
+void start_report(const RodNode *root, const char *header_file)
 {
     xrd_language_is_c = rod_language_is_c(root) != 0;
     xml_init_stack();
     xml_set_level(-1);
     xml_freeze_level(false);
-    if (!run_settings.header_file)
+    if (!header_file)
         studio_header_load();
 }
 
 } // namespace
 
-bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+bool xrd_report_write(const char *report_file, const RodNode *root, const RunOptions &options,
                       const XrdBeforeCommit &before_commit)
 {
     if (!report_file || !root)
         return false;
     const TranslationScope translations;
-    const char *name = run_settings.output_file ? run_settings.output_file : report_file;
+    const char *name = options.output_file ? options.output_file : report_file;
     // A temporary file renamed over the report at the end; a device given
     // with -o is written into directly.
     std::string temporary;
@@ -95,15 +94,15 @@ bool xrd_report_write(const char *report_file, const RodNode *root, int split_co
         return false;
     }
     stream = xml_block_stream(stream);
-    start_report(root);
-    xrd_builders_start();
+    start_report(root, options.header_file);
+    xrd_builders_start(options.threads);
     xml_write_prolog(stream);
     tpm_record_report(name, root);
     xrd_report_node(stream, root);
-    xrd_report_header(stream, name, root);
+    xrd_report_header(stream, name, root, options.header_file);
     XrdProducedFiles produced;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
-        xrd_service_node(stream, root, name, service, split_count, &produced);
+        xrd_service_node(stream, root, name, service, options.split_count, &produced);
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());
     xml_close_until(stream, XML_XROD);
     xml_settle_closes();
@@ -115,7 +114,7 @@ bool xrd_report_write(const char *report_file, const RodNode *root, int split_co
         outfile_discard_pending();
         return false;
     }
-    write_log(name, produced);
+    write_log(options.log_file, name, produced);
     if (before_commit) {
         std::vector<std::string> files{name};
         for (const QString &split : produced)
@@ -147,9 +146,10 @@ void xrd_report_node(std::FILE *stream, const RodNode *root)
     xrd_status_title(stream, xrd_title_verdict(!failed), report_name.constData());
 }
 
-void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root)
+void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root,
+                       const char *header_file)
 {
-    xrd_report_info(stream, report_file, root);
+    xrd_report_info(stream, report_file, root, header_file);
     xrd_section_notes(stream, rod_notes(root));
     xrd_include_table(stream, rod_includes(root), xrd_label("Include").constData());
     xml_write_page_break(stream);

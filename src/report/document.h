@@ -18,6 +18,7 @@
  */
 
 #include "report/split.h"
+#include "settings/run_options.h"
 
 #include <cstdio>
 #include <functional>
@@ -33,21 +34,24 @@ using XrdBeforeCommit = std::function<void(const std::vector<std::string> &files
 
 /* --- Whole report --- */
 
-/// Writes the report of root to report_file (or to the -o name when one
-/// was given), with split_count tests per split file (-1: no splitting).
-/// Sets up every piece of per-report state first (report/common.h lists
-/// them).  Failures are displayed; true when the report is in place.
-/// before_commit, when given, is called once the files are complete and
-/// still pending.
-bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
+/// Writes the report of root to report_file, as options ask: to the -o
+/// name when one was given, with the -h header file's project information,
+/// split_count tests per split file (-1: no splitting), the files named in
+/// the -l log, its tests built on options.threads threads.  Sets up every
+/// piece of per-report state first (report/common.h lists them).  Failures
+/// are displayed; true when the report is in place.  before_commit, when
+/// given, is called once the files are complete and still pending.
+bool xrd_report_write(const char *report_file, const RodNode *root, const RunOptions &options,
                       const XrdBeforeCommit &before_commit = {});
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.
 void xrd_report_node(std::FILE *stream, const RodNode *root);
 
-/// Writes the header block: summary and information tables, the report's
+/// Writes the header block: summary and information tables (with the
+/// lines of header_file, the -h file, when not null), the report's
 /// comments and requirements, the includes table and a page break.
-void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root);
+void xrd_report_header(std::FILE *stream, const char *report_file, const RodNode *root,
+                       const char *header_file);
 
 #endif

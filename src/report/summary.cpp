@@ -4,7 +4,6 @@
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
-#include "settings/run_settings.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
@@ -173,14 +172,14 @@ void studio_rows(std::FILE *stream, const char *report_file, const RodNode *root
 
 /// The "Report information" title and table.
 void write_information(std::FILE *stream, const char *report_file, const RodNode *root,
-                       const Counts &counts)
+                       const char *header_file, const Counts &counts)
 {
     // The level stays raised for the sub-titles of a header file.
     xml_level_up();
     preset_title(stream, xrd_label("Report information").constData());
     xml_open_table(stream, "1", nullptr, nullptr);
-    if (run_settings.header_file)
-        header_file_rows(stream, root, run_settings.header_file, counts);
+    if (header_file)
+        header_file_rows(stream, root, header_file, counts);
     else
         studio_rows(stream, report_file, root);
     xml_level_down();
@@ -202,11 +201,12 @@ std::string current_directory()
 
 } // namespace
 
-void xrd_report_info(std::FILE *stream, const char *report_file, const RodNode *root)
+void xrd_report_info(std::FILE *stream, const char *report_file, const RodNode *root,
+                     const char *header_file)
 {
     const Counts counts = count_tests(root);
     write_summary(stream, counts);
-    write_information(stream, report_file, root, counts);
+    write_information(stream, report_file, root, header_file, counts);
     studio_header_release();
 }
 

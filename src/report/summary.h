@@ -23,8 +23,11 @@ struct RodNode;
 
 /* --- Tables of the header block --- */
 
-/// Writes the "Report summary" and "Report information" titles and tables.
-void xrd_report_info(std::FILE *stream, const char *report_file, const RodNode *root);
+/// Writes the "Report summary" and "Report information" titles and tables;
+/// the information is that of header_file (the -h file) when it is not
+/// null, else the studio header's.
+void xrd_report_info(std::FILE *stream, const char *report_file, const RodNode *root,
+                     const char *header_file);
 
 /// Writes the includes title (label, UTF-8) and table; nothing when
 /// first_include is null.

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,9 +33,6 @@ constexpr std::size_t jobs_ahead_per_thread = 2;
 /// builder builds them one after the other, so that a wake-up (a system
 /// call) serves several jobs.
 constexpr std::size_t wake_batch = 4;
-
-/// Most builder threads.
-constexpr long threads_most = 256;
 
 /// Captures kept for the next jobs, at most.
 constexpr std::size_t spare_captures_most = 128;
@@ -154,28 +150,6 @@ struct Builders {
 
 Builders *builders = nullptr;
 
-} // namespace
-
-unsigned xrd_thread_count()
-{
-    if (const char *value = std::getenv("TALLYREP_THREADS")) {
-        char *end = nullptr;
-        const long count = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && count > 0)
-            return static_cast<unsigned>(count < threads_most ? count : threads_most);
-    }
-    // Each thread takes tens of megabytes of address space (its stack, its
-    // heap arena): a capped address space is left to the tree and the
-    // report, and the build is serial.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? cores : 1;
-}
-
-namespace {
-
 /// True while everything a test may call does what the tool does.
 bool hooks_as_shipped()
 {
@@ -252,9 +226,8 @@ template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock
 
 } // namespace
 
-void xrd_builders_start()
+void xrd_builders_start(unsigned threads)
 {
-    const unsigned threads = xrd_thread_count();
     if (threads < 2 || builders)
         return;
     // Made once here, read by every thread afterwards.

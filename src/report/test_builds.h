@@ -13,10 +13,11 @@
  * where one service ends and the next begins.  The output is
  * byte for byte the serial output whatever the number of threads.
  *
- * TALLYREP_THREADS=1 forces the serial path; by default there are as many
- * threads as the process may run on.  The serial path is also taken while
- * a test points a diagnostics hook or the heap request elsewhere, so that
- * what such a test sees happens on its own thread and in order.
+ * The number of threads is the driver's to choose (TALLYREP_THREADS, or
+ * as many as the process may run on); one takes the serial path, which is
+ * also taken while a test points a diagnostics hook or the heap request
+ * elsewhere, so that what such a test sees happens on its own thread and
+ * in order.
  *
  * The builder threads are process-wide state: started and stopped once per
  * report by xrd_report_write, from its thread.
@@ -26,13 +27,9 @@
 
 struct RodNode;
 
-/// The threads to build with: TALLYREP_THREADS when it is a positive
-/// number, else 1 when the address space is capped, else the cores the
-/// process may run on.
-unsigned xrd_thread_count();
-
-/// Starts the builder threads of a report, when there are to be any.
-void xrd_builders_start();
+/// Starts the builder threads of a report, when there are to be any: up
+/// to threads of them, none for fewer than 2.
+void xrd_builders_start(unsigned threads);
 
 /// Stops the builder threads.
 void xrd_builders_stop();

@@ -1,7 +1,5 @@
 #include "settings/run_log.h"
 
-#include "settings/run_settings.h"
-
 #include <cstdio>
 #include <string>
 
@@ -21,9 +19,8 @@ std::string run_log_text(std::string name)
     return name;
 }
 
-bool run_log_append(const std::vector<RunLogLine> &lines)
+bool run_log_append(const char *log_file, const std::vector<RunLogLine> &lines)
 {
-    const char *log_file = run_settings.log_file;
     if (!log_file)
         return true;
     std::FILE *log = std::fopen(log_file, "a");

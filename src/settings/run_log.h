@@ -23,10 +23,10 @@ struct RunLogLine {
     std::string name; ///< the produced file
 };
 
-/// Appends lines to the run's log file (run_settings.log_file) in one
+/// Appends lines to the run's log file log_file (-l; null: none) in one
 /// opening; true when there is no log file or it was written to, false,
 /// with nothing written, when it cannot be opened.
-bool run_log_append(const std::vector<RunLogLine> &lines);
+bool run_log_append(const char *log_file, const std::vector<RunLogLine> &lines);
 
 /// name as a log line shows it: each control character written as '?'.
 /// Any list of file names that a script reads line by line uses it too.

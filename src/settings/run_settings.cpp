@@ -1,3 +1,0 @@
-#include "settings/run_settings.h"
-
-RunSettings run_settings;
