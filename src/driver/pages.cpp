@@ -29,8 +29,8 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
 {
     for (const std::string &file : files) {
         const int fd = outfile_read_pending(file.c_str());
-        if (fd >= 0 && write_page({file, fd}, ViewCommit::with_pending, lines))
-            outfile_commit_after(lines->back().name.c_str(), file.c_str());
+        if (fd >= 0)
+            write_page({file, fd}, ViewCommit::with_pending, lines);
     }
 }
 

@@ -25,7 +25,7 @@ struct ViewSource {
 /// When a page goes in place.
 enum class ViewCommit {
     now,         ///< as soon as it is complete
-    with_pending ///< left pending, put in place with the files pending beside it
+    with_pending ///< put in place right after the file it shows, with the files pending beside it
 };
 
 /// What converting one file gave.
