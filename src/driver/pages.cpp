@@ -31,10 +31,7 @@ void run_write_report_pages(const std::vector<std::string> &files, std::vector<R
         if (fd < 0)
             continue;
         const ViewResult result = write_page({file, fd}, ViewCommit::with_pending, lines);
-        if (!result.ok)
-            continue;
-        outfile_commit_after(result.page.c_str(), file.c_str());
-        if (&file == &files.front()) {
+        if (result.ok && &file == &files.front()) {
             entry->page = result.page;
             entry->summary = result.summary;
         }

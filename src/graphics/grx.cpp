@@ -153,10 +153,11 @@ bool is_directory(const std::string &name)
 /// One graphic results file, built: the service and series it is
 /// announced with, and its bytes.
 struct BuiltFile {
-    const char *service;
+    const char *service = nullptr;
     std::string series;
     std::string bytes;
-    bool ready = false; ///< made ahead under its temporary name, held back
+    OutfileHandle made; ///< made ahead under its temporary name, complete
+    bool ready = false; ///< made holds the file
 };
 
 /// The files of every test series of file, in the order met.
@@ -172,7 +173,9 @@ std::vector<BuiltFile> build_files(const RodNode *file)
                 test = rod_next(test);
                 continue;
             }
-            BuiltFile built{service_name, grx_series_name(start.first_word), std::string(), false};
+            BuiltFile built;
+            built.service = service_name;
+            built.series = grx_series_name(start.first_word);
             add_line(built.bytes, test, HEADER_LINE);
             for (int line = 0; line < start.count && test; ++line, test = rod_next(test))
                 add_line(built.bytes, test, DATA_LINE);
@@ -230,21 +233,16 @@ GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name)
     BuiltFile &built = build->files[build->made_ahead];
     const std::string file_name = file_name_of(base_name, build->made_ahead + 1);
     // Whatever goes wrong here is met again, and told, in its turn.
-    std::string temporary;
-    std::FILE *out =
-        is_directory(file_name) ? nullptr : outfile_create_temporary(file_name.c_str(), &temporary);
-    if (!out) {
+    if (is_directory(file_name) || !built.made.create(file_name.c_str())) {
         build->making_ahead = false;
         return GRX_AHEAD_DONE;
     }
-    std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
-    const bool written = std::fflush(out) == 0 && !std::ferror(out);
-    if (std::fclose(out) != 0 || !written) {
-        outfile_discard(file_name.c_str());
+    std::fwrite(built.bytes.data(), 1, built.bytes.size(), built.made.stream());
+    if (!built.made.close()) {
+        built.made.discard();
         build->making_ahead = false;
         return GRX_AHEAD_DONE;
     }
-    outfile_hold_back(file_name.c_str());
     built.ready = true;
     ++build->made_ahead;
     return GRX_AHEAD_MADE;
@@ -259,30 +257,19 @@ void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &o
     if (build->thread.joinable())
         build->thread.join();
     std::size_t file_count = 0;
-    // The files made ahead and not reached go.
-    struct Leftovers {
-        const GrxBuild &build;
-        const char *base_name;
-        const std::size_t &reached;
-        ~Leftovers()
-        {
-            for (std::size_t i = reached; base_name && i < build.files.size(); ++i)
-                if (build.files[i].ready)
-                    outfile_discard(file_name_of(base_name, i + 1).c_str());
-        }
-    } leftovers{*build, base_name, file_count};
+    // The files made ahead and not reached go with their handles.
     if (!base_name)
         return;
     for (BuiltFile &built : build->files) {
         const std::string file_name = file_name_of(base_name, ++file_count);
         if (built.ready && is_directory(file_name)) {
             // Taken by a directory since: told as in its turn.
-            outfile_discard(file_name.c_str());
+            built.made.discard();
             built.ready = false;
         }
         if (built.ready) {
             generation_message(file_name, built.service, built.series);
-            if (!outfile_commit(file_name.c_str())) {
+            if (!built.made.commit()) {
                 open_error(file_name);
                 return;
             }
@@ -290,21 +277,16 @@ void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &o
             // Written under a temporary name and renamed over an older file
             // only once complete; a file that could not be written goes, and
             // is not logged.
-            std::string temporary;
-            std::FILE *out = is_directory(file_name)
-                                 ? nullptr
-                                 : outfile_create_temporary(file_name.c_str(), &temporary);
-            if (!out) {
+            OutfileHandle out;
+            if (is_directory(file_name) || !out.create(file_name.c_str())) {
                 open_error(file_name);
                 return;
             }
             generation_message(file_name, built.service, built.series);
-            std::fwrite(built.bytes.data(), 1, built.bytes.size(), out);
-            if (!xml_close_file(out, file_name.c_str())) {
-                outfile_discard(file_name.c_str());
+            std::fwrite(built.bytes.data(), 1, built.bytes.size(), out.stream());
+            if (!xml_close_file(out, file_name.c_str()))
                 return;
-            }
-            if (!outfile_commit_pending(nullptr)) {
+            if (!out.commit()) {
                 open_error(file_name);
                 return;
             }

@@ -233,19 +233,21 @@ bool junit_write_file(const JunitDocument &document, const char *file_name)
             .arg(document.failures)
             .toUtf8();
     const char tail[] = "\n</testsuites>\n";
-    std::string temporary;
-    std::FILE *stream = outfile_open_output(file_name, &temporary);
-    if (!stream) {
+    OutfileHandle file;
+    if (!file.open_output(file_name)) {
         cannot_write(file_name);
         return false;
     }
+    std::FILE *stream = file.stream();
     std::fwrite(head.constData(), 1, static_cast<std::size_t>(head.size()), stream);
     std::fwrite(document.suites.constData(), 1, static_cast<std::size_t>(document.suites.size()),
                 stream);
     std::fputs(tail, stream);
-    if (!xml_close_file(stream, temporary.c_str())) {
-        outfile_discard(file_name);
+    if (!xml_close_file(file, file.written_name().c_str()))
+        return false;
+    if (!file.commit()) {
+        cannot_write(file_name);
         return false;
     }
-    return outfile_commit_pending([](const std::string &name) { cannot_write(name.c_str()); });
+    return true;
 }

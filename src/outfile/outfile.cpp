@@ -18,7 +18,20 @@
 #include <unistd.h>
 #include <utility>
 
+/// One pending temporary file.  Plain C strings: the signal handler walks
+/// the list and may call nothing but async-signal-safe functions.
+struct OutfilePending {
+    char *temporary;
+    char *final_name;
+    int hold; ///< descriptor that keeps the advisory lock
+    OutfilePending *next;
+    bool own;    ///< kept by a handle: renamed or removed by it alone
+    char *after; ///< final name it goes in place after, and only with; or null
+};
+
 namespace {
+
+using Pending = OutfilePending;
 
 /// Mode of every file the tool creates; the umask takes its part off.
 constexpr mode_t create_mode = 0666;
@@ -32,17 +45,6 @@ constexpr int max_temporary_names = 1000;
 
 /// The signals that end a run and must not leave temporary files behind.
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-/// One pending temporary file.  Plain C strings: the signal handler walks
-/// the list and may call nothing but async-signal-safe functions.
-struct Pending {
-    char *temporary;
-    char *final_name;
-    int hold; ///< descriptor that keeps the advisory lock
-    Pending *next;
-    bool held_back; ///< renamed or removed on its own, never with the rest
-    char *after;    ///< final name it goes in place after, and only with; or null
-};
 
 /// Process-wide: the pending temporary files, most recent first, changed
 /// only while the cleanup signals are blocked and the list's lock is held;
@@ -429,7 +431,10 @@ bool outfile_hold_created(int fd)
     return true;
 }
 
-std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary)
+namespace {
+
+/// outfile_create_temporary, the entry listed for the file in *entry.
+std::FILE *create_temporary(const char *final_name, std::string *temporary, Pending **entry)
 {
     const std::string first = std::string(final_name) + temporary_ending;
     *temporary = first;
@@ -468,10 +473,42 @@ std::FILE *outfile_create_temporary(const char *final_name, std::string *tempora
         }
         install_handlers();
         *temporary = name;
+        *entry = pending;
         return stream;
     }
     errno = EEXIST;
     return nullptr;
+}
+
+/// outfile_open_output, the entry listed for the file, or null for a
+/// device, in *entry.
+std::FILE *open_output(const char *final_name, std::string *written, Pending **entry)
+{
+    *entry = nullptr;
+    const OutputTarget target = output_target(final_name);
+    if (target.descriptor >= 0 || target.device) {
+        *written = final_name;
+        return target.descriptor >= 0 ? open_descriptor(target.descriptor)
+                                      : open_device(final_name);
+    }
+    // A directory, a link or anything else but a regular file at the
+    // temporary name was left by no killed run: the report is not written.
+    const std::string first = std::string(final_name) + temporary_ending;
+    struct stat st;
+    if (lstat(first.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *written = first;
+        errno = EEXIST;
+        return nullptr;
+    }
+    return create_temporary(final_name, written, entry);
+}
+
+} // namespace
+
+std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary)
+{
+    Pending *entry;
+    return create_temporary(final_name, temporary, &entry);
 }
 
 bool outfile_can_take(const char *final_name)
@@ -491,22 +528,8 @@ bool outfile_can_take(const char *final_name)
 
 std::FILE *outfile_open_output(const char *final_name, std::string *written)
 {
-    const OutputTarget target = output_target(final_name);
-    if (target.descriptor >= 0 || target.device) {
-        *written = final_name;
-        return target.descriptor >= 0 ? open_descriptor(target.descriptor)
-                                      : open_device(final_name);
-    }
-    // A directory, a link or anything else but a regular file at the
-    // temporary name was left by no killed run: the report is not written.
-    const std::string first = std::string(final_name) + temporary_ending;
-    struct stat st;
-    if (lstat(first.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *written = first;
-        errno = EEXIST;
-        return nullptr;
-    }
-    return outfile_create_temporary(final_name, written);
+    Pending *entry;
+    return open_output(final_name, written, &entry);
 }
 
 namespace {
@@ -525,7 +548,7 @@ Pending *pending_of(const char *final_name)
 Pending *next_to_commit()
 {
     for (Pending *p = pending; p; p = p->next)
-        if (!p->held_back && !(p->after && pending_of(p->after)))
+        if (!p->own && !(p->after && pending_of(p->after)))
             return p;
     return nullptr;
 }
@@ -556,6 +579,28 @@ bool commit_entry(Pending *entry)
     return renamed;
 }
 
+/// A new descriptor on entry's file at its start (outfile_read_pending),
+/// or -1.
+int read_back(const Pending *entry)
+{
+    if (!entry)
+        return -1;
+    const int fd = fcntl(entry->hold, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// Removes entry's file and unlists it.
+void discard_entry(Pending *entry)
+{
+    const SignalBlock blocked;
+    unlink(entry->temporary);
+    drop_pending(entry);
+}
+
 } // namespace
 
 bool outfile_commit_pending(void (*failed)(const std::string &final_name))
@@ -568,7 +613,7 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
     const Pending *oldest = nullptr;
     int count = 0;
     for (const Pending *p = pending; p; p = p->next)
-        if (!p->held_back) {
+        if (!p->own) {
             oldest = p;
             ++count;
         }
@@ -592,39 +637,7 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name))
     return all;
 }
 
-void outfile_hold_back(const char *final_name)
-{
-    const SignalBlock blocked;
-    if (Pending *entry = pending_of(final_name))
-        entry->held_back = true;
-}
-
-void outfile_commit_after(const char *final_name, const char *leader)
-{
-    const SignalBlock blocked;
-    Pending *entry = pending_of(final_name);
-    if (entry && !entry->after)
-        entry->after = copy_text(leader);
-}
-
-bool outfile_commit(const char *final_name)
-{
-    Pending *entry = pending_of(final_name);
-    return entry && commit_entry(entry);
-}
-
-int outfile_read_pending(const char *final_name)
-{
-    const Pending *entry = pending_of(final_name);
-    if (!entry)
-        return -1;
-    const int fd = fcntl(entry->hold, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int outfile_read_pending(const char *final_name) { return read_back(pending_of(final_name)); }
 
 void outfile_discard_pending()
 {
@@ -638,11 +651,113 @@ void outfile_discard_pending()
 void outfile_discard(const char *final_name)
 {
     const SignalBlock blocked;
-    if (Pending *entry = pending_of(final_name)) {
-        unlink(entry->temporary);
-        drop_pending(entry);
-    }
+    if (Pending *entry = pending_of(final_name))
+        discard_entry(entry);
 }
+
+bool outfile_close(std::FILE *stream, int *error)
+{
+    // A write that failed on the way (full disk, I/O error) leaves the
+    // stream's error flag set; the last buffered bytes fail at the flush or
+    // the close.  The first failure's errno is kept, EIO when it says
+    // nothing.
+    *error = 0;
+    const auto keep = [error] {
+        if (!*error)
+            *error = errno ? errno : EIO;
+    };
+    errno = 0;
+    if (std::fflush(stream) != 0 || std::ferror(stream))
+        keep();
+    errno = 0;
+    if (std::fclose(stream) != 0)
+        keep();
+    return *error == 0;
+}
+
+/* --- OutfileHandle --- */
+
+OutfileHandle::~OutfileHandle() { discard(); }
+
+OutfileHandle::OutfileHandle(OutfileHandle &&other) noexcept { *this = std::move(other); }
+
+OutfileHandle &OutfileHandle::operator=(OutfileHandle &&other) noexcept
+{
+    if (this != &other) {
+        discard();
+        stream_ = std::exchange(other.stream_, nullptr);
+        entry_ = std::exchange(other.entry_, nullptr);
+        written_ = std::move(other.written_);
+        error_ = std::exchange(other.error_, 0);
+        in_place_ = std::exchange(other.in_place_, false);
+    }
+    return *this;
+}
+
+bool OutfileHandle::create(const char *final_name)
+{
+    discard();
+    stream_ = create_temporary(final_name, &written_, &entry_);
+    return take_entry();
+}
+
+bool OutfileHandle::open_output(const char *final_name)
+{
+    discard();
+    stream_ = ::open_output(final_name, &written_, &entry_);
+    return take_entry();
+}
+
+bool OutfileHandle::take_entry()
+{
+    if (!stream_)
+        entry_ = nullptr;
+    in_place_ = stream_ && !entry_;
+    if (entry_) {
+        const SignalBlock blocked;
+        entry_->own = true;
+    }
+    return stream_ != nullptr;
+}
+
+bool OutfileHandle::close()
+{
+    if (!stream_)
+        return error_ == 0;
+    const bool closed = outfile_close(stream_, &error_);
+    stream_ = nullptr;
+    return closed;
+}
+
+bool OutfileHandle::commit()
+{
+    Pending *const entry = std::exchange(entry_, nullptr);
+    return entry ? commit_entry(entry) : std::exchange(in_place_, false);
+}
+
+void OutfileHandle::commit_after(const char *leader)
+{
+    Pending *const entry = std::exchange(entry_, nullptr);
+    if (!entry)
+        return;
+    const SignalBlock blocked;
+    entry->own = false;
+    if (!entry->after)
+        entry->after = copy_text(leader);
+}
+
+void OutfileHandle::discard()
+{
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    in_place_ = false;
+    if (Pending *const entry = std::exchange(entry_, nullptr))
+        discard_entry(entry);
+}
+
+int OutfileHandle::read_back() const { return ::read_back(entry_); }
 
 void outfile_remove_pending_at_exit()
 {

@@ -92,7 +92,7 @@ std::FILE *outfile_open_output(const char *final_name, std::string *written);
 /// several, so that runs finishing the same report at once do not
 /// interleave.  A file whose rename fails stays under its temporary name;
 /// failed receives its final name (failed may be null).  False when any
-/// rename failed.  Files held back are passed over.
+/// rename failed.  Files kept by a handle are passed over.
 bool outfile_commit_pending(void (*failed)(const std::string &final_name));
 
 /// A new descriptor on the pending file of final_name, at its start, for
@@ -103,27 +103,94 @@ bool outfile_commit_pending(void (*failed)(const std::string &final_name));
 /// directly).
 int outfile_read_pending(const char *final_name);
 
-/// Removes every pending temporary file but those held back.
+/// Removes every pending temporary file but those kept by a handle.
 void outfile_discard_pending();
-
-/// Holds the pending file of final_name back: made ahead of its turn, it
-/// is renamed (outfile_commit) or removed (outfile_discard) on its own,
-/// never with the files committed or discarded meanwhile.
-void outfile_hold_back(const char *final_name);
-
-/// Ties the pending file of final_name to that of leader: the next
-/// outfile_commit_pending renames it after leader, and removes it when
-/// leader cannot be renamed (a page never stands beside an older report).
-void outfile_commit_after(const char *final_name, const char *leader);
-
-/// Renames the pending file of final_name over its final name; false
-/// when there is none or the rename fails (the file then stays under its
-/// temporary name, unlisted, as outfile_commit_pending leaves it).
-bool outfile_commit(const char *final_name);
 
 /// Removes the pending temporary file of final_name alone (a file that
 /// could not be written), keeping the older file of that name.
 void outfile_discard(const char *final_name);
+
+/// Flushes and closes stream; true when every write and the close
+/// succeeded, else *error receives the errno of the first failure (EIO
+/// when it said nothing).  The stream is closed either way.
+bool outfile_close(std::FILE *stream, int *error);
+
+/* --- One file on its way --- */
+
+/// A pending file (opaque).
+struct OutfilePending;
+
+/// One output file from its opening to its rename into place: opened
+/// exclusively under a temporary name (or, by open_output, a descriptor
+/// or device written in place), written through stream(), closed with the
+/// error kept, then committed or discarded; discarded when destroyed
+/// before.  Its file is its own: the files committed or discarded
+/// together (outfile_commit_pending, outfile_discard_pending) pass it
+/// over.
+class OutfileHandle {
+  public:
+    OutfileHandle() = default;
+    ~OutfileHandle();
+    OutfileHandle(OutfileHandle &&other) noexcept;
+    OutfileHandle &operator=(OutfileHandle &&other) noexcept;
+    OutfileHandle(const OutfileHandle &) = delete;
+    OutfileHandle &operator=(const OutfileHandle &) = delete;
+
+    /// Opens final_name as outfile_create_temporary does; false with
+    /// errno set (written_name() then the first name tried).
+    bool create(const char *final_name);
+
+    /// Opens final_name as outfile_open_output does; false with errno
+    /// set (written_name() then the name that failed).
+    bool open_output(const char *final_name);
+
+    /// The stream to write into, null once closed.
+    std::FILE *stream() const { return stream_; }
+
+    /// Puts stream, which closes the file's own when it is closed (a block
+    /// stream around it), in its place.
+    void wrap(std::FILE *stream) { stream_ = stream; }
+
+    /// The temporary name written, or the device's own name.
+    const std::string &written_name() const { return written_; }
+
+    /// Closes the stream (outfile_close); true when nothing failed, else
+    /// error() tells why.  Closing again gives the same answer.
+    bool close();
+
+    /// The errno of the close that failed, 0 when none did.
+    int error() const { return error_; }
+
+    /// Renames the file over its final name; false when the rename failed
+    /// (the file then stays under its temporary name, unlisted) or there
+    /// is no file.  True, doing nothing, for a device written in place.
+    bool commit();
+
+    /// Leaves the file to the files committed together: the next
+    /// outfile_commit_pending renames it after leader's, and removes it
+    /// when leader's cannot be renamed (a page never stands beside an older
+    /// report).  The handle holds no file afterwards.
+    void commit_after(const char *leader);
+
+    /// Closes the stream, if open, and removes the temporary file: an
+    /// older file of the final name stays.
+    void discard();
+
+    /// A new descriptor on the file at its start, as outfile_read_pending
+    /// gives; -1 for a device.
+    int read_back() const;
+
+  private:
+    /// Marks the entry just listed as this handle's own; false when the
+    /// opening failed.
+    bool take_entry();
+
+    std::FILE *stream_ = nullptr;
+    OutfilePending *entry_ = nullptr;
+    std::string written_;
+    int error_ = 0;
+    bool in_place_ = false; ///< a device written in place, nothing to rename
+};
 
 /* --- Threads of a run --- */
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -50,7 +52,7 @@ TEST(OutfileTemporary, LiveFilesAreLeftAloneAndAbandonedOnesReused)
     close(live);
 }
 
-TEST(OutfileTemporary, HeldBackFilesGoOnTheirOwn)
+TEST(OutfileTemporary, FilesKeptByAHandleGoOnTheirOwn)
 {
     TempDir dir;
     const auto make = [&](const char *name, const char *bytes) {
@@ -60,13 +62,19 @@ TEST(OutfileTemporary, HeldBackFilesGoOnTheirOwn)
         std::fputs(bytes, stream);
         ASSERT_EQ(std::fclose(stream), 0);
     };
-    make("r_1.grx", "one");
-    outfile_hold_back(dir.file("r_1.grx").c_str());
-    make("r_2.grx", "two");
-    outfile_hold_back(dir.file("r_2.grx").c_str());
+    const auto made = [&](OutfileHandle &file, const char *name, const char *bytes) {
+        ASSERT_TRUE(file.create(dir.file(name).c_str()));
+        EXPECT_EQ(file.written_name(), dir.file(name) + ".tmp");
+        std::fputs(bytes, file.stream());
+        ASSERT_TRUE(file.close());
+        EXPECT_EQ(file.stream(), nullptr);
+    };
+    OutfileHandle first, second;
+    made(first, "r_1.grx", "one");
+    made(second, "r_2.grx", "two");
     make("r.xrd", "report");
     make("r_s_0.xrd", "split");
-    // The report and its split file are put in place, the held ones stay.
+    // The report and its split file are put in place, the handles' stay.
     EXPECT_TRUE(outfile_commit_pending(nullptr));
     EXPECT_EQ(read_file(dir.file("r.xrd")), "report");
     EXPECT_EQ(read_file(dir.file("r_s_0.xrd")), "split");
@@ -77,13 +85,71 @@ TEST(OutfileTemporary, HeldBackFilesGoOnTheirOwn)
     EXPECT_FALSE(file_exists(dir.file("q.xrd.tmp")));
     EXPECT_TRUE(file_exists(dir.file("r_1.grx.tmp")));
     // Each goes in its own turn.
-    EXPECT_TRUE(outfile_commit(dir.file("r_1.grx").c_str()));
+    EXPECT_TRUE(first.commit());
     EXPECT_EQ(read_file(dir.file("r_1.grx")), "one");
     EXPECT_TRUE(file_exists(dir.file("r_2.grx.tmp")));
-    outfile_discard(dir.file("r_2.grx").c_str());
+    second.discard();
     EXPECT_FALSE(file_exists(dir.file("r_2.grx.tmp")));
     EXPECT_FALSE(file_exists(dir.file("r_2.grx")));
-    EXPECT_FALSE(outfile_commit(dir.file("r_2.grx").c_str()));
+    EXPECT_FALSE(second.commit());
+    EXPECT_FALSE(first.commit());
+    // One destroyed before its commit takes its file with it, a moved-from
+    // one nothing; one assigned to gives up the file it held.
+    {
+        OutfileHandle dropped;
+        made(dropped, "gone.grx", "gone");
+        const OutfileHandle moved(std::move(dropped));
+        EXPECT_TRUE(file_exists(dir.file("gone.grx.tmp")));
+    }
+    EXPECT_FALSE(file_exists(dir.file("gone.grx.tmp")));
+    EXPECT_FALSE(file_exists(dir.file("gone.grx")));
+    OutfileHandle replaced, kept;
+    made(replaced, "old.grx", "old");
+    made(kept, "kept.grx", "kept");
+    replaced = std::move(kept);
+    EXPECT_FALSE(file_exists(dir.file("old.grx.tmp")));
+    EXPECT_TRUE(replaced.commit());
+    EXPECT_FALSE(kept.commit());
+    EXPECT_EQ(read_file(dir.file("kept.grx")), "kept");
+}
+
+TEST(OutfileHandle, CloseKeepsTheErrorAndPagesGoAfterTheirSource)
+{
+    // A device is written in place: nothing to rename, and a full one
+    // fails at the close with its errno kept.
+    OutfileHandle full;
+    ASSERT_TRUE(full.open_output("/dev/full"));
+    EXPECT_EQ(full.written_name(), "/dev/full");
+    std::fputs("bytes", full.stream());
+    EXPECT_FALSE(full.close());
+    EXPECT_EQ(full.error(), ENOSPC);
+    EXPECT_FALSE(full.close());
+    EXPECT_TRUE(full.commit());
+
+    // A page left to the files committed together goes after its source,
+    // and with it when the source cannot be put in place.
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("taken.xrd").c_str(), 0755), 0);
+    write_file(dir.file("taken.xrd/inside"), "");
+    for (const char *source : {"r.xrd", "taken.xrd"}) {
+        std::string temporary;
+        std::FILE *stream = outfile_create_temporary(dir.file(source).c_str(), &temporary);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(std::fclose(stream), 0);
+        OutfileHandle page;
+        ASSERT_TRUE(page.create((dir.file(source) + ".html").c_str()));
+        const int back = page.read_back();
+        EXPECT_GE(back, 0);
+        close(back);
+        ASSERT_TRUE(page.close());
+        page.commit_after(dir.file(source).c_str());
+        EXPECT_FALSE(page.commit()) << "the handle let go of it";
+    }
+    EXPECT_FALSE(outfile_commit_pending(nullptr));
+    EXPECT_TRUE(file_exists(dir.file("r.xrd.html")));
+    EXPECT_FALSE(file_exists(dir.file("taken.xrd.html")));
+    EXPECT_FALSE(file_exists(dir.file("taken.xrd.html.tmp")));
+    outfile_discard(dir.file("taken.xrd").c_str());
 }
 
 TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)

@@ -28,7 +28,7 @@ struct ViewSource {
 /// When a page goes in place.
 enum class ViewCommit {
     now,         ///< as soon as it is complete
-    with_pending ///< left pending, put in place with the files pending beside it
+    with_pending ///< put in place right after the file it shows, with the files pending beside it
 };
 
 /// What a report's page told of it, for an index of several.

@@ -430,6 +430,7 @@ bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewC
         return false;
     }
     ViewPage page;
+    page.source = input.name;
     if (!view_page_open(page, page_path, error))
         return false;
     const QString name = QFileInfo(shown).fileName();

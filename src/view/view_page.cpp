@@ -110,7 +110,7 @@ void hand_to_file(ViewPage &page)
 {
     if (page.pending.empty())
         return;
-    std::FILE *out = page.spooling ? page.spool : page.file;
+    std::FILE *out = page.spooling ? page.spool.stream() : page.file.stream();
     errno = 0;
     if (!out ||
         std::fwrite(page.pending.data(), 1, page.pending.size(), out) != page.pending.size())
@@ -127,14 +127,7 @@ namespace {
 std::string spool_name(const ViewPage &page) { return page.name + ".body"; }
 
 /// Closes and removes the spool, if any.
-void drop_spool(ViewPage &page)
-{
-    if (!page.spool)
-        return;
-    std::fclose(page.spool);
-    page.spool = nullptr;
-    outfile_discard(spool_name(page).c_str());
-}
+void drop_spool(ViewPage &page) { page.spool.discard(); }
 
 /// "cannot write NAME: why" for the page, errno telling why.
 QString write_error(const ViewPage &page, int error_number)
@@ -150,9 +143,7 @@ ViewPage::~ViewPage() { view_page_cancel(*this); }
 bool view_page_open(ViewPage &page, const std::string &path, QString *error)
 {
     page.name = path;
-    std::string temporary;
-    page.file = outfile_create_temporary(page.name.c_str(), &temporary);
-    if (!page.file) {
+    if (!page.file.create(page.name.c_str())) {
         *error = write_error(page, errno);
         return false;
     }
@@ -163,31 +154,28 @@ bool view_page_open(ViewPage &page, const std::string &path, QString *error)
 void view_page_cancel(ViewPage &page)
 {
     drop_spool(page);
-    if (!page.file)
-        return;
-    std::fclose(page.file);
-    page.file = nullptr;
-    outfile_discard(page.name.c_str());
+    page.file.discard();
 }
 
 bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error)
 {
     drop_spool(page); // it must not be put in place with the page
     hand_to_file(page);
-    errno = 0;
-    if (std::fflush(page.file) != 0 || std::ferror(page.file))
+    if (!page.file.close()) {
+        errno = page.file.error();
         note_failure(page);
-    errno = 0;
-    if (std::fclose(page.file) != 0)
-        note_failure(page);
-    page.file = nullptr;
+    }
     if (page.failure) {
-        outfile_discard(page.name.c_str());
+        page.file.discard();
         *error = write_error(page, page.failure);
         return false;
     }
+    if (commit == ViewCommit::with_pending) {
+        page.file.commit_after(page.source.c_str());
+        return true;
+    }
     errno = 0;
-    if (commit == ViewCommit::now && !outfile_commit_pending(nullptr)) {
+    if (!page.file.commit()) {
         *error = write_error(page, errno ? errno : EIO);
         return false;
     }
@@ -196,9 +184,7 @@ bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error)
 
 bool view_spool_start(ViewPage &page, QString *error)
 {
-    std::string temporary;
-    page.spool = outfile_create_temporary(spool_name(page).c_str(), &temporary);
-    if (!page.spool) {
+    if (!page.spool.create(spool_name(page).c_str())) {
         *error = write_error(page, errno);
         return false;
     }
@@ -217,13 +203,14 @@ void view_spool_insert(ViewPage &page)
 {
     hand_to_file(page);
     errno = 0;
-    if (!page.spool || std::fflush(page.spool) != 0 || std::ferror(page.spool)) {
+    std::FILE *const spool = page.spool.stream();
+    if (!spool || std::fflush(spool) != 0 || std::ferror(spool)) {
         note_failure(page);
         return;
     }
     // Through the descriptor the spool was created with: its name may have
     // been replaced since by whoever can write the page's directory.
-    const int in = outfile_read_pending(spool_name(page).c_str());
+    const int in = page.spool.read_back();
     if (in < 0) {
         note_failure(page);
         return;
@@ -238,7 +225,7 @@ void view_spool_insert(ViewPage &page)
         if (got <= 0)
             break;
         const std::size_t size = static_cast<std::size_t>(got);
-        if (std::fwrite(block.data(), 1, size, page.file) != size) {
+        if (std::fwrite(block.data(), 1, size, page.file.stream()) != size) {
             note_failure(page);
             break;
         }

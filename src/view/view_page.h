@@ -19,6 +19,7 @@
  * escape it; view_raw is for markup this module writes itself.
  */
 
+#include "outfile/outfile.h"
 #include "view/view.h"
 
 #include <cstdio>
@@ -30,9 +31,10 @@
 /// An HTML page being written: its temporary file and the pending text.
 /// A page neither committed nor cancelled is removed when it dies.
 struct ViewPage {
-    std::FILE *file = nullptr;  ///< the temporary file, put in place by view_page_commit
+    OutfileHandle file;         ///< the page's file, put in place by view_page_commit
     std::string name;           ///< the page's own name
-    std::FILE *spool = nullptr; ///< a part written ahead of its place
+    std::string source;         ///< the file it shows, which it goes in place after
+    OutfileHandle spool;        ///< a part written ahead of its place
     bool spooling = false;      ///< pending text goes to the spool
     std::string pending;        ///< UTF-8 text not yet handed to the file
     int failure = 0;            ///< errno of the first write that failed, 0: none

@@ -882,6 +882,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
         return false;
     }
     ViewPage page;
+    page.source = input.name;
     if (!view_page_open(page, page_path, error) || !view_spool_start(page, error))
         return false;
     // The body goes to the spool as it is read; the tree, the summary and

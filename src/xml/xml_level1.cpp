@@ -1087,17 +1087,28 @@ void xml_error(int code, const char *text, const char *)
 // ---------------------------------------------------------------------------
 // Finishing a file
 
+namespace {
+
+/// Tells that file_name could not be written in full, when closed is
+/// false; closed.
+bool told_closed(bool closed, const char *file_name)
+{
+    if (!closed)
+        xml_error_hook(XML_ERROR_WRITE, file_name, "xml_close_file");
+    return closed;
+}
+
+} // namespace
+
 bool xml_close_file(std::FILE *stream, const char *file_name)
 {
-    // A write that failed on the way (full disk, I/O error) leaves the
-    // stream's error flag set; the last buffered bytes fail at the flush or
-    // the close.
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    if (std::fclose(stream) != 0)
-        written = false;
-    if (!written)
-        xml_error_hook(XML_ERROR_WRITE, file_name, "xml_close_file");
-    return written;
+    int error;
+    return told_closed(outfile_close(stream, &error), file_name);
+}
+
+bool xml_close_file(OutfileHandle &file, const char *file_name)
+{
+    return told_closed(file.close(), file_name);
 }
 
 namespace {

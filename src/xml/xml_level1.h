@@ -55,6 +55,8 @@
 #include <utility>
 #include <vector>
 
+class OutfileHandle;
+
 // ---------------------------------------------------------------------------
 // Element codes
 
@@ -481,6 +483,9 @@ extern void (*xml_error_hook)(int code, const char *text, const char *detail);
 /// every write and the close succeeded.  On failure the "Unable to write
 /// to file" message names file_name.  The stream is closed either way.
 bool xml_close_file(std::FILE *stream, const char *file_name);
+
+/// The same for file's stream (OutfileHandle::close): its error is kept.
+bool xml_close_file(OutfileHandle &file, const char *file_name);
 
 /// xml_close_file(stream, file_name), then failed(file_name) when it
 /// fails; but for a block stream it waits for its last bytes only when the
