@@ -4,6 +4,7 @@
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
+#include "history/history.h"
 #include "report/common.h"
 #include "report/document.h"
 #include "report/test_builds.h"
@@ -94,6 +95,10 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         run_results_file_done(outputs, results_file.c_str(), path,
                               run_settings.output_file ? run_settings.output_file : report_file,
                               written, tree);
+        const LongOptions &options = outputs->options;
+        if ((options.history || options.history_store) &&
+            !history_record_results(options.history_store, path, tree))
+            ++outputs->tally.unwritten;
         rod_free(tree);
         std::free(report_file);
     }
