@@ -241,6 +241,15 @@ bool record(void *handle, const HistoryRunRecord &run, std::string *error)
     auto *db = static_cast<sqlite3 *>(handle);
     if (!exec(db, "BEGIN IMMEDIATE", error))
         return false;
+    // A run already there is not inserted again; the look first keeps the
+    // run numbers free of the gaps a refused insert would leave.
+    Statement known(db, "SELECT 1 FROM runs WHERE digest = ?", error);
+    if (!known.ok())
+        return finish(db, false, error);
+    known.bind(1, run.digest);
+    const int found = known.step(error);
+    if (found != SQLITE_DONE)
+        return finish(db, found == SQLITE_ROW, error);
     Statement insert(db,
                      "INSERT INTO runs (report_key, digest, run_time, recorded, generation_time,"
                      " compiler, header_line, passed, failed, total)"
