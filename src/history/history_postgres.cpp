@@ -42,14 +42,24 @@ const char *const schema_steps[] = {
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
-/// libpq's message for conn, its trailing line break cut.
-std::string pg_error(PGconn *conn)
+/// A message of libpq as one line: its line breaks (and the tab that
+/// starts a hint's line) become blanks, a trailing one is cut.
+std::string one_line(const char *message)
 {
-    std::string message = PQerrorMessage(conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return message;
+    std::string line;
+    for (const char *c = message ? message : ""; *c; ++c) {
+        if (*c != '\n' && *c != '\t')
+            line += *c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
+
+/// libpq's message for conn, as one line.
+std::string pg_error(PGconn *conn) { return one_line(PQerrorMessage(conn)); }
 
 /// A result, cleared when it goes.
 class Result {
@@ -64,9 +74,7 @@ class Result {
     {
         if (result_ && PQresultStatus(result_) == status)
             return true;
-        *error = result_ ? PQresultErrorMessage(result_) : pg_error(conn);
-        while (!error->empty() && error->back() == '\n')
-            error->pop_back();
+        *error = result_ ? one_line(PQresultErrorMessage(result_)) : pg_error(conn);
         return false;
     }
     PGresult *get() const { return result_; }
