@@ -37,6 +37,7 @@ endforeach()
 install(FILES ${TALLYREP_COMPRESSED_MAN_PAGES} DESTINATION share/man/man1 COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tallyrep
               ${PROJECT_SOURCE_DIR}/completion/tallyrep-view
+              ${PROJECT_SOURCE_DIR}/completion/tallyrep-history
         DESTINATION share/bash-completion/completions COMPONENT docs)
 
 set(CPACK_PACKAGE_CONTACT "tallyrep developers <tallyrep@tolvex.com>")
@@ -81,7 +82,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C and Ada test report generator")
 set(CPACK_PACKAGE_DESCRIPTION
   "tallyrep reads the results files (.rod) of C and Ada unit-test runs and
 writes their reports (.xrd), graphic results, JUnit XML files and a run
-summary; tallyrep-view turns reports and graphic results into browser pages.")
+summary; tallyrep-view turns reports and graphic results into browser pages;
+tallyrep-history reads the run history that tallyrep --history records.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # A sanitizer build keeps its symbols: the leak suppressions name functions.
 if(NOT TALLYREP_SANITIZE)

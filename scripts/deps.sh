@@ -3,6 +3,10 @@
 # when any is missing.  Run as root (or with sudo available).
 set -e
 PACKAGES="cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgtest-dev"
+# The run history's engines (SQLite, PostgreSQL's client library and
+# pkg-config, which finds it), and the PostgreSQL server that their tests
+# start a private cluster of.
+PACKAGES="$PACKAGES libsqlite3-dev libpq-dev pkg-config postgresql"
 # The Debian package (dpkg-shlibdeps and file, which CPack runs, and
 # lintian, which checks the package), the manual page test (man -l), and
 # Node.js with npm for the JUnit reader tests when the machine has none.

@@ -66,6 +66,14 @@ Writes the report (.xrd) of each results file (.rod) of a C or Ada unit-test run
         <translation>écrit aussi les pages de navigateur des rapports et des résultats graphiques</translation>
     </message>
     <message>
+        <source>record each run's tests in the history store that TALLYREP_HISTORY names</source>
+        <translation>enregistre les tests de chaque exécution dans l'historique que nomme TALLYREP_HISTORY</translation>
+    </message>
+    <message>
+        <source>record each run's tests in this history store (a file, or postgresql://...)</source>
+        <translation>enregistre les tests de chaque exécution dans cet historique (un fichier, ou postgresql://...)</translation>
+    </message>
+    <message>
         <source>print this help and exit</source>
         <translation>affiche cette aide et se termine</translation>
     </message>
@@ -116,6 +124,10 @@ Writes the report (.xrd) of each results file (.rod) of a C or Ada unit-test run
     <message>
         <source>threads that build a report's tests (default: every core; 1: one)</source>
         <translation>fils d'exécution qui construisent les tests d'un rapport (par défaut : chaque cœur ; 1 : un seul)</translation>
+    </message>
+    <message>
+        <source>history store of --history when it names none</source>
+        <translation>historique de --history quand celle-ci n'en nomme aucun</translation>
     </message>
     <message>
         <source>done; unreadable results files are skipped</source>

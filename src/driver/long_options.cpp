@@ -41,6 +41,9 @@ const LongOptionSpec long_option_table[] = {
      "exit 1 when a test failed, 2 when a file could not be read or written", nullptr},
     {"html", LongValue::none, &RunOptions::html, nullptr,
      "also write browser pages of the reports and graphic results", nullptr},
+    {"history", LongValue::optional, &RunOptions::history, &RunOptions::history_store,
+     "record each run's tests in the history store that TALLYREP_HISTORY names",
+     "record each run's tests in this history store (a file, or postgresql://...)"},
     {"help", LongValue::none, &RunOptions::help, nullptr, "print this help and exit", nullptr},
     {"version", LongValue::none, &RunOptions::version, nullptr,
      "print the version and the catalogue languages found, and exit", nullptr},
@@ -69,6 +72,7 @@ const HelpLine environment_help[] = {
     {"PLOM_STUDIO_HEADER_FILE", "studio header file shown in reports when -h is not given"},
     {"LANG", "language of messages and reports (fr_FR.UTF-8: French)"},
     {"TALLYREP_THREADS", "threads that build a report's tests (default: every core; 1: one)"},
+    {"TALLYREP_HISTORY", "history store of --history when it names none"},
 };
 
 const HelpLine exit_status_help[] = {

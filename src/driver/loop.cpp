@@ -3,6 +3,7 @@
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
+#include "history/history.h"
 #include "report/common.h"
 #include "report/document.h"
 #include "rod/rod.h"
@@ -98,6 +99,9 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         run_results_file_done(options, outputs, results_file.c_str(), path,
                               options.output_file ? options.output_file : report_file, written,
                               tree);
+        if ((options.history || options.history_store) &&
+            !history_record_results(options.history_store, path, tree))
+            ++outputs->tally.unwritten;
         rod_free(tree);
         std::free(report_file);
     }

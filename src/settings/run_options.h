@@ -29,6 +29,8 @@ struct RunOptions {
     bool summary = false;             ///< --summary: a line per results file and failed test
     bool fail_if_failed = false;      ///< --fail-if-failed: statuses 1 and 2 gate a build
     bool html = false;                ///< --html: browser pages of what the run wrote
+    bool history = false;             ///< --history: record runs in $TALLYREP_HISTORY
+    const char *history_store = nullptr; ///< --history=STORE: record runs in STORE
 
     /* Threads */
     unsigned threads = 1; ///< threads that build a report's tests (1: all on the report's own)

@@ -1,0 +1,125 @@
+#include "pg_cluster.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+/// Where Debian's server packages put their programs, one directory per version.
+const char debian_server_root[] = "/usr/lib/postgresql";
+
+/// The user the server runs as when the tests run as root, and the
+/// program that runs a command as that user.
+const char server_user[] = "nobody";
+const char run_as_user[] = "/usr/sbin/runuser";
+
+/// The database role the cluster is made with; it needs no password.
+const char superuser[] = "tallyrep";
+
+} // namespace
+
+std::string pg_server_bin_dir()
+{
+    std::error_code ignored;
+    std::string best;
+    int best_version = -1;
+    for (const auto &entry : std::filesystem::directory_iterator(debian_server_root, ignored)) {
+        const std::string bin = (entry.path() / "bin").string();
+        if (!file_exists(bin + "/initdb") || !file_exists(bin + "/pg_ctl"))
+            continue;
+        const int version = std::atoi(entry.path().filename().c_str());
+        if (version > best_version) {
+            best_version = version;
+            best = bin;
+        }
+    }
+    return best;
+}
+
+PgCluster::PgCluster() : bin_(pg_server_bin_dir())
+{
+    if (bin_.empty()) {
+        why_not_ = std::string("no PostgreSQL server installed (no initdb under ") +
+                   debian_server_root + "/*/bin)";
+        return;
+    }
+    dir_ = std::make_unique<TempDir>();
+    if (geteuid() == 0) {
+        if (!file_exists(run_as_user)) {
+            why_not_ = std::string("running as root and no ") + run_as_user +
+                       " to start the server as " + server_user;
+            return;
+        }
+        const passwd *user = getpwnam(server_user);
+        if (!user || chown(dir_->path().c_str(), user->pw_uid, user->pw_gid) != 0) {
+            why_not_ = std::string("cannot hand the cluster's directory to ") + server_user;
+            return;
+        }
+    }
+    const ToolResult made =
+        run_as_owner({command("initdb"), "-D", dir_->file("data"), "-A", "trust", "-U", superuser,
+                      "--no-sync", "-E", "UTF8", "--locale=C"});
+    if (made.status != 0) {
+        why_not_ = "initdb failed: " + made.out + made.err;
+        return;
+    }
+    // The server keeps the descriptors pg_ctl had: it is started with its
+    // output in a file, not a pipe that would then never end.
+    std::vector<std::string> start = owner_prefix();
+    for (const std::string &arg : std::vector<std::string>{
+             command("pg_ctl"), "-D", dir_->file("data"), "-l", dir_->file("server.log"), "-w",
+             "-o", "-k " + dir_->path() + " -c listen_addresses= -F", "start"})
+        start.push_back(arg);
+    const int pid = start_program(start, {}, dir_->file("pg_ctl.err"), dir_->path());
+    int status = -1;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        why_not_ = "pg_ctl start failed: " + read_file(dir_->file("pg_ctl.err")) +
+                   read_file(dir_->file("server.log"));
+        return;
+    }
+    started_ = true;
+}
+
+PgCluster::~PgCluster()
+{
+    if (started_)
+        run_as_owner(
+            {command("pg_ctl"), "-D", dir_->file("data"), "-m", "immediate", "-w", "stop"});
+}
+
+std::string PgCluster::command(const std::string &program) const { return bin_ + "/" + program; }
+
+std::vector<std::string> PgCluster::owner_prefix() const
+{
+    if (geteuid() == 0)
+        return {run_as_user, "-u", server_user, "--"};
+    return {};
+}
+
+ToolResult PgCluster::run_as_owner(const std::vector<std::string> &argv) const
+{
+    std::vector<std::string> full = owner_prefix();
+    full.insert(full.end(), argv.begin(), argv.end());
+    return run_program(full, {}, dir_->path());
+}
+
+std::string PgCluster::new_database(const std::string &name)
+{
+    if (!started_)
+        return "";
+    const ToolResult made =
+        run_as_owner({command("createdb"), "-h", dir_->path(), "-U", superuser, name});
+    if (made.status != 0)
+        return "";
+    return "postgresql:///" + name + "?host=" + dir_->path() + "&user=" + superuser;
+}
+
+std::string PgCluster::unreachable_address() const
+{
+    return std::string("postgresql:///postgres?host=") + (dir_ ? dir_->path() : "/nonexistent") +
+           "/nowhere&user=" + superuser + "&connect_timeout=5";
+}
