@@ -5,6 +5,7 @@
 #include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
+#include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -192,16 +193,19 @@ QString junit_xml_text(QString text)
 {
     const QChar replacement(0xFFFD);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            ++i;
-            continue;
+        // A character is one unit, or a surrogate pair; a lone surrogate
+        // is a unit of its own, which XML cannot hold.
+        char32_t c = text.at(i).unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            units = 2;
         }
-        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xD800) ||
-                             (c >= 0xE000 && c < 0xFFFE);
-        if (!allowed)
-            text[i] = replacement;
+        if (!xml_char_allowed(c)) {
+            text.replace(i, units, replacement);
+            units = 1;
+        }
+        i += units - 1;
     }
     return text;
 }
