@@ -126,7 +126,7 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
             ranges.back().first = QString::fromLocal8Bit(rod_name(test)).toUtf8();
             ranges.back().last = xrd_nth_name(test, split_count);
         }
-        if (rod_status(test) != 0)
+        if (rod_status(test) != ROD_FAILED)
             ++ranges.back().passed;
         else
             ++ranges.back().failed;
