@@ -193,19 +193,18 @@ QString junit_xml_text(QString text)
 {
     const QChar replacement(0xFFFD);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        // A character is one unit, or a surrogate pair; a lone surrogate
-        // is a unit of its own, which XML cannot hold.
-        char32_t c = text.at(i).unicode();
-        qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            units = 2;
+        const char16_t unit = text.at(i).unicode();
+        // A surrogate pair is one character; a lone surrogate is a unit of
+        // its own, which XML cannot hold.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            if (xml_char_allowed(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode())))
+                ++i;
+            else
+                text.replace(i, 2, replacement);
+            continue;
         }
-        if (!xml_char_allowed(c)) {
-            text.replace(i, units, replacement);
-            units = 1;
-        }
-        i += units - 1;
+        if (!xml_char_allowed(unit))
+            text[i] = replacement;
     }
     return text;
 }
