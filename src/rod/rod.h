@@ -159,10 +159,12 @@ const char *rod_test_time(const RodNode *node);
 /// absent or not a number.
 int rod_test_failed_variables(const RodNode *node);
 
-/// ei of a test read as a decimal integer.
+/// The text of a test's EI record read as a decimal integer ("%d"); 0 when
+/// absent or not a number.  No output shows it.
 int rod_test_ei(const RodNode *node);
 
-/// ic of a test read as a decimal integer.
+/// The text of a test's IC record read as a decimal integer ("%d"); 0 when
+/// absent or not a number.  No output shows it.
 int rod_test_ic(const RodNode *node);
 
 /// Cause of a test abort (AT) of a test.
