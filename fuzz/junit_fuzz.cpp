@@ -44,7 +44,7 @@ std::vector<Counts> tree_counts(const RodNode *root)
         Counts counts;
         for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
             ++counts.tests;
-            if (rod_status(test) == 0)
+            if (rod_status(test) == ROD_FAILED)
                 ++counts.failures;
         }
         services.push_back(counts);

@@ -7,6 +7,7 @@
 #include "rod/rod.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -18,9 +19,9 @@ std::size_t walk(const RodNode *node, int depth)
     std::size_t sum = 0;
     for (; node; node = rod_next(node)) {
         // Each number on its own: the file's numbers may be as large as an int.
-        for (long long number :
-             {rod_kind(node), rod_status(node), rod_decl_line(node),
-              rod_test_failed_variables(node), rod_test_ei(node), rod_test_ic(node)})
+        for (long long number : std::initializer_list<long long>{
+                 rod_kind(node), rod_status(node), rod_decl_line(node),
+                 rod_test_failed_variables(node), rod_test_ei(node), rod_test_ic(node)})
             sum += static_cast<std::size_t>(number);
         for (const char *text : {rod_name(node), rod_text(node), rod_decl_file(node)})
             sum += text ? std::string(text).size() : 0;

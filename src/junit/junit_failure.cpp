@@ -26,7 +26,7 @@ struct FailedItems {
 void add_failed_variables(const RodNode *first, const QString &where, FailedItems *items)
 {
     for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
-        if (rod_status(variable) != 0)
+        if (rod_status(variable) != ROD_FAILED)
             continue;
         ++items->failed_variables;
         items->lines << QStringLiteral("%1: variable %2: %3")
@@ -48,7 +48,7 @@ void add_failed_stub(const RodNode *stub, const QString &where, FailedItems *ite
     for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
         for (const RodNode *parameter = rod_variables(call); parameter;
              parameter = rod_next(parameter)) {
-            if (rod_status(parameter) != 0)
+            if (rod_status(parameter) != ROD_FAILED)
                 continue;
             const QString call_name = text_of(rod_name(call));
             const QString parameter_name = text_of(rod_name(parameter));
@@ -82,7 +82,7 @@ FailedItems failed_items(const RodNode *test)
                 &items);
         add_failed_variables(rod_variables(element), where, &items);
         for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub))
-            if (rod_status(stub) == 0)
+            if (rod_status(stub) == ROD_FAILED)
                 add_failed_stub(stub, where, &items);
     }
     return items;
@@ -93,7 +93,7 @@ FailedItems failed_items(const RodNode *test)
 JunitFailure junit_test_failure(const RodNode *test)
 {
     JunitFailure failure;
-    if (rod_status(test) != 0)
+    if (rod_status(test) != ROD_FAILED)
         return failure;
     const char *test_abort = rod_test_abort_cause(test);
     const char *service_abort = rod_service_abort_cause(test);

@@ -5,6 +5,7 @@
 #include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
+#include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -192,15 +193,17 @@ QString junit_xml_text(QString text)
 {
     const QChar replacement(0xFFFD);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            ++i;
+        const char16_t unit = text.at(i).unicode();
+        // A surrogate pair is one character; a lone surrogate is a unit of
+        // its own, which XML cannot hold.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            if (xml_char_allowed(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode())))
+                ++i;
+            else
+                text.replace(i, 2, replacement);
             continue;
         }
-        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xD800) ||
-                             (c >= 0xE000 && c < 0xFFFE);
-        if (!allowed)
+        if (!xml_char_allowed(unit))
             text[i] = replacement;
     }
     return text;

@@ -40,7 +40,8 @@ void junit_add_results(JunitDocument *document, const RodNode *root, const char 
 /// not.
 bool junit_write_file(const JunitDocument &document, const char *file_name);
 
-/// text with every character that XML 1.0 cannot carry replaced by U+FFFD.
+/// text with every character that XML cannot hold (xml_char_allowed)
+/// replaced by U+FFFD.
 QString junit_xml_text(QString text);
 
 #endif

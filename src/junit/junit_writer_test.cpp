@@ -2,6 +2,7 @@
 
 #include "rod/rod.h"
 #include "tool_run.h"
+#include "xml/xml_text.h"
 
 #include <QDir>
 #include <QXmlStreamReader>
@@ -54,6 +55,20 @@ TEST(JunitText, CharactersXmlCannotCarryBecomeReplacements)
     };
     for (const auto &c : cases)
         EXPECT_EQ(junit_xml_text(c.in), c.out) << c.in.toStdString();
+}
+
+// The JUnit writer holds to the markup writer's rule for every code point:
+// one unit or a surrogate pair kept when XML can hold it, U+FFFD otherwise
+// (a lone surrogate counts as a character XML cannot hold).
+TEST(JunitText, EveryCharacterAsTheMarkupRuleHasIt)
+{
+    const QString replacement(QChar(0xFFFD));
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const QString text =
+            c >= 0xD800 && c <= 0xDFFF ? QString(QChar(char16_t(c))) : QString::fromUcs4(&c, 1);
+        ASSERT_EQ(junit_xml_text(text), xml_char_allowed(c) ? text : replacement)
+            << std::hex << "U+" << unsigned(c);
+    }
 }
 
 TEST(JunitWriter, TimestampsAndTimesOnlyInTheFormsReadersTake)

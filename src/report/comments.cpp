@@ -124,7 +124,7 @@ void xrd_requirements(std::FILE *stream, const RodNode *first, const char *title
     xml_set_target_prefix(xrd_strip_blanks(title));
     xml_write_title(stream, 1, true,
                     {{ITEM_LEVEL, xml_level_text()},
-                     {ITEM_STYLE, xrd_title_style(xml_level(), XRD_TITLE, xrd_style_buffer1)},
+                     {ITEM_STYLE, xrd_title_style_name(xml_level(), XRD_TITLE)},
                      {ITEM_TEXT, title}});
     xrd_flush_comment(stream, first, 'R');
     xml_close_until(stream, XML_XROD_NODE);
@@ -164,7 +164,7 @@ void xrd_coverage_node(std::FILE *stream, const RodNode *first, const char *labe
     xml_set_target_prefix(xrd_strip_blanks(label));
     xml_write_title(stream, 1, true,
                     {{ITEM_LEVEL, xml_level_text()},
-                     {ITEM_STYLE, xrd_title_style(xml_level(), XRD_TITLE, xrd_style_buffer1)},
+                     {ITEM_STYLE, xrd_title_style_name(xml_level(), XRD_TITLE)},
                      {ITEM_TEXT, label}});
     xrd_coverage_table(stream, first);
     xml_close_until(stream, XML_XROD_NODE);

@@ -18,8 +18,6 @@
  *   (xrd_row_texts): one per thread, filled while a report is written,
  *   emptied when xrd_report_write ends (and when a builder thread ends);
  * - the node type names: translated once per run, on first use;
- * - the style buffers xrd_style_buffer1..4 (report/styles.h): one set per
- *   thread, overwritten by every style builder call, never reset;
  * - the result texts of xrd_strip_blanks and xrd_decode_value: one each
  *   per thread, valid until the next call;
  * - the builder threads of report/test_builds.h: started and stopped by

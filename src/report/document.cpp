@@ -127,7 +127,7 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)
 {
-    const bool failed = rod_status(root) == 0;
+    const bool failed = rod_status(root) == ROD_FAILED;
     const QByteArray base = script_base_name(root);
     const QByteArray report_name = QString::fromLocal8Bit(base).toUtf8();
     xml_open_xrod(stream);

@@ -37,7 +37,7 @@ void xrd_element_node(std::FILE *stream, const RodNode *test)
 {
     const QByteArray type = xrd_node_type_utf8(XRD_NODE_ELEMENT);
     for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
-        const bool passed = rod_status(element) != 0;
+        const bool passed = rod_status(element) != ROD_FAILED;
         const QByteArray title = xrd_label_arg("Element %1", rod_name(element));
         open_section(stream, element, title, type, passed, XRD_ICON_ELEMENT);
         xrd_section_notes(stream, rod_notes(element));

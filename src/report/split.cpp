@@ -126,7 +126,7 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
             ranges.back().first = QString::fromLocal8Bit(rod_name(test)).toUtf8();
             ranges.back().last = xrd_nth_name(test, split_count);
         }
-        if (rod_status(test) != 0)
+        if (rod_status(test) != ROD_FAILED)
             ++ranges.back().passed;
         else
             ++ranges.back().failed;
@@ -253,12 +253,9 @@ void xrd_split_list(std::FILE *stream, const char *report_file, const RodNode *s
                      tr_text("List of split Tests").toUtf8().constData());
     xml_level_down();
 
-    char title_style[XRD_STYLE_SIZE];
-    char passed_style[XRD_STYLE_SIZE];
-    char failed_style[XRD_STYLE_SIZE];
-    xrd_array_style(XRD_ARRAY_TITLE, title_style);
-    xrd_array_style(XRD_ARRAY_PASSED, passed_style);
-    xrd_array_style(XRD_ARRAY_FAILED, failed_style);
+    const char *const title_style = xrd_array_style_name(XRD_ARRAY_TITLE);
+    const char *const passed_style = xrd_array_style_name(XRD_ARRAY_PASSED);
+    const char *const failed_style = xrd_array_style_name(XRD_ARRAY_FAILED);
 
     xml_open_table(stream, "1", nullptr, nullptr);
     xml_open_row(stream, nullptr);

@@ -51,7 +51,7 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
     for (const RodNode *stub = first; stub; stub = rod_next(stub)) {
         if (is_hidden(stub))
             continue;
-        const bool passed = rod_status(stub) != 0;
+        const bool passed = rod_status(stub) != ROD_FAILED;
         const std::string name = xrd_to_utf8(rod_name(stub));
         const std::string title = xrd_tr(XRD_CONTEXT, "Stub %1")
                                       .arg(QString::fromUtf8(name.c_str()))
@@ -87,7 +87,7 @@ void xrd_stub_rows(std::FILE *stream, const RodNode *first)
             std::string parts[4];
             for (const RodNode *parameter = rod_variables(call); parameter;
                  parameter = rod_next(parameter))
-                xrd_stub_row(stream, xrd_array_verdict(rod_status(parameter) != 0),
+                xrd_stub_row(stream, xrd_array_verdict(rod_status(parameter) != ROD_FAILED),
                              xrd_utf8_view(rod_name(parameter), parts[0]),
                              xrd_status_text(rod_status_text(parameter)),
                              xrd_utf8_view(rod_expected_value(parameter), parts[1]),

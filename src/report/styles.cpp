@@ -6,39 +6,27 @@
 #include "xml/xml_level1.h"
 
 #include <QString>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-
-thread_local char xrd_style_buffer1[XRD_STYLE_SIZE];
-thread_local char xrd_style_buffer2[XRD_STYLE_SIZE];
-thread_local char xrd_style_buffer3[XRD_STYLE_SIZE];
-thread_local char xrd_style_buffer4[XRD_STYLE_SIZE];
 
 namespace {
 
 /// Deepest title level that still has a title style of its own.
 constexpr int last_title_level = 5;
 
-/// Copies text into buffer, cut to the buffer's size.
-void put(char *buffer, const char *text)
-{
-    std::size_t length = std::strlen(text);
-    if (length > std::size_t(XRD_STYLE_SIZE - 1))
-        length = XRD_STYLE_SIZE - 1;
-    std::memcpy(buffer, text, length);
-    buffer[length] = 0;
-}
+/// The title styles of the levels that have their own, by level and kind.
+constexpr const char *title_styles[last_title_level + 1][XRD_TITLE_FAILED + 1] = {
+    {"Title1", "Normal", "Normal Passed", "Normal Failed", "Title1 Passed", "Title1 Failed"},
+    {"Title2", "Normal", "Normal Passed", "Normal Failed", "Title2 Passed", "Title2 Failed"},
+    {"Title3", "Normal", "Normal Passed", "Normal Failed", "Title3 Passed", "Title3 Failed"},
+    {"Title4", "Normal", "Normal Passed", "Normal Failed", "Title4 Passed", "Title4 Failed"},
+    {"Title5", "Normal", "Normal Passed", "Normal Failed", "Title5 Passed", "Title5 Failed"},
+    {"Title6", "Normal", "Normal Passed", "Normal Failed", "Title6 Passed", "Title6 Failed"},
+};
 
-/// "Title<number><suffix>" into buffer (short enough never to be cut).
-void put_title(char *buffer, int number, const char *suffix)
-{
-    char *end = buffer;
-    std::memcpy(end, "Title", 5);
-    end = std::to_chars(end + 5, buffer + XRD_STYLE_SIZE, number).ptr;
-    std::memcpy(end, suffix, std::strlen(suffix) + 1);
-}
+/// The style of every kind at the levels past last_title_level.
+constexpr const char deep_title_style[] = "Normal";
 
 } // namespace
 
@@ -49,42 +37,20 @@ const char *xrd_array_style_name(XrdArrayKind kind)
     return kind >= 0 && kind < int(std::size(styles)) ? styles[kind] : nullptr;
 }
 
-char *xrd_array_style(XrdArrayKind kind, char *buffer)
+const char *xrd_title_style_name(int level, XrdTitleKind kind)
 {
-    if (!buffer)
-        return nullptr;
-    if (const char *name = xrd_array_style_name(kind))
-        put(buffer, name);
-    return buffer;
-}
-
-char *xrd_title_style(int level, XrdTitleKind kind, char *buffer)
-{
-    // nullptr: the style is "Title<level + 1>" followed by the suffix.
-    static const char *const fixed[] = {nullptr,         "Normal", "Normal Passed",
-                                        "Normal Failed", nullptr,  nullptr};
-    static const char *const suffix[] = {"", "", "", "", " Passed", " Failed"};
-    if (!buffer)
-        return nullptr;
     if (level > last_title_level)
-        put(buffer, "Normal");
-    else if (kind >= 0 && kind < int(std::size(fixed))) {
-        if (fixed[kind])
-            put(buffer, fixed[kind]);
-        else
-            put_title(buffer, level + 1, suffix[kind]);
-    }
-    return buffer;
+        return deep_title_style;
+    if (kind < 0 || kind > XRD_TITLE_FAILED)
+        return nullptr;
+    return title_styles[level < 0 ? 0 : level][kind];
 }
 
-char *xrd_state_name(XrdArrayKind kind, char *buffer)
+const char *xrd_state_name(XrdArrayKind kind)
 {
-    if (!buffer)
-        return nullptr;
-    put(buffer, kind == XRD_ARRAY_PASSED   ? XRD_STATE_OK
-                : kind == XRD_ARRAY_FAILED ? XRD_STATE_KO
-                                           : XRD_STATE_NONE);
-    return buffer;
+    return kind == XRD_ARRAY_PASSED   ? XRD_STATE_OK
+           : kind == XRD_ARRAY_FAILED ? XRD_STATE_KO
+                                      : XRD_STATE_NONE;
 }
 
 std::string xrd_to_utf8(const char *local)
@@ -101,7 +67,7 @@ std::string xrd_to_utf8(const char *local)
 
 void xrd_status_title(std::FILE *stream, XrdTitleKind kind, const char *text)
 {
-    const char *style = xrd_title_style(xml_level(), kind, xrd_style_buffer1);
+    const char *style = xrd_title_style_name(xml_level(), kind);
     if (kind == XRD_TITLE_FAILED)
         xml_write_title(stream, 1, true,
                         {{ITEM_LEVEL, xml_level_text()},
@@ -144,7 +110,7 @@ void xrd_source_title(std::FILE *stream, const RodNode *node, bool passed, const
         linked = true;
         mem_free(built);
     }
-    const char *style = xrd_title_style(xml_level(), xrd_title_verdict(passed), xrd_style_buffer1);
+    const char *style = xrd_title_style_name(xml_level(), xrd_title_verdict(passed));
     const char *level = xml_level_text();
     if (linked && passed)
         xml_write_title(

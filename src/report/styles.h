@@ -9,10 +9,8 @@
  * The names live here so that every section writer spells them alike, with
  * the two title writers and the information row that all sections share.
  *
- * Style builders write into a caller-named buffer and return it.  An
- * item-list writer reads all its styles when it runs, so the styles of one
- * call stand in different buffers: row or title style in buffer 1, further
- * cell styles in 2, 3 and 4, a node state in 4.
+ * The set of styles is finite: the names are constant texts, looked up by
+ * kind (and title level) in tables, never built.
  */
 
 #include "report/common.h"
@@ -22,15 +20,6 @@
 #include <string>
 
 struct RodNode;
-
-/// Size of each style buffer (bytes, terminating zero included).
-constexpr int XRD_STYLE_SIZE = 256;
-
-/// The four style buffers shared by the whole builder, one set per thread.
-extern thread_local char xrd_style_buffer1[XRD_STYLE_SIZE];
-extern thread_local char xrd_style_buffer2[XRD_STYLE_SIZE];
-extern thread_local char xrd_style_buffer3[XRD_STYLE_SIZE];
-extern thread_local char xrd_style_buffer4[XRD_STYLE_SIZE];
 
 /* Icon file names of report nodes and images. */
 /// Root node of a report.
@@ -73,7 +62,7 @@ inline constexpr const char XRD_STYLE_ARRAY[] = "Array";
 /// Heading cells and rows of tables.
 inline constexpr const char XRD_STYLE_ARRAY_TITLE[] = "Array Title";
 
-/* Style builders.  Each returns the buffer, or null for a null buffer. */
+/* Style names by kind. */
 
 /// Table styles.  Kind 0 also gives "Array".
 enum XrdArrayKind : int {
@@ -108,18 +97,15 @@ inline XrdTitleKind xrd_title_verdict(bool passed)
 /// The name of table style kind (0 as XRD_ARRAY); null for any other kind.
 const char *xrd_array_style_name(XrdArrayKind kind);
 
-/// Table style of kind (0 as XRD_ARRAY); any other kind leaves the buffer
-/// unchanged.
-char *xrd_array_style(XrdArrayKind kind, char *buffer);
-
-/// Title style of kind at title level; "Normal" for every kind at level 6
-/// or deeper; a kind above XRD_TITLE_FAILED (below level 6) leaves the
-/// buffer unchanged.
-char *xrd_title_style(int level, XrdTitleKind kind, char *buffer);
+/// The name of title style kind at title level: "Title1".."Title6" for
+/// levels 0 to 5 (a level below 0, which no title is written at, as 0),
+/// "Normal" for every kind at level 6 or deeper; null for a kind above
+/// XRD_TITLE_FAILED below level 6.
+const char *xrd_title_style_name(int level, XrdTitleKind kind);
 
 /// Node state of a table kind: XRD_ARRAY_PASSED "ok", XRD_ARRAY_FAILED
 /// "ko", any other "NO_STATE".
-char *xrd_state_name(XrdArrayKind kind, char *buffer);
+const char *xrd_state_name(XrdArrayKind kind);
 
 /* Shared writers. */
 

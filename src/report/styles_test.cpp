@@ -33,14 +33,10 @@ TEST(ArrayStyle, KindsAndUnknownKind)
                  {XRD_ARRAY, "Array"},
                  {XRD_ARRAY_PASSED, "Array Passed"},
                  {XRD_ARRAY_FAILED, "Array Failed"},
-                 {static_cast<XrdArrayKind>(5), "previous"},
-                 {static_cast<XrdArrayKind>(-1), "previous"}};
-    for (const auto &c : cases) {
-        char buffer[XRD_STYLE_SIZE] = "previous";
-        EXPECT_EQ(xrd_array_style(c.kind, buffer), buffer);
-        EXPECT_STREQ(buffer, c.style) << "kind " << c.kind;
-    }
-    EXPECT_EQ(xrd_array_style(XRD_ARRAY_PASSED, nullptr), nullptr);
+                 {static_cast<XrdArrayKind>(5), nullptr},
+                 {static_cast<XrdArrayKind>(-1), nullptr}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(xrd_array_style_name(c.kind), c.style) << "kind " << c.kind;
 }
 
 TEST(TitleStyle, LevelsAndKinds)
@@ -61,27 +57,36 @@ TEST(TitleStyle, LevelsAndKinds)
         {2, XRD_TITLE_NORMAL_PASSED, "Normal Passed"},
         {2, XRD_TITLE_NORMAL_FAILED, "Normal Failed"},
         {2, XRD_TITLE_FAILED, "Title3 Failed"},
-        {2, past_last, "previous"},
-        {-1, XRD_TITLE, "Title0"},
-        {-3, XRD_TITLE_FAILED, "Title-2 Failed"},
+        {2, past_last, nullptr},
+        {-1, XRD_TITLE, "Title1"},
+        {-3, XRD_TITLE_FAILED, "Title1 Failed"},
     };
-    for (const auto &c : cases) {
-        char buffer[XRD_STYLE_SIZE] = "previous";
-        EXPECT_EQ(xrd_title_style(c.level, c.kind, buffer), buffer);
-        EXPECT_STREQ(buffer, c.style) << "level " << c.level << " kind " << c.kind;
+    for (const auto &c : cases)
+        EXPECT_STREQ(xrd_title_style_name(c.level, c.kind), c.style)
+            << "level " << c.level << " kind " << c.kind;
+}
+
+// The table is written out by hand: every level's row carries its own
+// number in the three kinds that name it.
+TEST(TitleStyle, EveryLevelRowNamesItsLevel)
+{
+    for (int level = 0; level <= 5; ++level) {
+        const std::string title = "Title" + std::to_string(level + 1);
+        EXPECT_EQ(xrd_title_style_name(level, XRD_TITLE), title);
+        EXPECT_EQ(xrd_title_style_name(level, XRD_TITLE_PASSED), title + " Passed");
+        EXPECT_EQ(xrd_title_style_name(level, XRD_TITLE_FAILED), title + " Failed");
+        EXPECT_STREQ(xrd_title_style_name(level, XRD_TITLE_NORMAL), "Normal");
+        EXPECT_STREQ(xrd_title_style_name(level, XRD_TITLE_NORMAL_PASSED), "Normal Passed");
+        EXPECT_STREQ(xrd_title_style_name(level, XRD_TITLE_NORMAL_FAILED), "Normal Failed");
     }
-    EXPECT_EQ(xrd_title_style(0, XRD_TITLE_PASSED, nullptr), nullptr);
 }
 
 TEST(StateName, OnlyPassedAndFailedHaveAState)
 {
     const char *const states[] = {"NO_STATE", "NO_STATE", "NO_STATE", "ok", "ko", "NO_STATE"};
-    for (int kind = 0; kind < 6; ++kind) {
-        char buffer[XRD_STYLE_SIZE] = "previous";
-        EXPECT_STREQ(xrd_state_name(static_cast<XrdArrayKind>(kind), buffer), states[kind])
+    for (int kind = 0; kind < 6; ++kind)
+        EXPECT_STREQ(xrd_state_name(static_cast<XrdArrayKind>(kind)), states[kind])
             << "kind " << kind;
-    }
-    EXPECT_EQ(xrd_state_name(XRD_ARRAY_PASSED, nullptr), nullptr);
 }
 
 TEST(StatusText, OnlyExactCorrectPasses)

@@ -48,7 +48,7 @@ void preset_title(std::FILE *stream, const char *text)
 void title_row(std::FILE *stream, const char *text)
 {
     xml_write_row(stream, 1,
-                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
+                  {{ITEM_STYLE, xrd_array_style_name(XRD_ARRAY_TITLE)},
                    {ITEM_COLSPAN_NUM, 1},
                    {ITEM_TEXT, text}});
 }
@@ -60,7 +60,7 @@ void summary_count_row(std::FILE *stream, const QByteArray &label, int number,
     if (label.isNull())
         return;
     xml_write_row(stream, 2,
-                  {{ITEM_STYLE, xrd_array_style(row_kind, xrd_style_buffer1)},
+                  {{ITEM_STYLE, xrd_array_style_name(row_kind)},
                    {ITEM_TEXT, label},
                    {ITEM_TEXT, QByteArray::number(number)}});
 }
@@ -224,7 +224,7 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
     const QByteArray location = xrd_label("Location");
     if (!name.isNull() && !file_name.isNull() && !location.isNull())
         xml_write_row(stream, 3,
-                      {{ITEM_STYLE, xrd_array_style(XRD_ARRAY_TITLE, xrd_style_buffer1)},
+                      {{ITEM_STYLE, xrd_array_style_name(XRD_ARRAY_TITLE)},
                        {ITEM_TEXT, name},
                        {ITEM_TEXT, file_name},
                        {ITEM_TEXT, location}});
@@ -235,7 +235,7 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
         if (!include_name || !include_file || !include_location)
             continue;
         xml_write_row(stream, 3,
-                      {{ITEM_STYLE, xrd_array_style(XRD_ARRAY, xrd_style_buffer1)},
+                      {{ITEM_STYLE, xrd_array_style_name(XRD_ARRAY)},
                        {ITEM_TEXT, local_to_utf8(include_name)},
                        {ITEM_TEXT, local_to_utf8(include_file)},
                        {ITEM_TEXT, local_to_utf8(include_location)}});
@@ -253,9 +253,9 @@ void xrd_count_row(std::FILE *stream, const char *label, int number, XrdArrayKin
 void xrd_value_row(std::FILE *stream, const char *label, const char *value, XrdArrayKind kind)
 {
     xml_write_row(stream, 2,
-                  {{ITEM_STYLE, xrd_array_style(XRD_ARRAY, xrd_style_buffer1)},
+                  {{ITEM_STYLE, xrd_array_style_name(XRD_ARRAY)},
                    {ITEM_TEXT, label},
-                   {ITEM_STYLE, xrd_array_style(kind, xrd_style_buffer2)},
+                   {ITEM_STYLE, xrd_array_style_name(kind)},
                    {ITEM_TEXT, value}});
 }
 

@@ -36,11 +36,11 @@ void xrd_include_table(std::FILE *stream, const RodNode *first_include, const ch
 /* --- Rows --- */
 
 /// A label/value row whose value is number in decimal, styled
-/// xrd_array_style(kind); nothing when label is null.
+/// xrd_array_style_name(kind); nothing when label is null.
 void xrd_count_row(std::FILE *stream, const char *label, int number, XrdArrayKind kind);
 
 /// A label/value row (both UTF-8) whose value cell is styled
-/// xrd_array_style(kind).
+/// xrd_array_style_name(kind).
 void xrd_value_row(std::FILE *stream, const char *label, const char *value, XrdArrayKind kind);
 
 /// A label/value row of a header file's name and value (local 8-bit).

@@ -5,6 +5,7 @@
 #include "report/common.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
+#include "xml/xml_capture.h"
 #include "xml/xml_level1.h"
 
 #include <algorithm>

@@ -14,7 +14,7 @@ void xrd_test_node(std::FILE *stream, const RodNode *test)
 {
     if (!test)
         return;
-    const bool failed = rod_status(test) == 0;
+    const bool failed = rod_status(test) == ROD_FAILED;
     QByteArray title = xrd_label_arg("Test %1", rod_name(test));
     xml_open_node(stream, title.constData(), xrd_node_type_utf8(XRD_NODE_TEST).constData(),
                   failed ? XRD_STATE_KO : XRD_STATE_OK, "1", XRD_ICON_TEST);
@@ -33,8 +33,8 @@ void xrd_test_node(std::FILE *stream, const RodNode *test)
 
 void xrd_test_info(std::FILE *stream, const RodNode *test)
 {
-    const int status = rod_status(test);
-    const bool failed = status == 0;
+    const RodVerdict status = rod_status(test);
+    const bool failed = status == ROD_FAILED;
     const int failed_variables = rod_test_failed_variables(test);
     const QByteArray title = xrd_label("Test information");
     xml_level_up();
@@ -46,8 +46,9 @@ void xrd_test_info(std::FILE *stream, const RodNode *test)
     const QByteArray name = QString::fromLocal8Bit(rod_name(test)).toUtf8();
     const QByteArray family = QString::fromLocal8Bit(rod_test_family(test)).toUtf8();
     const QByteArray time = QString::fromLocal8Bit(rod_test_time(test)).toUtf8();
-    const QByteArray failed_text =
-        status == 2 ? xrd_label("0 (Empty test)") : QByteArray::number(failed_variables);
+    const QByteArray failed_text = status == ROD_PASSED_EMPTY
+                                       ? xrd_label("0 (Empty test)")
+                                       : QByteArray::number(failed_variables);
     xrd_info_row(stream, xrd_label("Test name").constData(), name.constData(),
                  xrd_label("Test family").constData(), family.constData(), XRD_ARRAY, XRD_ARRAY);
     xrd_info_row(stream, xrd_label("Status").constData(), xrd_status_text(rod_status_text(test)),

@@ -76,7 +76,7 @@ void xrd_var_rows(std::FILE *stream, const RodNode *first)
     // Kept from row to row, so that no row asks the heap for its texts.
     std::string target, scratch[7];
     for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
-        const bool passed = rod_status(variable) != 0;
+        const bool passed = rod_status(variable) != ROD_FAILED;
         const char *name = xrd_utf8_view(rod_name(variable), scratch[0]);
         const char *cells[] = {name,
                                (passed ? texts.passed : texts.failed).constData(),
@@ -118,7 +118,7 @@ int xrd_all_passed(const RodNode *node)
     default: return 0;
     }
     for (const RodNode *item = first; item; item = rod_next(item))
-        if (rod_status(item) == 0)
+        if (rod_status(item) == ROD_FAILED)
             return 0;
     return 1;
 }

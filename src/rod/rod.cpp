@@ -25,11 +25,11 @@ bool marked_failed(const RodRef &status)
     return rod_ref_is_set(status) && text(status)[0] == 'I';
 }
 
-/// True when some node of the chain starting at node has rod_status 0.
+/// True when some node of the chain starting at node has failed.
 bool any_failed(const RodNode *node)
 {
     for (; node; node = rod_ref_node(node->next))
-        if (rod_status(node) == 0)
+        if (rod_status(node) == ROD_FAILED)
             return true;
     return false;
 }
@@ -45,17 +45,17 @@ const char *stub_value(const RodRef &value)
     return rod_ref_is_set(value) ? text(value) : stub_default;
 }
 
-/// Tests of a service: all, and those with rod_status 0.
+/// Tests of a service: all, and those that failed.
 void count_service(const RodNode *service, int *tests, int *failed)
 {
     for (const RodNode *test = rod_tests(service); test; test = rod_ref_node(test->next)) {
         ++*tests;
-        if (rod_status(test) == 0)
+        if (rod_status(test) == ROD_FAILED)
             ++*failed;
     }
 }
 
-/// Tests of a service or a root: all, and those with rod_status 0.
+/// Tests of a service or a root: all, and those that failed.
 void count(const RodNode *node, int *tests, int *failed)
 {
     *tests = 0;
@@ -308,39 +308,49 @@ int rod_language_is_c(const RodNode *node)
 namespace {
 
 /// The verdict of node from its own status and its children's verdicts.
-int work_out_status(const RodNode *node)
+RodVerdict work_out_status(const RodNode *node)
 {
     switch (rod_kind(node)) {
-    case 0: return 0;
-    case ROD_VARIABLE: return marked_failed(static_cast<const RodVariable *>(node)->status) ? 0 : 1;
-    case ROD_CALL: return any_failed(first(static_cast<const RodCall *>(node)->parameters)) ? 0 : 1;
+    case 0: return ROD_FAILED;
+    case ROD_VARIABLE:
+        return marked_failed(static_cast<const RodVariable *>(node)->status) ? ROD_FAILED
+                                                                             : ROD_PASSED;
+    case ROD_CALL:
+        return any_failed(first(static_cast<const RodCall *>(node)->parameters)) ? ROD_FAILED
+                                                                                 : ROD_PASSED;
     case ROD_STUB: {
         const RodStub *stub = static_cast<const RodStub *>(node);
-        return marked_failed(stub->status) || any_failed(first(stub->calls)) ? 0 : 1;
+        return marked_failed(stub->status) || any_failed(first(stub->calls)) ? ROD_FAILED
+                                                                             : ROD_PASSED;
     }
     case ROD_ENVIRONMENT:
-        return any_failed(first(static_cast<const RodEnvironment *>(node)->variables)) ? 0 : 1;
+        return any_failed(first(static_cast<const RodEnvironment *>(node)->variables)) ? ROD_FAILED
+                                                                                       : ROD_PASSED;
     case ROD_ELEMENT: {
         const RodElement *element = static_cast<const RodElement *>(node);
         return any_failed(first(element->environments)) || any_failed(first(element->variables)) ||
                        any_failed(first(element->stubs))
-                   ? 0
-                   : 1;
+                   ? ROD_FAILED
+                   : ROD_PASSED;
     }
     case ROD_TEST: {
         const RodTest *test = static_cast<const RodTest *>(node);
         if (marked_failed(test->status) || rod_ref_is_set(test->test_abort_cause) ||
             rod_ref_is_set(test->service_abort_cause) || any_failed(first(test->elements)))
-            return 0;
-        return rod_ref_is_set(test->status) && text(test->status)[0] == '*' ? 2 : 1;
+            return ROD_FAILED;
+        return rod_ref_is_set(test->status) && text(test->status)[0] == '*' ? ROD_PASSED_EMPTY
+                                                                            : ROD_PASSED;
     }
     case ROD_SERVICE: {
         const RodService *service = static_cast<const RodService *>(node);
-        return marked_failed(service->status) || any_failed(first(service->tests)) ? 0 : 1;
+        return marked_failed(service->status) || any_failed(first(service->tests)) ? ROD_FAILED
+                                                                                   : ROD_PASSED;
     }
-    case ROD_FILE: return any_failed(first(static_cast<const RodFile *>(node)->services)) ? 0 : 1;
+    case ROD_FILE:
+        return any_failed(first(static_cast<const RodFile *>(node)->services)) ? ROD_FAILED
+                                                                               : ROD_PASSED;
     default: // ROD_TEXT, ROD_INCLUDE
-        return 1;
+        return ROD_PASSED;
     }
 }
 
@@ -377,10 +387,10 @@ void settle_element(RodElement *element)
 
 } // namespace
 
-int rod_status(const RodNode *node)
+RodVerdict rod_status(const RodNode *node)
 {
     if (node && node->verdict)
-        return node->verdict - 1;
+        return static_cast<RodVerdict>(node->verdict - 1);
     return work_out_status(node);
 }
 
@@ -401,7 +411,7 @@ void rod_settle_verdicts(RodFile *root)
 
 const char *rod_status_text(const RodNode *node)
 {
-    return rod_status(node) != 0 ? "CORRECT" : "INCORRECT";
+    return rod_status(node) != ROD_FAILED ? "CORRECT" : "INCORRECT";
 }
 
 int rod_count_tests(const RodNode *node)

@@ -159,10 +159,12 @@ const char *rod_test_time(const RodNode *node);
 /// absent or not a number.
 int rod_test_failed_variables(const RodNode *node);
 
-/// ei of a test read as a decimal integer.
+/// The text of a test's EI record read as a decimal integer ("%d"); 0 when
+/// absent or not a number.  No output shows it.
 int rod_test_ei(const RodNode *node);
 
-/// ic of a test read as a decimal integer.
+/// The text of a test's IC record read as a decimal integer ("%d"); 0 when
+/// absent or not a number.  No output shows it.
 int rod_test_ic(const RodNode *node);
 
 /// Cause of a test abort (AT) of a test.
@@ -202,20 +204,26 @@ int rod_language_is_c(const RodNode *node);
 
 /* ---- Verdicts and counts ----------------------------------------------- */
 
-/// 0 failed, 1 passed, 2 passed and empty (a test whose status starts
-/// with '*'); 0 for null.
-int rod_status(const RodNode *node);
+/// The verdict of a node; anything but ROD_FAILED is passed.
+enum RodVerdict : int {
+    ROD_FAILED = 0,       ///< failed
+    ROD_PASSED = 1,       ///< passed
+    ROD_PASSED_EMPTY = 2, ///< passed and empty: a test whose status starts with '*'
+};
 
-/// "CORRECT" when rod_status is not 0, else "INCORRECT" (static texts).
+/// The verdict of node; ROD_FAILED for null.
+RodVerdict rod_status(const RodNode *node);
+
+/// "CORRECT" when rod_status passes node, else "INCORRECT" (static texts).
 const char *rod_status_text(const RodNode *node);
 
 /// Number of tests of a service or of the whole root; 0 for other kinds.
 int rod_count_tests(const RodNode *node);
 
-/// Number of those tests whose rod_status is not 0.
+/// Number of those tests that rod_status passes.
 int rod_count_passed(const RodNode *node);
 
-/// Number of those tests whose rod_status is 0.
+/// Number of those tests whose rod_status is ROD_FAILED.
 int rod_count_failed(const RodNode *node);
 
 #endif

@@ -193,8 +193,8 @@ struct RodTest : RodNode {
     RodRef service_abort_cause;
     RodRef time;
     RodRef failed_variables;
-    RodRef ei;
-    RodRef ic;
+    RodRef ei; ///< the text of the test's EI record, as read
+    RodRef ic; ///< the text of the test's IC record, as read
     RodList elements;
 };
 
@@ -207,6 +207,8 @@ struct RodService : RodNode {
     RodList tf_lines;
     RodRef type;
     RodRef status;
+    /// The texts of the service's TE, TV, TC and TI records, as read; kept
+    /// in the tree, shown in no output.
     RodRef te, tv, tc, ti;
     RodRef li;
     RodList tests;
@@ -230,6 +232,8 @@ struct RodFile : RodNode {
     RodList comments;
     RodRef path;
     RodRef vm, tg, so, vs, test_script, vp, compiler_version, ci, generation_time, execution_time;
+    /// te, tv, tc, ti: the texts of TE, TV, TC and TI records read outside
+    /// any service, as read; shown in no output.
     RodRef cp, op, language, te, tv, tc, ti;
     RodList includes;
     RodList services;

@@ -1,5 +1,6 @@
 #include "xml/xml_block_stream.h"
 
+#include "xml/xml_capture.h"
 #include "xml/xml_level1.h"
 
 #include <gtest/gtest.h>

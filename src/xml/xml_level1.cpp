@@ -4,7 +4,9 @@
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "xml/xml_block_stream.h"
+#include "xml/xml_capture.h"
 #include "xml/xml_text.h"
+#include "xml/xml_writer_state.h"
 
 #include <QCoreApplication>
 #include <charconv>
@@ -22,59 +24,27 @@ namespace {
 
 void report_memory(const char *operation);
 
-// The writer's state, one per thread that writes (a report's thread, and
-// the threads that build parts of it into captures).  The buffers keep
-// their room from one element to the next and only grow.
-struct WriterState {
-    unsigned char *stack = nullptr; // codes of the open elements, outermost first
-    std::size_t depth = 0;
-    std::size_t capacity = 0;
-    XmlBytes target;                  // preset or last generated target
-    XmlBytes pending;                 // what the running operation writes to a plain stream
-    XmlBytes *out = &pending;         // where the running operation writes
-    XmlBlockStream *blocks = nullptr; // the block stream written to, if any
-    XmlBytes escaped;                 // result of xml_escape
-    int nesting = 0;                  // writing operations running (item lists nest them)
-    int level = 0;
-    char level_text[24] = "0";
-    bool level_frozen = true;
-    long long target_counter = 1;
-    bool preset_waiting = false;
-    bool preset_exact = false;
-    XmlCapture *capture = nullptr; // what this thread captures into, if it does
-
-    WriterState() = default;
-    WriterState(const WriterState &) = delete;
-    WriterState &operator=(const WriterState &) = delete;
-    ~WriterState() { mem_free(stack); }
-};
-
 // The calling thread's state, made on first use.  The pointer is a plain
 // thread-local word, read without the initialisation check that a
 // thread-local object with a destructor costs at every use.
-thread_local WriterState *thread_state = nullptr;
+thread_local XmlWriterState *thread_state = nullptr;
 
-WriterState &make_thread_state()
+XmlWriterState &make_thread_state()
 {
-    thread_local std::unique_ptr<WriterState> owner;
-    owner = std::make_unique<WriterState>();
+    thread_local std::unique_ptr<XmlWriterState> owner;
+    owner = std::make_unique<XmlWriterState>();
     thread_state = owner.get();
     return *thread_state;
 }
 
-inline WriterState &writer()
+inline XmlWriterState &writer()
 {
-    WriterState *state = thread_state;
+    XmlWriterState *state = thread_state;
     return state ? *state : make_thread_state();
 }
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
-
-/// Captured stretches at least this long are referred to by a block
-/// stream's block rather than copied into it: shorter ones cost more as a
-/// piece of the write and a hold than as a copy.
-const std::size_t referred_least = 64;
 
 void report_memory(const char *operation)
 {
@@ -124,37 +94,41 @@ void put(std::FILE *stream, const XmlBytes &bytes) { put(stream, bytes.data, byt
 // when full; for any other stream the bytes are gathered and written in one
 // go when the outermost operation ends.  With a null stream the output is
 // dropped.
+inline void begin_emission(std::FILE *stream)
+{
+    if (writer().nesting++ > 0)
+        return;
+    if (stream && writer().capture) {
+        writer().out = &writer().capture->bytes;
+        return;
+    }
+    writer().blocks = stream ? xml_block_of(stream) : nullptr;
+    writer().out = writer().blocks ? &xml_block_bytes(writer().blocks) : &writer().pending;
+}
+
+inline void end_emission(std::FILE *stream)
+{
+    if (--writer().nesting > 0)
+        return;
+    if (stream && writer().capture) {
+        writer().out = &writer().pending;
+        return;
+    }
+    if (writer().blocks) {
+        xml_block_written(writer().blocks);
+        writer().blocks = nullptr;
+        writer().out = &writer().pending;
+        return;
+    }
+    if (stream && !writer().pending.empty())
+        put(stream, writer().pending);
+    writer().pending.clear();
+}
+
 struct Emission {
     std::FILE *stream;
-    explicit Emission(std::FILE *target) : stream(target)
-    {
-        if (writer().nesting++ > 0)
-            return;
-        if (stream && writer().capture) {
-            writer().out = &writer().capture->bytes;
-            return;
-        }
-        writer().blocks = stream ? xml_block_of(stream) : nullptr;
-        writer().out = writer().blocks ? &xml_block_bytes(writer().blocks) : &writer().pending;
-    }
-    ~Emission()
-    {
-        if (--writer().nesting > 0)
-            return;
-        if (stream && writer().capture) {
-            writer().out = &writer().pending;
-            return;
-        }
-        if (writer().blocks) {
-            xml_block_written(writer().blocks);
-            writer().blocks = nullptr;
-            writer().out = &writer().pending;
-            return;
-        }
-        if (stream && !writer().pending.empty())
-            put(stream, writer().pending);
-        writer().pending.clear();
-    }
+    explicit Emission(std::FILE *target) : stream(target) { begin_emission(stream); }
+    ~Emission() { end_emission(stream); }
     Emission(const Emission &) = delete;
     Emission &operator=(const Emission &) = delete;
 };
@@ -950,102 +924,13 @@ void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
 }
 
 // ---------------------------------------------------------------------------
-// Building on several threads
+// The writer's state, for captures
 
-XmlCaptureStart xml_capture_start()
-{
-    XmlCaptureStart start;
-    start.level = writer().level;
-    start.frozen = writer().level_frozen;
-    start.stack.assign(writer().stack, writer().stack + writer().depth);
-    start.capacity = writer().capacity;
-    return start;
-}
+XmlWriterState &xml_writer_state() { return writer(); }
 
-void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
-{
-    if (!writer().pending.data)
-        xml_init_module();
-    if (writer().capacity != start.capacity) {
-        mem_free(writer().stack);
-        writer().stack = static_cast<unsigned char *>(mem_heap_request(start.capacity));
-        if (!writer().stack) {
-            xml_abort_no_memory("xml_capture_begin");
-        }
-        writer().capacity = start.capacity;
-    }
-    std::memset(writer().stack, 0, writer().capacity);
-    if (!start.stack.empty())
-        std::memcpy(writer().stack, start.stack.data(), start.stack.size());
-    writer().depth = start.stack.size();
-    set_level(start.level);
-    writer().level_frozen = start.frozen;
-    writer().target_counter = 0;
-    writer().preset_waiting = false;
-    writer().preset_exact = false;
-    capture.bytes.clear();
-    capture.targets.clear();
-    capture.parts.clear();
-    writer().capture = &capture;
-}
+void xml_emission_begin(std::FILE *stream) { begin_emission(stream); }
 
-void xml_capture_part_end()
-{
-    XmlCapture &capture = *writer().capture;
-    capture.parts.push_back({capture.bytes.size, capture.targets.size(), writer().target_counter});
-}
-
-void xml_capture_end()
-{
-    XmlCapture &capture = *writer().capture;
-    capture.preset_waiting = writer().preset_waiting;
-    capture.preset_exact = writer().preset_exact;
-    if (writer().preset_waiting) {
-        capture.preset.assign(writer().target.c_str());
-        capture.preset.c_str(); // terminated, for xml_write_capture
-    }
-    writer().capture = nullptr;
-}
-
-void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t part)
-{
-    const XmlCapture::PartEnd begin = part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0};
-    const XmlCapture::PartEnd &end = capture.parts[part];
-    {
-        Emission emission(stream);
-        XmlBytes &out = output();
-        // Straight from the capture into the file, when a block stream
-        // takes it whole.
-        XmlBlockStream *const blocks =
-            writer().nesting == 1 && !writer().capture ? writer().blocks : nullptr;
-        auto put = [&](std::size_t from, std::size_t to) {
-            if (blocks && to - from >= referred_least)
-                xml_block_refer(blocks, capture.bytes.data + from, to - from, capture.hold);
-            else
-                out.append(capture.bytes.data + from, to - from);
-        };
-        std::size_t at = begin.bytes;
-        for (std::size_t t = begin.targets; t < end.targets; ++t) {
-            const auto &target = capture.targets[t];
-            put(at, target.first);
-            char digits[24];
-            const char *end_of_digits =
-                std::to_chars(digits, digits + sizeof digits,
-                              writer().target_counter + (target.second - begin.counted))
-                    .ptr;
-            out.append(digits, static_cast<std::size_t>(end_of_digits - digits));
-            at = target.first;
-        }
-        put(at, end.bytes);
-    }
-    writer().target_counter += end.counted - begin.counted;
-    if (part + 1 < capture.parts.size())
-        return;
-    writer().preset_waiting = capture.preset_waiting;
-    writer().preset_exact = capture.preset_exact;
-    if (capture.preset_waiting)
-        writer().target.assign(capture.preset.data ? capture.preset.data : "");
-}
+void xml_emission_end(std::FILE *stream) { end_emission(stream); }
 
 // ---------------------------------------------------------------------------
 // Diagnostics

@@ -1,6 +1,7 @@
 #include "xml/xml_level1.h"
 
 #include "messages/fatal.h"
+#include "xml/xml_capture.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -20,9 +20,8 @@ struct ByteTable {
     ByteTable()
     {
         for (int b = 0; b < 256; ++b)
-            cls[b] = b >= 0x80 ? HIGH : b < 0x20 ? FORBIDDEN : PLAIN;
+            cls[b] = b >= 0x80 ? HIGH : xml_char_allowed(char32_t(b)) ? PLAIN : FORBIDDEN;
         cls[0] = PLAIN; // 0 ends the text
-        mark("\t\n\r", PLAIN);
         mark("\"&<>", ENTITY);
         mark("-", DASH);
     }
@@ -48,6 +47,16 @@ const char *entity(unsigned char b)
 }
 
 bool continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
+
+// The code point of the well-formed UTF-8 sequence of length (2 to 4) at s.
+char32_t code_point(const unsigned char *s, std::size_t length)
+{
+    static const unsigned char lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t c = s[0] & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        c = c << 6 | (s[i] & 0x3F);
+    return c;
+}
 
 } // namespace
 
@@ -236,12 +245,12 @@ std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
     }
     after_dash = false;
     const std::size_t n = xml_utf8_sequence_length(p);
-    // U+FFFE and U+FFFF are well-formed UTF-8 but not XML characters.
-    const bool nonchar = n == 3 && b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE;
-    if (nonchar) {
+    // Well-formed UTF-8 may still be a character XML cannot hold (U+FFFE,
+    // U+FFFF).
+    if (n && !xml_char_allowed(code_point(p, n))) {
         std::memcpy(out, replacement, 3);
         out += 3;
-        return 3;
+        return n;
     }
     if (n) {
         std::memcpy(out, p, n);

@@ -11,7 +11,9 @@
  * non-characters XML cannot hold.  Escaped text gets entities for " & < >;
  * comment text keeps them and has every "--" broken by a blank.  This is
  * the one home of the writer's UTF-8 rules: whoever needs to know whether a
- * text is UTF-8 asks here.
+ * text is UTF-8 asks here, and of the characters XML can hold
+ * (xml_char_allowed): every writer of XML, the JUnit writer too, asks
+ * here.
  */
 
 #include "messages/fatal.h"
@@ -104,6 +106,15 @@ struct XmlBytes {
         return data;
     }
 };
+
+/// True when XML can hold the character of code point c: tab, line feed,
+/// carriage return, U+0020..U+D7FF, U+E000..U+FFFD and U+10000..U+10FFFF;
+/// not the other controls, the surrogates, U+FFFE nor U+FFFF.
+constexpr bool xml_char_allowed(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
 
 /// Length of the well-formed UTF-8 sequence at s (s[0] >= 0x80), or 0.  A
 /// terminating 0 is never a continuation byte, so reading stops there.

@@ -5,6 +5,7 @@
 //   *_test.cpp, may use tests/support/);
 // - a module includes a module of its own layer or of a layer above it;
 // - a module is not in the layer table, or an include cannot be found;
+// - a file includes a header private to another module;
 // - the files include each other in a circle.
 //
 // Usage: include_layers <source tree>
@@ -36,6 +37,12 @@ const std::vector<std::vector<std::string>> layers = {
     {"graphics"},
     {"report", "view", "junit", "history"},
     {"driver"},
+};
+
+/// Headers that only the files of their own module include: the insides
+/// a module's files share, which no other module may lean on.
+const std::set<std::string> private_headers = {
+    "xml/xml_writer_state.h",
 };
 
 /// The layer of module, or -1 when the table does not name it.
@@ -193,6 +200,12 @@ int main(int argc, char **argv)
                 if (target_module != module && target_layer >= layer) {
                     std::cerr << where << "module \"" << module << "\" includes \"" << target_module
                               << "\", which is not in a lower layer\n";
+                    ++faults;
+                }
+                const std::string target_name = fs::relative(include.target, src).generic_string();
+                if (target_module != module && private_headers.count(target_name)) {
+                    std::cerr << where << "a header private to module \"" << target_module
+                              << "\"\n";
                     ++faults;
                 }
                 graph[file].push_back(include.target);
