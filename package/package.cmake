@@ -37,6 +37,7 @@ endforeach()
 install(FILES ${TALLYREP_COMPRESSED_MAN_PAGES} DESTINATION share/man/man1 COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tallyrep
               ${PROJECT_SOURCE_DIR}/completion/tallyrep-view
+              ${PROJECT_SOURCE_DIR}/completion/tallyrep-diff
         DESTINATION share/bash-completion/completions COMPONENT docs)
 
 set(CPACK_PACKAGE_CONTACT "tallyrep developers <tallyrep@tolvex.com>")

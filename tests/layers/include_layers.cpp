@@ -34,7 +34,7 @@ const std::vector<std::vector<std::string>> layers = {
     {"header"},
     {"tpm"},
     {"graphics"},
-    {"report", "view", "junit"},
+    {"report", "view", "junit", "diff"},
     {"driver"},
 };
 
