@@ -97,6 +97,11 @@ QString group_text(const DiffTest &test)
     return words;
 }
 
+QString tests_text(int tests)
+{
+    return tests == 1 ? QStringLiteral("1 test") : QStringLiteral("%1 tests").arg(tests);
+}
+
 } // namespace
 
 QString diff_change_text(const DiffChange &change)
@@ -141,10 +146,9 @@ void diff_write_lines(const DiffResult &result, bool quiet, std::FILE *out)
                     report.old_path.isEmpty() ? DiffGroup::added : DiffGroup::removed;
                 if (one_side && side == shown_group)
                     print_text(
-                        QStringLiteral("%1: report %2 (%3 tests)\n")
+                        QStringLiteral("%1: report %2 (%3)\n")
                             .arg(side == DiffGroup::added ? report.new_path : report.old_path,
-                                 QLatin1String(group_words[group]))
-                            .arg(report.tests),
+                                 QLatin1String(group_words[group]), tests_text(report.tests)),
                         out);
             }
             if (shown_group == DiffGroup::unchanged)
