@@ -268,6 +268,10 @@ void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode
     test.path = new_ref ? new_path : old_path;
     test.place = new_ref ? line_place(new_tree, new_ref->test, new_path)
                          : line_place(old_tree, old_ref->test, old_path);
+    if (place_of(ref.test)) {
+        test.decl_file = QString::fromLocal8Bit(rod_decl_file(ref.test));
+        test.decl_line = rod_decl_line(ref.test);
+    }
     test.service = name_of(ref.service);
     test.id = ref.id;
     if (old_ref)

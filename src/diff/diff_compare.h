@@ -85,11 +85,13 @@ bool diff_kind_has_values(DiffKind kind);
 
 /// One test of either run and what became of it.
 struct DiffTest {
-    QString file;    ///< the results file's base name
-    QString path;    ///< the results file the line's place falls back on
-    QString place;   ///< "file:line" of the declaration (new run's, else old's), or path
-    QString service; ///< service name
-    DiffTestId id;   ///< identity
+    QString file;      ///< the results file's base name
+    QString path;      ///< the results file the line's place falls back on
+    QString place;     ///< "file:line" of the declaration (new run's, else old's), or path
+    QString decl_file; ///< the declaration's file (new run's, else old's); empty: none
+    int decl_line = 0; ///< its line, 1 or more when decl_file is set
+    QString service;   ///< service name
+    DiffTestId id;     ///< identity
     DiffGroup group = DiffGroup::unchanged;
     std::optional<bool> old_passed, new_passed; ///< absent: not in that run
     std::vector<DiffChange> changes;

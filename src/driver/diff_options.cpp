@@ -32,6 +32,14 @@ const DiffOptionSpec diff_option_table[] = {
          return true;
      },
      "FILE", "write the comparison as one JSON document to FILE"},
+    {"junit", DiffValue::required,
+     [](const std::string &value, DiffOptions *options, std::string *) {
+         options->junit_file = value;
+         return true;
+     },
+     "FILE",
+     "write the new run as JUnit XML to FILE: newly failed tests (and changed ones with "
+     "--fail-on=changes) fail, known failures are skipped"},
     {"fail-on", DiffValue::required,
      [](const std::string &value, DiffOptions *options, std::string *problem) {
          std::string bad;
@@ -134,7 +142,7 @@ DiffOptions diff_parse_options(int argc, char **argv)
 void diff_print_help(std::FILE *stream)
 {
     QString text = QStringLiteral(
-        "Usage: tallyrep-diff [--json=FILE] [--fail-on=LIST] [--quiet] OLD NEW\n"
+        "Usage: tallyrep-diff [--json=FILE] [--junit=FILE] [--fail-on=LIST] [--quiet] OLD NEW\n"
         "Compares two runs: two results files (.rod), or two directories of them paired by\n"
         "file name, and writes one line per test that newly failed, was removed, added,\n"
         "changed its values, was fixed or still fails, then a line of counts.\n"

@@ -26,8 +26,9 @@ constexpr int DIFF_EXIT_BAD_OPTION = 255; ///< a bad option or argument, as tall
 struct DiffOptions {
     bool help = false;
     bool version = false;
-    bool quiet = false;    ///< --quiet: the counts line alone
-    std::string json_file; ///< --json=FILE (empty: none)
+    bool quiet = false;     ///< --quiet: the counts line alone
+    std::string json_file;  ///< --json=FILE (empty: none)
+    std::string junit_file; ///< --junit=FILE (empty: none)
     DiffFailOn fail_on = diff_fail_on_default();
     std::vector<std::string> inputs; ///< OLD and NEW
     std::vector<std::string> bad;    ///< one line per bad argument, without the program name

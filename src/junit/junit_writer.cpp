@@ -5,6 +5,7 @@
 #include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
+#include "xml/xml_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -188,23 +189,7 @@ void cannot_write(const char *file_name)
 
 } // namespace
 
-QString junit_xml_text(QString text)
-{
-    const QChar replacement(0xFFFD);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
-            ++i;
-            continue;
-        }
-        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xD800) ||
-                             (c >= 0xE000 && c < 0xFFFE);
-        if (!allowed)
-            text[i] = replacement;
-    }
-    return text;
-}
+QString junit_xml_text(QString text) { return xml_carried_text(std::move(text)); }
 
 void junit_add_results(JunitDocument *document, const RodNode *root, const char *results_file)
 {

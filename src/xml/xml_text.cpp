@@ -401,3 +401,21 @@ void xml_append_comment_text(XmlBytes &out, const char *text)
 {
     append_converted_as<COMMENT>(out, text);
 }
+
+QString xml_carried_text(QString text)
+{
+    const QChar replacement(0xFFFD);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        const bool allowed = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
+        if (!allowed)
+            text[i] = replacement;
+    }
+    return text;
+}

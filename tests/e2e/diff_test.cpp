@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
 
 #include <map>
 #include <random>
@@ -191,8 +192,8 @@ TEST(DiffTool, HelpAndVersion)
     EXPECT_EQ(version.status, 0);
     const ToolResult help = run_diff({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *item : {"Usage: tallyrep-diff", "--json=FILE", "--fail-on=LIST", "--quiet",
-                             "255", "man tallyrep-diff"})
+    for (const char *item : {"Usage: tallyrep-diff", "--json=FILE", "--junit=FILE",
+                             "--fail-on=LIST", "--quiet", "255", "man tallyrep-diff"})
         EXPECT_NE(help.out.find(item), std::string::npos) << item;
 }
 
@@ -290,6 +291,90 @@ TEST(DiffTool, TheJsonFileIsWrittenOnlyWhenAskedAndNeverHalf)
     EXPECT_EQ(
         r.err.rfind("tallyrep-diff: cannot write '" + dir.file("missing/diff.json") + "': ", 0), 0u)
         << r.err;
+}
+
+/// The test cases of a JUnit file: "suite/name" -> "passed", "failure
+/// TYPE: MESSAGE" or "skipped: MESSAGE"; "(not well-formed)" when a
+/// reader refuses it.
+std::map<std::string, std::string> junit_cases(const std::string &path)
+{
+    QXmlStreamReader xml(QByteArray::fromStdString(read_file(path)));
+    std::map<std::string, std::string> cases;
+    std::string suite, name;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        const auto value = [&](const char *key) {
+            return a.value(QLatin1String(key)).toString().toStdString();
+        };
+        if (xml.name() == QStringLiteral("testsuite"))
+            suite = value("name");
+        else if (xml.name() == QStringLiteral("testcase"))
+            cases[suite + "/" + (name = value("name"))] = "passed";
+        else if (xml.name() == QStringLiteral("failure"))
+            cases[suite + "/" + name] = "failure " + value("type") + ": " + value("message");
+        else if (xml.name() == QStringLiteral("skipped"))
+            cases[suite + "/" + name] = "skipped: " + value("message");
+    }
+    if (xml.hasError())
+        return {{"(not well-formed)", xml.errorString().toStdString()}};
+    return cases;
+}
+
+TEST(DiffTool, JunitFailsTheNewRunsOwnRegressionsAndSkipsKnownFailures)
+{
+    TempDir dir;
+    const std::string junit = dir.file("diff.junit.xml");
+    ASSERT_EQ(run_diff({"--quiet", "--junit=" + junit, "old.rod", "new.rod"}).status, 1);
+    std::map<std::string, std::string> expected = {
+        {"new.rod/push_ok", "passed"},
+        {"new.rod/push_full",
+         "failure newly_failed: variable status expected STACK_FULL, "
+         "obtained STACK_OK (was STACK_FULL)"},
+        {"new.rod/pop_crash", "passed"},
+        {"new.rod/peek", "skipped: failing before this change"},
+        {"new.rod/moved", "passed"},
+        {"new.rod/check", "passed"},
+        {"new.rod/check#2", "passed"},
+        {"new.rod/stubbed", "passed"},
+        {"new.rod/fresh", "passed"},
+    };
+    EXPECT_EQ(junit_cases(junit), expected);
+
+    // Changed tests fail too when the gate names changes.
+    ASSERT_EQ(
+        run_diff({"--quiet", "--fail-on=changes", "--junit=" + junit, "old.rod", "new.rod"}).status,
+        1);
+    expected["new.rod/moved"] = "failure changed: moved from stack_test.ptu:50";
+    expected["new.rod/check#2"] = "failure changed: variable n expected 0..5, obtained 2 (was 1)";
+    expected["new.rod/stubbed"] =
+        "failure changed: variable Coverage statement expected 100, obtained 90 (was 100)";
+    EXPECT_EQ(junit_cases(junit), expected);
+
+    // The other way round: a failing test the old run lacks is not hidden.
+    ASSERT_EQ(run_diff({"--quiet", "--junit=" + junit, "new.rod", "old.rod"}).status, 1);
+    const std::map<std::string, std::string> cases = junit_cases(junit);
+    EXPECT_EQ(cases.at("old.rod/gone"), "skipped: failing, not in the old run");
+    EXPECT_EQ(cases.at("old.rod/pop_crash"),
+              "failure newly_failed: aborted: segmentation fault in pop");
+    EXPECT_EQ(cases.count("old.rod/fresh"), 0u); // removed: not in the new run
+}
+
+TEST(DiffTool, JunitCarriesControlCharactersAsReplacements)
+{
+    TempDir dir;
+    const std::string head = "KORVA Valdora ROD: 1.1.0\nMO m\nNS s\nNT t\nNB e\nNV v\nVA 1\n";
+    write_file(dir.file("old.rod"), head + "V1 1\n");
+    write_file(dir.file("new.rod"), head + "V1 \x01\nRV INCORRECT\n");
+    const ToolResult r = run_diff(
+        {"--quiet", "--junit=" + dir.file("j.xml"), dir.file("old.rod"), dir.file("new.rod")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(junit_cases(dir.file("j.xml")),
+              (std::map<std::string, std::string>{
+                  {"new.rod/t",
+                   "failure newly_failed: variable v expected 1, obtained \xEF\xBF\xBD "
+                   "(was 1)"}}));
 }
 
 /// A generated pair of runs: many services and tests, with changes of

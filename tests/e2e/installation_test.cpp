@@ -169,7 +169,9 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
         "complete_words _tallyrep_diff tallyrep-diff --fail-on = ''\n"
         "complete_words _tallyrep_diff tallyrep-diff --fail-on = new-failures,r\n"
         "complete_words _tallyrep_diff tallyrep-diff --fail-on=c\n"
-        "complete_words _tallyrep_diff tallyrep-diff --json = o\n";
+        "complete_words _tallyrep_diff tallyrep-diff --json = o\n"
+        "complete_words _tallyrep_diff tallyrep-diff --j\n"
+        "complete_words _tallyrep_diff tallyrep-diff --junit=a\n";
     const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -194,7 +196,9 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
               "[--fail-on = ] any-failure changes new-failures removed\n"
               "[--fail-on = new-failures,r] new-failures,removed\n"
               "[--fail-on=c] --fail-on=changes\n"
-              "[--json = o] out.xrd\n");
+              "[--json = o] out.xrd\n"
+              "[--j] --json= --junit=\n"
+              "[--junit=a] --junit=a.rod --junit=a.xml\n");
 }
 
 /// The names in a directory, sorted (empty when it cannot be listed).
