@@ -2,7 +2,6 @@
 
 #include "rod/rod.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <map>
@@ -265,7 +264,6 @@ void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode
     const DiffTestRef &ref = new_ref ? *new_ref : *old_ref;
     DiffTest test;
     test.file = file;
-    test.path = new_ref ? new_path : old_path;
     test.place = new_ref ? line_place(new_tree, new_ref->test, new_path)
                          : line_place(old_tree, old_ref->test, old_path);
     if (place_of(ref.test)) {

@@ -85,9 +85,10 @@ bool diff_kind_has_values(DiffKind kind);
 
 /// One test of either run and what became of it.
 struct DiffTest {
-    QString file;      ///< the results file's base name
-    QString path;      ///< the results file the line's place falls back on
-    QString place;     ///< "file:line" of the declaration (new run's, else old's), or path
+    QString file; ///< the results file's base name
+    /// "file:line" of the declaration (the new run's, else the old's), else
+    /// the test script or the results file
+    QString place;
     QString decl_file; ///< the declaration's file (new run's, else old's); empty: none
     int decl_line = 0; ///< its line, 1 or more when decl_file is set
     QString service;   ///< service name
