@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -14,7 +16,7 @@ const char *const group_keys[DIFF_GROUP_COUNT] = {
 };
 
 /// How the reader names a coverage variable.
-const QString coverage_prefix = QStringLiteral("Coverage ");
+const char coverage_prefix[] = "Coverage ";
 
 /// The standing of a requirement in a test that lists it.
 const QString requirement_listed = QStringLiteral("listed");
@@ -29,6 +31,88 @@ std::optional<QString> text_of(const char *local)
 
 QString name_of(const RodNode *node) { return text_of(rod_name(node)).value_or(QString()); }
 
+bool same_text(const char *a, const char *b)
+{
+    return a == b || (a && b && std::strcmp(a, b) == 0);
+}
+
+/// One compared thing of a test as the tree holds it.  A parameter is
+/// known by its stub's name and its call's number too.
+struct RawItem {
+    DiffKind kind;
+    const char *name;
+    const char *expected;
+    const char *value;
+    const char *stub = nullptr; ///< parameters only
+    int call = 0;               ///< parameters only, from 1
+    bool operator==(const RawItem &other) const
+    {
+        return kind == other.kind && call == other.call && same_text(name, other.name) &&
+               same_text(expected, other.expected) && same_text(value, other.value) &&
+               same_text(stub, other.stub);
+    }
+};
+
+/// What of a test is compared, in the order the report shows it: items,
+/// and the texts of the RQ notes of the test, its elements and variables.
+/// Two tests whose walks are equal have no change of items or
+/// requirements but through their verdicts, so most tests are compared
+/// without a text being decoded.
+struct RawTest {
+    std::vector<RawItem> items;
+    std::vector<const char *> requirement_notes;
+};
+
+void add_notes(const RodNode *first, RawTest *raw)
+{
+    for (const RodNode *note = first; note; note = rod_next(note))
+        if (rod_text_letter(note) == 'R')
+            raw->requirement_notes.push_back(rod_text(note));
+}
+
+void add_variables(const RodNode *first, RawTest *raw)
+{
+    for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
+        const char *name = rod_name(variable);
+        const bool coverage =
+            name && std::strncmp(name, coverage_prefix, sizeof coverage_prefix - 1) == 0;
+        raw->items.push_back({coverage ? DiffKind::coverage : DiffKind::variable, name,
+                              rod_expected_value(variable), rod_obtained_value(variable)});
+        add_notes(rod_notes(variable), raw);
+    }
+}
+
+void add_stub(const RodNode *stub, RawTest *raw)
+{
+    raw->items.push_back(
+        {DiffKind::stub, rod_name(stub), rod_expected_value(stub), rod_obtained_value(stub)});
+    int call_number = 0;
+    for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
+        ++call_number;
+        for (const RodNode *parameter = rod_variables(call); parameter;
+             parameter = rod_next(parameter))
+            raw->items.push_back({DiffKind::parameter, rod_name(parameter),
+                                  rod_expected_value(parameter), rod_obtained_value(parameter),
+                                  rod_name(stub), call_number});
+    }
+}
+
+RawTest raw_of(const RodNode *test)
+{
+    RawTest raw;
+    add_notes(rod_notes(test), &raw);
+    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
+        add_notes(rod_notes(element), &raw);
+        for (const RodNode *environment = rod_environments(element); environment;
+             environment = rod_next(environment))
+            add_variables(rod_variables(environment), &raw);
+        add_variables(rod_variables(element), &raw);
+        for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub))
+            add_stub(stub, &raw);
+    }
+    return raw;
+}
+
 /// One compared thing of a test, its name made unique within the test.
 struct Item {
     DiffKind kind;
@@ -36,87 +120,34 @@ struct Item {
     std::optional<QString> expected, value;
 };
 
-/// The items of one test in the order the report shows them.
-class ItemList {
-  public:
-    void add(DiffKind kind, const QString &name, const char *expected, const char *value)
-    {
-        const int occurrence = ++seen_[{static_cast<int>(kind), name}];
-        const QString unique =
-            occurrence > 1 ? QStringLiteral("%1#%2").arg(name).arg(occurrence) : name;
-        items.push_back({kind, unique, text_of(expected), text_of(value)});
-    }
-    void add_variables(const RodNode *first)
-    {
-        for (const RodNode *variable = first; variable; variable = rod_next(variable)) {
-            const QString name = name_of(variable);
-            add(name.startsWith(coverage_prefix) ? DiffKind::coverage : DiffKind::variable, name,
-                rod_expected_value(variable), rod_obtained_value(variable));
-        }
-    }
-    void add_stub(const RodNode *stub)
-    {
-        const QString name = name_of(stub);
-        add(DiffKind::stub, name, rod_expected_value(stub), rod_obtained_value(stub));
-        int call_number = 0;
-        for (const RodNode *call = rod_calls(stub); call; call = rod_next(call)) {
-            ++call_number;
-            for (const RodNode *parameter = rod_variables(call); parameter;
-                 parameter = rod_next(parameter))
-                add(DiffKind::parameter,
-                    QStringLiteral("%1 call %2 parameter %3")
-                        .arg(name)
-                        .arg(call_number)
-                        .arg(name_of(parameter)),
-                    rod_expected_value(parameter), rod_obtained_value(parameter));
-        }
-    }
-    std::vector<Item> items;
-
-  private:
-    std::map<std::pair<int, QString>, int> seen_;
-};
-
-std::vector<Item> items_of(const RodNode *test)
+std::vector<Item> items_of(const RawTest &raw)
 {
-    ItemList list;
-    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
-        for (const RodNode *environment = rod_environments(element); environment;
-             environment = rod_next(environment))
-            list.add_variables(rod_variables(environment));
-        list.add_variables(rod_variables(element));
-        for (const RodNode *stub = rod_stubs(element); stub; stub = rod_next(stub))
-            list.add_stub(stub);
+    std::vector<Item> items;
+    std::map<std::pair<int, QString>, int> seen;
+    for (const RawItem &item : raw.items) {
+        QString name = text_of(item.name).value_or(QString());
+        if (item.kind == DiffKind::parameter)
+            name = QStringLiteral("%1 call %2 parameter %3")
+                       .arg(text_of(item.stub).value_or(QString()))
+                       .arg(item.call)
+                       .arg(name);
+        const int occurrence = ++seen[{static_cast<int>(item.kind), name}];
+        if (occurrence > 1)
+            name = QStringLiteral("%1#%2").arg(name).arg(occurrence);
+        items.push_back({item.kind, name, text_of(item.expected), text_of(item.value)});
     }
-    return list.items;
+    return items;
 }
 
-/// Adds the requirements that the RQ notes from first on list.
-void add_requirements(const RodNode *first, QStringList *requirements)
+/// The requirements the RQ notes list, each once, in order.
+QStringList requirements_of(const RawTest &raw)
 {
     static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
-    for (const RodNode *note = first; note; note = rod_next(note))
-        if (rod_text_letter(note) == 'R')
-            for (const QString &id :
-                 QString::fromLocal8Bit(rod_text(note)).split(separators, Qt::SkipEmptyParts))
-                if (!requirements->contains(id))
-                    requirements->append(id);
-}
-
-/// The requirements a test lists, on itself, its elements and its variables.
-QStringList requirements_of(const RodNode *test)
-{
     QStringList requirements;
-    add_requirements(rod_notes(test), &requirements);
-    for (const RodNode *element = rod_elements(test); element; element = rod_next(element)) {
-        add_requirements(rod_notes(element), &requirements);
-        for (const RodNode *environment = rod_environments(element); environment;
-             environment = rod_next(environment))
-            for (const RodNode *v = rod_variables(environment); v; v = rod_next(v))
-                add_requirements(rod_notes(v), &requirements);
-        for (const RodNode *v = rod_variables(element); v; v = rod_next(v))
-            add_requirements(rod_notes(v), &requirements);
-    }
+    for (const char *note : raw.requirement_notes)
+        for (const QString &id : QString::fromLocal8Bit(note).split(separators, Qt::SkipEmptyParts))
+            if (!requirements.contains(id))
+                requirements.append(id);
     return requirements;
 }
 
@@ -197,11 +228,11 @@ std::optional<QString> standing(const QStringList &requirements, bool test_passe
     return test_passed ? requirement_verified : requirement_listed;
 }
 
-void compare_requirements(const RodNode *old_test, const RodNode *new_test,
-                          std::vector<DiffChange> *changes)
+void compare_requirements(const RodNode *old_test, const RodNode *new_test, const RawTest &old_raw,
+                          const RawTest &new_raw, std::vector<DiffChange> *changes)
 {
-    const QStringList old_list = old_test ? requirements_of(old_test) : QStringList();
-    const QStringList new_list = new_test ? requirements_of(new_test) : QStringList();
+    const QStringList old_list = requirements_of(old_raw);
+    const QStringList new_list = requirements_of(new_raw);
     QStringList all = old_list;
     for (const QString &id : new_list)
         if (!all.contains(id))
@@ -211,20 +242,40 @@ void compare_requirements(const RodNode *old_test, const RodNode *new_test,
                      standing(new_list, passed(new_test), id), changes);
 }
 
+/// Whether the abort causes and the places of two tests are the same.
+bool same_head(const RodNode *old_test, const RodNode *new_test)
+{
+    return same_text(rod_test_abort_cause(old_test), rod_test_abort_cause(new_test)) &&
+           same_text(rod_service_abort_cause(old_test), rod_service_abort_cause(new_test)) &&
+           (!old_test || !new_test ||
+            (rod_decl_line(old_test) == rod_decl_line(new_test) &&
+             same_text(rod_decl_file(old_test), rod_decl_file(new_test))));
+}
+
 std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_test)
 {
     std::vector<DiffChange> changes;
-    if (old_test && new_test)
-        compare_text(DiffKind::place, QStringLiteral("declaration"), place_of(old_test),
-                     place_of(new_test), &changes);
-    compare_text(DiffKind::abort, QStringLiteral("test"), text_of(rod_test_abort_cause(old_test)),
-                 text_of(rod_test_abort_cause(new_test)), &changes);
-    compare_text(DiffKind::service_abort, QStringLiteral("service"),
-                 text_of(rod_service_abort_cause(old_test)),
-                 text_of(rod_service_abort_cause(new_test)), &changes);
-    if (old_test && new_test)
-        compare_items(items_of(old_test), items_of(new_test), &changes);
-    compare_requirements(old_test, new_test, &changes);
+    if (!same_head(old_test, new_test)) {
+        if (old_test && new_test)
+            compare_text(DiffKind::place, QStringLiteral("declaration"), place_of(old_test),
+                         place_of(new_test), &changes);
+        compare_text(DiffKind::abort, QStringLiteral("test"),
+                     text_of(rod_test_abort_cause(old_test)),
+                     text_of(rod_test_abort_cause(new_test)), &changes);
+        compare_text(DiffKind::service_abort, QStringLiteral("service"),
+                     text_of(rod_service_abort_cause(old_test)),
+                     text_of(rod_service_abort_cause(new_test)), &changes);
+    }
+    const RawTest old_raw = old_test ? raw_of(old_test) : RawTest();
+    const RawTest new_raw = new_test ? raw_of(new_test) : RawTest();
+    if (old_test && new_test && old_raw.items != new_raw.items)
+        compare_items(items_of(old_raw), items_of(new_raw), &changes);
+    const bool same_requirements =
+        old_raw.requirement_notes.size() == new_raw.requirement_notes.size() &&
+        std::equal(old_raw.requirement_notes.begin(), old_raw.requirement_notes.end(),
+                   new_raw.requirement_notes.begin(), same_text);
+    if (!same_requirements || passed(old_test) != passed(new_test))
+        compare_requirements(old_test, new_test, old_raw, new_raw, &changes);
     return changes;
 }
 
