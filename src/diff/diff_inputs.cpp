@@ -1,6 +1,7 @@
 #include "diff/diff_inputs.h"
 
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "rod/rod.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -39,8 +41,14 @@ bool read_side(const QString &path, Tree *tree)
 bool compare_pair(const QString &file, const QString &old_path, const QString &new_path,
                   DiffResult *result)
 {
+    // The two files are read at once, the old one on a thread of its own.
     Tree old_tree, new_tree;
-    if (!read_side(old_path, &old_tree) || !read_side(new_path, &new_tree))
+    bool old_read = false;
+    std::thread old_reader =
+        outfile_start_thread([&] { old_read = read_side(old_path, &old_tree); });
+    const bool new_read = read_side(new_path, &new_tree);
+    old_reader.join();
+    if (!old_read || !new_read)
         return false;
     diff_compare_trees(old_tree.get(), new_tree.get(), file, old_path, new_path, result);
     return true;

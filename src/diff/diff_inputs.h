@@ -7,9 +7,10 @@
  * Two results files are one pair.  Two directories give a pair for every
  * results file name (*.rod) found in either, in name order; a name found
  * on one side only is a whole report added or removed.  Each file is read
- * by the tool's own reader, which writes its own diagnostics; the two
- * trees of a pair are released before the next pair is read, so no more
- * than two are held at once.
+ * by the tool's own reader, which writes its own diagnostics (the two
+ * files of a pair are read at once, on two threads, so the lines of one
+ * may come between those of the other); their trees are released before
+ * the next pair is read, so no more than two are held at once.
  */
 
 #include "diff/diff_compare.h"
