@@ -38,6 +38,7 @@ install(FILES ${TALLYREP_COMPRESSED_MAN_PAGES} DESTINATION share/man/man1 COMPON
 install(FILES ${PROJECT_SOURCE_DIR}/completion/tallyrep
               ${PROJECT_SOURCE_DIR}/completion/tallyrep-view
               ${PROJECT_SOURCE_DIR}/completion/tallyrep-history
+              ${PROJECT_SOURCE_DIR}/completion/tallyrep-diff
         DESTINATION share/bash-completion/completions COMPONENT docs)
 
 set(CPACK_PACKAGE_CONTACT "tallyrep developers <tallyrep@tolvex.com>")

@@ -216,15 +216,22 @@ bool run_report_bad_long_options(const std::vector<BadLongOption> &bad)
 
 const char *run_long_option_meant(const char *arg)
 {
-    const std::string name = name_of(arg);
+    std::vector<const char *> names;
+    for (const LongOptionSpec &option : long_option_table)
+        names.push_back(option.name);
+    return run_name_meant(name_of(arg), names);
+}
+
+const char *run_name_meant(const std::string &name, const std::vector<const char *> &names)
+{
     const char *meant = nullptr;
     std::size_t best = max_suggestion_distance + 1;
     bool tie = false;
-    for (const LongOptionSpec &option : long_option_table) {
-        const std::size_t distance = distance_to(name, option.name);
+    for (const char *known : names) {
+        const std::size_t distance = distance_to(name, known);
         if (distance < best) {
             best = distance;
-            meant = option.name;
+            meant = known;
             tie = false;
         } else if (distance == best && meant) {
             tie = true;

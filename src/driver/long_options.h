@@ -23,6 +23,7 @@
 #include "settings/run_options.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 /// Why a long option argument is bad.
@@ -54,6 +55,10 @@ bool run_report_bad_long_options(const std::vector<BadLongOption> &bad);
 /// begins, or one within a small edit distance; null when none or when
 /// two are equally close.
 const char *run_long_option_meant(const char *arg);
+
+/// The one of names closest to name, by the same measure as
+/// run_long_option_meant; null when none is close or two are equally so.
+const char *run_name_meant(const std::string &name, const std::vector<const char *> &names);
 
 /* --- Answers that end the run --- */
 

@@ -189,25 +189,7 @@ void cannot_write(const char *file_name)
 
 } // namespace
 
-QString junit_xml_text(QString text)
-{
-    const QChar replacement(0xFFFD);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text.at(i).unicode();
-        // A surrogate pair is one character; a lone surrogate is a unit of
-        // its own, which XML cannot hold.
-        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            if (xml_char_allowed(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode())))
-                ++i;
-            else
-                text.replace(i, 2, replacement);
-            continue;
-        }
-        if (!xml_char_allowed(unit))
-            text[i] = replacement;
-    }
-    return text;
-}
+QString junit_xml_text(QString text) { return xml_carried_text(std::move(text)); }
 
 void junit_add_results(JunitDocument *document, const RodNode *root, const char *results_file)
 {

@@ -410,3 +410,23 @@ void xml_append_comment_text(XmlBytes &out, const char *text)
 {
     append_converted_as<COMMENT>(out, text);
 }
+
+QString xml_carried_text(QString text)
+{
+    const QChar replacement(0xFFFD);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        // A surrogate pair is one character; a lone surrogate is a unit of
+        // its own, which XML cannot hold.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            if (xml_char_allowed(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode())))
+                ++i;
+            else
+                text.replace(i, 2, replacement);
+            continue;
+        }
+        if (!xml_char_allowed(unit))
+            text[i] = replacement;
+    }
+    return text;
+}

@@ -18,6 +18,7 @@
 
 #include "messages/fatal.h"
 
+#include <QString>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -129,6 +130,10 @@ std::ptrdiff_t xml_utf8_valid_length(const char *text);
 
 /// Appends text converted to UTF-8 with entities for " & < > to out.
 void xml_append_escaped(XmlBytes &out, const char *text);
+
+/// text with every character that XML 1.0 cannot carry replaced by
+/// U+FFFD, for writers that build their markup with Qt's XML stream writer.
+QString xml_carried_text(QString text);
 
 /// Appends text converted to UTF-8 as a comment holds it, every "--"
 /// broken by a blank, to out.

@@ -144,6 +144,7 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
     const std::string script =
         "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep'\n"
         "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep-view'\n"
+        "source '" TALLYREP_SOURCE_DIR "/completion/tallyrep-diff'\n"
         "complete_words() {\n"
         "  local f=$1; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); $f\n"
         "  printf '[%s]' \"${*:2}\"; printf ' %s' $(printf '%s\\n' \"${COMPREPLY[@]}\" | sort); "
@@ -164,7 +165,15 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
         "complete_words _tallyrep_view tallyrep-view ''\n"
         "complete_words _tallyrep_view tallyrep-view -o ''\n"
         "complete_words _tallyrep_view tallyrep-view -os\n"
-        "complete_words _tallyrep_view tallyrep-view --v\n";
+        "complete_words _tallyrep_view tallyrep-view --v\n"
+        "complete_words _tallyrep_diff tallyrep-diff ''\n"
+        "complete_words _tallyrep_diff tallyrep-diff a.rod --f\n"
+        "complete_words _tallyrep_diff tallyrep-diff --fail-on = ''\n"
+        "complete_words _tallyrep_diff tallyrep-diff --fail-on = new-failures,r\n"
+        "complete_words _tallyrep_diff tallyrep-diff --fail-on=c\n"
+        "complete_words _tallyrep_diff tallyrep-diff --json = o\n"
+        "complete_words _tallyrep_diff tallyrep-diff --j\n"
+        "complete_words _tallyrep_diff tallyrep-diff --junit=a\n";
     const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -183,7 +192,15 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
               "[] out.xrd r.GRX sub\n"
               "[-o ] sub\n"
               "[-os] -osub\n"
-              "[--v] --version\n");
+              "[--v] --version\n"
+              "[] a.rod b.ROD sub\n"
+              "[a.rod --f] --fail-on=\n"
+              "[--fail-on = ] any-failure changes new-failures removed\n"
+              "[--fail-on = new-failures,r] new-failures,removed\n"
+              "[--fail-on=c] --fail-on=changes\n"
+              "[--json = o] out.xrd\n"
+              "[--j] --json= --junit=\n"
+              "[--junit=a] --junit=a.rod --junit=a.xml\n");
 }
 
 /// The names in a directory, sorted (empty when it cannot be listed).

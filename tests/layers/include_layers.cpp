@@ -35,7 +35,7 @@ const std::vector<std::vector<std::string>> layers = {
     {"header"},
     {"tpm"},
     {"graphics"},
-    {"report", "view", "junit", "history"},
+    {"report", "view", "junit", "history", "diff"},
     {"driver"},
 };
 

@@ -1,0 +1,39 @@
+#include "diff/diff_identity.h"
+
+#include "rod/rod.h"
+
+#include <QHash>
+#include <map>
+#include <utility>
+
+namespace {
+
+QByteArray bytes_of(const char *text) { return text ? QByteArray(text) : QByteArray(); }
+
+} // namespace
+
+std::vector<DiffTestRef> diff_test_ids(const RodNode *root)
+{
+    std::vector<DiffTestRef> refs;
+    std::map<std::pair<QByteArray, QByteArray>, int> seen;
+    for (const RodNode *service = rod_services(root); service; service = rod_next(service)) {
+        const QByteArray service_name = bytes_of(rod_name(service));
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
+            const QByteArray test_name = bytes_of(rod_name(test));
+            const int occurrence = ++seen[{service_name, test_name}];
+            refs.push_back({{service_name, test_name, occurrence}, service, test});
+        }
+    }
+    return refs;
+}
+
+QString diff_test_label(const DiffTestId &id)
+{
+    const QString name = QString::fromLocal8Bit(id.test);
+    return id.occurrence > 1 ? QStringLiteral("%1#%2").arg(name).arg(id.occurrence) : name;
+}
+
+std::size_t diff_test_id_hash(const DiffTestId &id)
+{
+    return qHashMulti(0, id.service, id.test, id.occurrence);
+}

@@ -1,0 +1,52 @@
+#ifndef TALLYREP_DIFF_DIFF_IDENTITY_H
+#define TALLYREP_DIFF_DIFF_IDENTITY_H
+
+/*
+ * Which test of one run is which test of another.
+ *
+ * A test is known by its service's name and its own name; where a name
+ * occurs more than once among the tests of that service name, the
+ * occurrences are told apart by their order (1 for the first).  Where it
+ * is declared is data of the test, not part of its identity: a test that
+ * moved to other lines is still the same test.  A history of runs keys its
+ * tests the same way, so this is the one place that says what a test's
+ * identity is.
+ */
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+struct RodNode;
+
+/// A test's identity: names as the results file's bytes, occurrence from 1.
+struct DiffTestId {
+    QByteArray service;
+    QByteArray test;
+    int occurrence = 1;
+    bool operator==(const DiffTestId &other) const
+    {
+        return occurrence == other.occurrence && service == other.service && test == other.test;
+    }
+};
+
+/// One test of a result tree with its identity.
+struct DiffTestRef {
+    DiffTestId id;
+    const RodNode *service = nullptr;
+    const RodNode *test = nullptr;
+};
+
+/// Every test of root (a ROD_FILE) in file order with its identity: the
+/// occurrence counts the tests of the same name among all services of the
+/// same name before it.
+std::vector<DiffTestRef> diff_test_ids(const RodNode *root);
+
+/// The test's name as lines show it: "name", or "name#2" for a later
+/// occurrence.
+QString diff_test_label(const DiffTestId &id);
+
+/// Hash of an identity, for maps keyed by it.
+std::size_t diff_test_id_hash(const DiffTestId &id);
+
+#endif
