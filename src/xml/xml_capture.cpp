@@ -82,7 +82,7 @@ void xml_capture_end()
     capture.preset_exact = state.preset_exact;
     if (state.preset_waiting) {
         capture.preset.assign(state.target.c_str());
-        capture.preset.c_str(); // terminated, for xml_write_capture
+        capture.preset.c_str(); // terminated, for xml_write_capture_part
     }
     state.capture = nullptr;
 }
