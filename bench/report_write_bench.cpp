@@ -8,6 +8,7 @@
 #include "bench_results.h"
 #include "junit/junit_writer.h"
 #include "report/document.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
             return 1;
         }
         start = Clock::now();
-        xrd_report_write(xrd.c_str(), tree, -1);
+        xrd_report_write(xrd.c_str(), tree, -1, xrd_thread_count());
         write_s = std::min(write_s, seconds_since(start));
         start = Clock::now();
         JunitDocument document;

@@ -10,6 +10,7 @@
 
 #include "bench_results.h"
 #include "report/document.h"
+#include "report/test_builds.h"
 #include "rod/rod.h"
 #include "view/view.h"
 #include "view/view_input.h"
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
             return false;
         std::printf("read of the results file: %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - start).count());
-        xrd_report_write(xrd.c_str(), tree, -1);
+        xrd_report_write(xrd.c_str(), tree, -1, xrd_thread_count());
         rod_free(tree);
         std::fflush(stdout);
         return true;

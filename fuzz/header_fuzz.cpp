@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_write_file(header, data, size);
     run_settings = RunSettings();
     run_settings.header_file = header.c_str();
-    xrd_report_write(report.c_str(), root, -1);
+    xrd_report_write(report.c_str(), root, -1, fuzz_builder_threads);
     fuzz_require_counts(report, root);
     std::string after;
     const std::string expected =
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_write_file(header, data, size);
     run_settings = RunSettings();
     setenv("PLOM_STUDIO_HEADER_FILE", header.c_str(), 1);
-    xrd_report_write(report.c_str(), root, -1);
+    xrd_report_write(report.c_str(), root, -1, fuzz_builder_threads);
     unsetenv("PLOM_STUDIO_HEADER_FILE");
     fuzz_require_counts(report, root);
 

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run_settings.log_file = log.c_str();
     run_settings.graphics = true;
     run_settings.split_count = split_counts[size % (sizeof split_counts / sizeof split_counts[0])];
-    xrd_report_write(report.c_str(), root, run_settings.split_count);
+    xrd_report_write(report.c_str(), root, run_settings.split_count, fuzz_builder_threads);
     grx_write_results(root, base.c_str());
 
     for (const std::string &name : fuzz_dir_files()) {

@@ -73,8 +73,8 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         std::strcat(report_file, ".xrd");
         // Graphic results are built while the report is written, made
         // while it waits for its writers, and put in place once it is done.
-        GrxBuild *graphics =
-            run_settings.graphics ? grx_build_start(tree, xrd_thread_count() > 1) : nullptr;
+        const unsigned threads = xrd_thread_count();
+        GrxBuild *graphics = run_settings.graphics ? grx_build_start(tree, threads > 1) : nullptr;
         GraphicsAhead ahead{graphics, path};
         if (graphics)
             xml_block_set_idle_work(make_graphics_ahead, &ahead);
@@ -82,7 +82,7 @@ int run_results_files(int argc, char **argv, RunOutputs *outputs)
         std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
         const bool written = xrd_report_write(
-            report_file, tree, run_settings.split_count,
+            report_file, tree, run_settings.split_count, threads,
             html ? XrdBeforeCommit([&page_lines](const std::vector<std::string> &files) {
                 run_write_report_pages(files, &page_lines);
             })

@@ -80,7 +80,7 @@ void start_report(const RodNode *root)
 } // namespace
 
 bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
-                      const XrdBeforeCommit &before_commit)
+                      unsigned builder_threads, const XrdBeforeCommit &before_commit)
 {
     if (!report_file || !root)
         return false;
@@ -96,7 +96,7 @@ bool xrd_report_write(const char *report_file, const RodNode *root, int split_co
     }
     stream = xml_block_stream(stream);
     start_report(root);
-    xrd_builders_start();
+    xrd_builders_start(builder_threads);
     xml_write_prolog(stream);
     tpm_record_report(name, root);
     xrd_report_node(stream, root);

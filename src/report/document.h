@@ -34,13 +34,14 @@ using XrdBeforeCommit = std::function<void(const std::vector<std::string> &files
 /* --- Whole report --- */
 
 /// Writes the report of root to report_file (or to the -o name when one
-/// was given), with split_count tests per split file (-1: no splitting).
-/// Sets up every piece of per-report state first (report/common.h lists
-/// them).  Failures are displayed; true when the report is in place.
-/// before_commit, when given, is called once the files are complete and
-/// still pending.
+/// was given), with split_count tests per split file (-1: no splitting),
+/// its tests built on builder_threads threads (1: the serial path, all on
+/// the calling thread).  Sets up every piece of per-report state first
+/// (report/common.h lists them).  Failures are displayed; true when the
+/// report is in place.  before_commit, when given, is called once the files
+/// are complete and still pending.
 bool xrd_report_write(const char *report_file, const RodNode *root, int split_count,
-                      const XrdBeforeCommit &before_commit = {});
+                      unsigned builder_threads, const XrdBeforeCommit &before_commit = {});
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.

@@ -1,6 +1,5 @@
 #include "report/test_builds.h"
 
-#include "messages/fatal.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/test_section.h"
@@ -40,9 +39,6 @@ constexpr long threads_most = 256;
 
 /// Captures kept for the next jobs, at most.
 constexpr std::size_t spare_captures_most = 128;
-
-/// The heap request as the program starts, before any test may change it.
-void *(*const initial_heap_request)(std::size_t) = mem_heap_request;
 
 /// Consecutive tests built by one thread into one capture, a part each;
 /// or one large test written in place.
@@ -176,13 +172,6 @@ unsigned xrd_thread_count()
 
 namespace {
 
-/// True while everything a test may call does what the tool does.
-bool hooks_as_shipped()
-{
-    return mem_heap_request == initial_heap_request && xml_error_hook == xml_error &&
-           xrd_error_hook == xrd_error;
-}
-
 /// The next job a builder may take, or null.
 Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
 {
@@ -252,9 +241,8 @@ template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock
 
 } // namespace
 
-void xrd_builders_start()
+void xrd_builders_start(unsigned threads)
 {
-    const unsigned threads = xrd_thread_count();
     if (threads < 2 || builders)
         return;
     // Made once here, read by every thread afterwards.
@@ -313,7 +301,7 @@ void xrd_builders_stop()
 
 XrdTestBuilds *xrd_test_builds(const RodNode *service)
 {
-    if (!builders || !hooks_as_shipped())
+    if (!builders)
         return nullptr;
     if (builders->builds)
         return builders->builds;

@@ -13,10 +13,9 @@
  * where one service ends and the next begins.  The output is
  * byte for byte the serial output whatever the number of threads.
  *
- * TALLYREP_THREADS=1 forces the serial path; by default there are as many
- * threads as the process may run on.  The serial path is also taken while
- * a test points a diagnostics hook or the heap request elsewhere, so that
- * what such a test sees happens on its own thread and in order.
+ * One thread asked for is the serial path (TALLYREP_THREADS=1, or a caller
+ * that wants everything on its own thread and in order); by default there
+ * are as many threads as the process may run on.
  *
  * The builder threads are process-wide state: started and stopped once per
  * report by xrd_report_write, from its thread.
@@ -31,8 +30,9 @@ struct RodNode;
 /// process may run on.
 unsigned xrd_thread_count();
 
-/// Starts the builder threads of a report, when there are to be any.
-void xrd_builders_start();
+/// Starts threads builder threads for a report, when there are two or
+/// more (fewer when no more can be had).
+void xrd_builders_start(unsigned threads);
 
 /// Stops the builder threads.
 void xrd_builders_stop();

@@ -25,6 +25,9 @@ using report_test::start_writer;
 /// Seconds a build may take before it counts as waiting for ever.
 constexpr unsigned build_deadline = 20;
 
+/// Builder threads asked for, more than each case can start.
+constexpr unsigned builders_asked = 4;
+
 /// One service of tests enough for many jobs of each builder.
 std::string many_tests()
 {
@@ -65,9 +68,8 @@ TEST(TestBuildsDeathTest, AnyNumberOfBuildersThatCouldBeHadWritesTheSerialBytes)
         EXPECT_EXIT(
             {
                 alarm(build_deadline);
-                setenv("TALLYREP_THREADS", "4", 1);
                 outfile_threads_left = threads;
-                xrd_builders_start();
+                xrd_builders_start(builders_asked);
                 std::_Exit(written_tests(service) == serial ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
