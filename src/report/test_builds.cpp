@@ -1,6 +1,7 @@
 #include "report/test_builds.h"
 
 #include "outfile/outfile.h"
+#include "outfile/thread_owner.h"
 #include "report/common.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
@@ -150,6 +151,10 @@ struct Builders {
 
 Builders *builders = nullptr;
 
+/// The report's thread: the one that started the builders, and alone
+/// hands them work, writes what they built and stops them.
+OutfileThreadOwner report_thread;
+
 } // namespace
 
 unsigned xrd_thread_count()
@@ -264,6 +269,7 @@ void xrd_builders_start(unsigned threads)
         builders = nullptr;
         return;
     }
+    outfile_owner_take(report_thread);
     std::lock_guard<std::mutex> lock(builders->mutex);
     builders->ahead = jobs_ahead_per_thread * builders->threads.size();
 }
@@ -272,6 +278,7 @@ void xrd_builders_stop()
 {
     if (!builders)
         return;
+    outfile_owner_check(report_thread, "xrd_builders_stop");
     {
         std::unique_lock<std::mutex> lock(builders->mutex);
         builders->stopping = true;
@@ -297,12 +304,14 @@ void xrd_builders_stop()
         thread.join();
     delete builders;
     builders = nullptr;
+    outfile_owner_release(report_thread);
 }
 
 XrdTestBuilds *xrd_test_builds(const RodNode *service)
 {
     if (!builders)
         return nullptr;
+    outfile_owner_check(report_thread, "xrd_test_builds");
     if (builders->builds)
         return builders->builds;
     auto *builds = new XrdTestBuilds;
@@ -363,6 +372,7 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
         xrd_test_node(stream, test);
         return;
     }
+    outfile_owner_check(report_thread, "xrd_test_builds_write");
     std::unique_lock<std::mutex> lock(builders->mutex);
     if (test != builds->next) {
         // The tests a service left unwritten are passed over, whole jobs.

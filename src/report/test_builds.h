@@ -18,7 +18,8 @@
  * are as many threads as the process may run on.
  *
  * The builder threads are process-wide state: started and stopped once per
- * report by xrd_report_write, from its thread.
+ * report by xrd_report_write, from its thread, the one thread that may use
+ * them meanwhile (checked: another ends the process as an internal error).
  */
 
 #include <cstdio>
