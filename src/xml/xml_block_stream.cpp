@@ -500,6 +500,7 @@ void xml_block_written(XmlBlockStream *blocks)
 void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context)
 {
     std::lock_guard<std::mutex> lock(writer.mutex);
+    outfile_owner_check(writer.streams_owner, "xml_block_set_idle_work");
     writer.idle_step = step;
     writer.idle_context = context;
 }

@@ -27,8 +27,8 @@
  *
  * The open block streams and the writer threads are process-wide state,
  * used by the thread that writes the report: while any stream is open, no
- * other thread may open, find or close one (checked: another ends the
- * process as an internal error).
+ * other thread may open, find or close one, nor set the idle work
+ * (checked: another ends the process as an internal error).
  */
 
 #include "xml/xml_text.h"

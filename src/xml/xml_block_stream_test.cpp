@@ -232,7 +232,7 @@ TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
 
 using BlockStreamDeathTest = BlockStream;
 
-TEST_F(BlockStreamDeathTest, NoOtherThreadFindsOpensOrClosesAStreamWhileOneIsOpen)
+TEST_F(BlockStreamDeathTest, NoOtherThreadUsesTheStreamsWhileOneIsOpen)
 {
     const std::string other = file + ".other";
     // Each from a thread other than the one that opened the stream.
@@ -241,6 +241,7 @@ TEST_F(BlockStreamDeathTest, NoOtherThreadFindsOpensOrClosesAStreamWhileOneIsOpe
         {"xml_block_stream",
          [&other](std::FILE *) { xml_block_stream(std::fopen(other.c_str(), "wb")); }},
         {"xml_block_stream close", [](std::FILE *stream) { std::fclose(stream); }},
+        {"xml_block_set_idle_work", [](std::FILE *) { xml_block_set_idle_work(nullptr, nullptr); }},
     };
     for (const auto &call : calls)
         EXPECT_EXIT(
