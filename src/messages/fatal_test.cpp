@@ -1,5 +1,6 @@
 #include "messages/fatal.h"
 
+#include "address_space.h"
 #include "outfile/outfile.h"
 #include "tool_run.h"
 
@@ -100,8 +101,8 @@ void exhaust_heap()
 
 TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #endif
     // The thread has taken the last byte when it gives up: telling why
     // takes none.

@@ -5,6 +5,7 @@
 // results and memory running out in a report.  Nothing is followed,
 // nothing hangs, nothing older is lost, nothing temporary is left.
 
+#include "address_space.h"
 #include "report_support.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,7 @@ TEST(OutputFiles, FullDiskCasesSkipWithTheReasonWhereUnshareIsRefused)
     EXPECT_NE(r.out.find(reason_then_skip), std::string::npos);
 }
 
+#if !defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
 /// Services of tests of checked variables: a results file of about four
 /// megabytes that splits into thousands of files.
 std::string large_results()
@@ -532,11 +534,12 @@ std::vector<std::string> temporary_files(const TempDir &dir)
             names.push_back(entry.path().filename().string());
     return names;
 }
+#endif
 
 TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryFiles)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the address space it has reserved";
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
 #else
     TempDir dir;
     write_file(dir.file("a.rod"), large_results());

@@ -1,6 +1,7 @@
 // Browser pages through the whole tools: tallyrep --html after each
 // results file, and tallyrep-view on reports and graphic results files.
 
+#include "address_space.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -358,7 +359,7 @@ TEST(ViewTool, ChartsEveryFiniteSeriesOnAReadableAxis)
         const ToolResult r = run_program(
             {
                 "/bin/sh", "-c",
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TALLYREP_SANITIZER_RESERVES_ADDRESS_SPACE)
                     "ulimit -t 20 && exec \"$0\" \"$@\"",
 #else
                     "ulimit -t 20 && ulimit -v 1000000 && exec \"$0\" \"$@\"",
