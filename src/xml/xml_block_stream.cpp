@@ -1,6 +1,7 @@
 #include "xml/xml_block_stream.h"
 
 #include "outfile/outfile.h"
+#include "outfile/thread_owner.h"
 #include "xml/xml_level1.h"
 
 #include <cerrno>
@@ -248,6 +249,7 @@ struct Writer {
     Lane lanes[writer_lanes];
     std::vector<Block> spare;
     std::vector<XmlBlockStream *> open_streams;
+    OutfileThreadOwner streams_owner; // opens, finds and closes the streams while any is open
     std::size_t last_lane = writer_lanes - 1; // the lane given the last stream
     bool stopping = false;
     XmlIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
@@ -399,6 +401,7 @@ ssize_t cookie_write(void *cookie, const char *data, std::size_t size)
 int cookie_close(void *cookie)
 {
     auto *blocks = static_cast<XmlBlockStream *>(cookie);
+    outfile_owner_check(writer.streams_owner, "xml_block_stream close");
     bool stop = false;
     {
         std::unique_lock<std::mutex> lock(writer.mutex);
@@ -422,6 +425,7 @@ int cookie_close(void *cookie)
                 lane.thread.join();
         }
         writer.stopping = false;
+        outfile_owner_release(writer.streams_owner);
     }
     if (blocks->reserved_to > 0)
         release_reserved(blocks->fd);
@@ -449,6 +453,8 @@ std::FILE *xml_block_stream(std::FILE *file)
     // Unbuffered: stdio hands every write straight to the block.
     std::setvbuf(blocks->stream, nullptr, _IONBF, 0);
     std::lock_guard<std::mutex> lock(writer.mutex);
+    outfile_owner_check(writer.streams_owner, "xml_block_stream");
+    outfile_owner_take(writer.streams_owner);
     fill_with_block(blocks->current);
     blocks->lane = take_lane();
     writer.open_streams.push_back(blocks);
@@ -457,8 +463,9 @@ std::FILE *xml_block_stream(std::FILE *file)
 
 XmlBlockStream *xml_block_of(std::FILE *stream)
 {
-    // Read by the thread that writes the report, the one that opens and
-    // closes its streams.
+    // Read without the lock by the thread that writes the report, the one
+    // that opens and closes its streams.
+    outfile_owner_check(writer.streams_owner, "xml_block_of");
     for (XmlBlockStream *blocks : writer.open_streams)
         if (blocks->stream == stream)
             return blocks;
@@ -493,6 +500,7 @@ void xml_block_written(XmlBlockStream *blocks)
 void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context)
 {
     std::lock_guard<std::mutex> lock(writer.mutex);
+    outfile_owner_check(writer.streams_owner, "xml_block_set_idle_work");
     writer.idle_step = step;
     writer.idle_context = context;
 }

@@ -26,7 +26,9 @@
  * report sees a full disk exactly as before.
  *
  * The open block streams and the writer threads are process-wide state,
- * used by the thread that writes the report.
+ * used by the thread that writes the report: while any stream is open, no
+ * other thread may open, find or close one, nor set the idle work
+ * (checked: another ends the process as an internal error).
  */
 
 #include "xml/xml_text.h"

@@ -1,5 +1,6 @@
 #include "xml/xml_block_stream.h"
 
+#include "messages/fatal.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_level1.h"
 
@@ -7,11 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -226,6 +229,32 @@ TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
     EXPECT_EQ(xml_block_of(stdout), nullptr);
     EXPECT_EQ(xml_block_of(nullptr), nullptr);
     EXPECT_EQ(xml_block_stream(nullptr), nullptr);
+}
+
+using BlockStreamDeathTest = BlockStream;
+
+TEST_F(BlockStreamDeathTest, NoOtherThreadUsesTheStreamsWhileOneIsOpen)
+{
+    const std::string other = file + ".other";
+    // Each from a thread other than the one that opened the stream.
+    const std::pair<std::string, std::function<void(std::FILE *)>> calls[] = {
+        {"xml_block_of", [](std::FILE *stream) { xml_block_of(stream); }},
+        {"xml_block_stream",
+         [&other](std::FILE *) { xml_block_stream(std::fopen(other.c_str(), "wb")); }},
+        {"xml_block_stream close", [](std::FILE *stream) { std::fclose(stream); }},
+        {"xml_block_set_idle_work", [](std::FILE *) { xml_block_set_idle_work(nullptr, nullptr); }},
+    };
+    for (const auto &call : calls)
+        EXPECT_EXIT(
+            {
+                std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+                std::thread([&] { call.second(stream); }).join();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(INTERNAL_EXIT_STATUS),
+            "INTERNAL ERROR: " + call.first + " called off the thread that owns its state\n")
+            << call.first;
+    std::remove(other.c_str());
 }
 
 } // namespace
