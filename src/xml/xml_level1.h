@@ -8,10 +8,11 @@
  * level 1 of the report tool chain, the level that writes elements and
  * attributes for the report builder above it.
  *
- * The writer keeps one process-wide state: a stack of the open elements,
- * the title level, the target counter and a waiting preset target.  The
- * state is shared by every stream handed to it, which is what lets a split
- * report file be written while the main report is half done: the split
+ * The writer keeps one state per thread (xml_writer_state.h): a stack of
+ * the open elements, the title level, the target counter and a waiting
+ * preset target.  A thread's state is shared by every stream it hands in,
+ * which is what lets a split report file be written while the main report
+ * is half done: the split
  * file's elements are pushed above the main report's open ones, and
  * xml_close_until(split_stream, XML_XROD) pops exactly them again (the
  * innermost XROD is the split file's), leaving the main report's nesting,
