@@ -12,11 +12,10 @@
  * the open elements, the title level, the target counter and a waiting
  * preset target.  A thread's state is shared by every stream it hands in,
  * which is what lets a split report file be written while the main report
- * is half done: the split
- * file's elements are pushed above the main report's open ones, and
- * xml_close_until(split_stream, XML_XROD) pops exactly them again (the
- * innermost XROD is the split file's), leaving the main report's nesting,
- * level and counter to carry on.
+ * is half done: the split file's elements are pushed above the main
+ * report's open ones, and xml_close_until(split_stream, XML_XROD) pops
+ * exactly them again (the innermost XROD is the split file's), leaving the
+ * main report's nesting, level and counter to carry on.
  *
  * Every writing operation accepts a null stream: it then writes nothing but
  * moves the stack and the counters exactly as it would otherwise.
