@@ -83,12 +83,12 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
         ViewIndexEntry entry;
-        const bool written = xrd_report_write(
-            report_file, tree, options,
-            html ? XrdBeforeCommit([&page_lines, &entry](const std::vector<std::string> &files) {
-                run_write_report_pages(files, &page_lines, &entry);
-            })
-                 : XrdBeforeCommit());
+        const bool written =
+            xrd_report_write(report_file, tree, options,
+                             html ? XrdBeforeCommit([&page_lines, &entry](OutfileSet &files) {
+                                 run_write_report_pages(files, &page_lines, &entry);
+                             })
+                                  : XrdBeforeCommit());
         xml_block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {

@@ -1,5 +1,6 @@
 #include "xml/xml_block_stream.h"
 
+#include "outfile/outfile.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_level1.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
@@ -232,26 +234,30 @@ TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
 
 namespace {
 
-std::vector<std::string> failed_closes;
-
-void note_failed_close(const char *file_name) { failed_closes.push_back(file_name); }
+/// A block stream on /dev/full, written in place, in file.
+void open_full(OutfileHandle &file)
+{
+    ASSERT_TRUE(file.open_output("/dev/full"));
+    file.wrap(xml_block_stream(file.stream()));
+    ASSERT_NE(xml_block_of(file.stream()), nullptr);
+}
 
 TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
 {
-    failed_closes.clear();
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
-    ASSERT_NE(stream, nullptr);
+    OutfileHandle file;
+    open_full(file);
     const std::string text(4000, 'c');
     for (int i = 0; i < 100; ++i)
-        xml_write_text(stream, nullptr, text.c_str());
+        xml_write_text(file.stream(), nullptr, text.c_str());
     testing::internal::CaptureStderr();
-    xml_close_file_later(stream, "/dev/full", note_failed_close);
+    xml_close_file_later(file, "/dev/full");
+    EXPECT_TRUE(file.holds_file()) << "the close waits";
     xml_error_hook(XML_ERROR_OPEN, "next.xrd", "test");
     std::fflush(stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "xml_level1: Unable to write to file \"/dev/full\".\n"
               "xml_level1: Unable to open file \"next.xrd\".\n");
-    EXPECT_EQ(failed_closes, std::vector<std::string>{"/dev/full"});
+    EXPECT_FALSE(file.holds_file()) << "the file that failed is discarded";
     // Nothing is left waiting.
     testing::internal::CaptureStderr();
     xml_settle_closes();
@@ -261,20 +267,25 @@ TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
 
 TEST_F(BlockStream, FourClosesWaitAndSettleOldestFirst)
 {
-    failed_closes.clear();
     const std::vector<std::string> names = {"first", "second", "third", "fourth", "fifth"};
+    std::deque<OutfileHandle> files(names.size());
+    const auto discarded = [&files] {
+        std::vector<bool> gone;
+        for (const OutfileHandle &file : files)
+            gone.push_back(!file.holds_file());
+        return gone;
+    };
     testing::internal::CaptureStderr();
-    for (const std::string &name : names) {
-        std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
-        ASSERT_NE(stream, nullptr);
-        xml_write_text(stream, nullptr, std::string(4000, 'd').c_str());
-        xml_close_file_later(stream, name.c_str(), note_failed_close);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        open_full(files[i]);
+        xml_write_text(files[i].stream(), nullptr, std::string(4000, 'd').c_str());
+        xml_close_file_later(files[i], names[i].c_str());
     }
     // A fifth close waiting settles the first.
-    EXPECT_EQ(failed_closes, std::vector<std::string>{"first"});
+    EXPECT_EQ(discarded(), (std::vector<bool>{true, false, false, false, false}));
     xml_settle_closes();
     std::fflush(stderr);
-    EXPECT_EQ(failed_closes, names);
+    EXPECT_EQ(discarded(), std::vector<bool>(names.size(), true));
     std::string expected;
     for (const std::string &name : names)
         expected += "xml_level1: Unable to write to file \"" + name + "\".\n";

@@ -1000,9 +1000,8 @@ namespace {
 
 /// A close left waiting by xml_close_file_later.
 struct LaterClose {
-    std::FILE *stream = nullptr;
+    OutfileHandle *file = nullptr;
     std::string file_name;
-    void (*failed)(const char *file_name) = nullptr;
 };
 
 /// Closes left waiting at most: each split file's last blocks are written
@@ -1023,10 +1022,10 @@ void settle_oldest()
     const LaterClose close = later_closes.front();
     later_closes.pop_front();
     settling = true;
-    const bool closed = xml_close_file(close.stream, close.file_name.c_str());
+    const bool closed = xml_close_file(*close.file, close.file_name.c_str());
     settling = false;
-    if (!closed && close.failed)
-        close.failed(close.file_name.c_str());
+    if (!closed)
+        close.file->discard();
 }
 
 } // namespace
@@ -1037,17 +1036,16 @@ void xml_settle_closes()
         settle_oldest();
 }
 
-void xml_close_file_later(std::FILE *stream, const char *file_name,
-                          void (*failed)(const char *file_name))
+void xml_close_file_later(OutfileHandle &file, const char *file_name)
 {
-    if (!xml_block_of(stream)) {
+    if (!xml_block_of(file.stream())) {
         xml_settle_closes();
-        if (!xml_close_file(stream, file_name) && failed)
-            failed(file_name);
+        if (!xml_close_file(file, file_name))
+            file.discard();
         return;
     }
     if (later_closes.size() >= later_closes_most)
         settle_oldest();
-    xml_block_finish(stream);
-    later_closes.push_back(LaterClose{stream, file_name, failed});
+    xml_block_finish(file.stream());
+    later_closes.push_back(LaterClose{&file, file_name});
 }

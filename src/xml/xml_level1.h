@@ -424,13 +424,13 @@ bool xml_close_file(std::FILE *stream, const char *file_name);
 /// The same for file's stream (OutfileHandle::close): its error is kept.
 bool xml_close_file(OutfileHandle &file, const char *file_name);
 
-/// xml_close_file(stream, file_name), then failed(file_name) when it
-/// fails; but for a block stream it waits for its last bytes only when the
+/// xml_close_file(file, file_name), then file.discard() when it fails;
+/// but for a block stream it waits for its last bytes only when the
 /// outcome is needed: when four closes already wait, at xml_settle_closes,
 /// or before the writer's or the builder's next diagnostic, so that
-/// messages keep their order.  Waiting closes are settled oldest first.
-void xml_close_file_later(std::FILE *stream, const char *file_name,
-                          void (*failed)(const char *file_name));
+/// messages keep their order.  Waiting closes are settled oldest first;
+/// file stays where it is until then.
+void xml_close_file_later(OutfileHandle &file, const char *file_name);
 
 /// Settles the closes xml_close_file_later left waiting, if any, oldest
 /// first (their messages, when they fail, come now).
