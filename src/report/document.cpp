@@ -12,7 +12,7 @@
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "tpm/tpm.h"
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
@@ -93,7 +93,7 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
         xrd_error_hook(XRD_ERROR_OPEN, report.written_name().c_str(), "xrd_report_write");
         return false;
     }
-    report.wrap(xml_block_stream(report.stream()));
+    report.wrap(block_stream(report.stream()));
     std::FILE *const stream = report.stream();
     start_report(root, options.header_file);
     xrd_builders_start(options.threads);

@@ -6,7 +6,7 @@
 #include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QDir>
@@ -148,7 +148,7 @@ std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodN
                        "xrd_report_write");
         return nullptr;
     }
-    file.wrap(xml_block_stream(file.stream()));
+    file.wrap(block_stream(file.stream()));
     std::FILE *const stream = file.stream();
     xml_write_prolog(stream);
     xml_open_xrod(stream);

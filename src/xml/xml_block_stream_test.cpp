@@ -1,4 +1,4 @@
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 
 #include "outfile/outfile.h"
 #include "xml/xml_capture.h"
@@ -51,9 +51,9 @@ class BlockStream : public ::testing::Test {
 
 TEST_F(BlockStream, MarkupAndStdioWritesReachTheFileInOrder)
 {
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
-    ASSERT_NE(xml_block_of(stream), nullptr);
+    ASSERT_NE(block_of(stream), nullptr);
     std::string expected;
     // Enough for several blocks, so that the writer thread hands on some
     // while the rest are still being made.
@@ -72,7 +72,7 @@ TEST_F(BlockStream, MarkupAndStdioWritesReachTheFileInOrder)
 
 TEST_F(BlockStream, CheckedCloseSeesAFailedWrite)
 {
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    std::FILE *stream = block_stream(std::fopen("/dev/full", "wb"));
     ASSERT_NE(stream, nullptr);
     const std::string text(4000, 'b');
     for (int i = 0; i < 600; ++i)
@@ -111,7 +111,7 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
         xml_freeze_level(false);
         xml_open_section(stream, nullptr, true);
     };
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     write_before(stream);
     for (int i = 0; i < parts; ++i)
@@ -123,7 +123,7 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
 
     xml_init_stack();
     releases = 0;
-    stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     write_before(stream);
     const XmlCaptureStart start = xml_capture_start();
@@ -149,37 +149,37 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
     // Every block is written: the owner's hold is the one left.
     EXPECT_EQ(capture.hold.count.load(), 1);
     EXPECT_EQ(releases, 0);
-    xml_hold_drop(capture.hold);
+    block_hold_drop(capture.hold);
     EXPECT_EQ(releases, 1);
 }
 
 TEST_F(BlockStream, AFailedWriteStillLetsGoOfWhatItReferredTo)
 {
     releases = 0;
-    XmlHold hold;
+    BlockHold hold;
     hold.release = note_release;
     hold.count = 1;
     const std::string referred(4000, 'r');
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    std::FILE *stream = block_stream(std::fopen("/dev/full", "wb"));
     ASSERT_NE(stream, nullptr);
-    XmlBlockStream *blocks = xml_block_of(stream);
+    BlockFile *blocks = block_of(stream);
     ASSERT_NE(blocks, nullptr);
     for (int i = 0; i < 600; ++i) {
         xml_write_text(stream, nullptr, "own");
-        xml_block_refer(blocks, referred.data(), referred.size(), hold);
-        xml_block_written(blocks);
+        block_refer(blocks, referred.data(), referred.size(), hold);
+        block_written(blocks);
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(xml_close_file(stream, "/dev/full"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(hold.count.load(), 1);
-    xml_hold_drop(hold);
+    block_hold_drop(hold);
     EXPECT_EQ(releases, 1);
 }
 
 TEST_F(BlockStream, ALargeFileKeepsNoSpaceBeyondItsEnd)
 {
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     // Past the size from which space is taken ahead, to an odd length.
     const std::string text(10007, 'e');
@@ -211,7 +211,7 @@ TEST_F(BlockStream, AFileHoldingBytesIsAppendedToAndNeverCut)
         std::fputs("older bytes\n", old);
         std::fclose(old);
     }
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "ab"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "ab"));
     ASSERT_NE(stream, nullptr);
     const std::string text(5000, 'f');
     std::string expected = "older bytes\n";
@@ -225,9 +225,9 @@ TEST_F(BlockStream, AFileHoldingBytesIsAppendedToAndNeverCut)
 
 TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
 {
-    EXPECT_EQ(xml_block_of(stdout), nullptr);
-    EXPECT_EQ(xml_block_of(nullptr), nullptr);
-    EXPECT_EQ(xml_block_stream(nullptr), nullptr);
+    EXPECT_EQ(block_of(stdout), nullptr);
+    EXPECT_EQ(block_of(nullptr), nullptr);
+    EXPECT_EQ(block_stream(nullptr), nullptr);
 }
 
 } // namespace
@@ -238,8 +238,8 @@ namespace {
 void open_full(OutfileHandle &file)
 {
     ASSERT_TRUE(file.open_output("/dev/full"));
-    file.wrap(xml_block_stream(file.stream()));
-    ASSERT_NE(xml_block_of(file.stream()), nullptr);
+    file.wrap(block_stream(file.stream()));
+    ASSERT_NE(block_of(file.stream()), nullptr);
 }
 
 TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)

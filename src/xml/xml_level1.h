@@ -42,7 +42,7 @@
  * text are not read.
  */
 
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 #include "xml/xml_close.h"
 #include "xml/xml_text.h"
 
