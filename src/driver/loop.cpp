@@ -1,5 +1,6 @@
 #include "driver/loop.h"
 
+#include "blocks/block_stream.h"
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
@@ -8,7 +9,6 @@
 #include "report/document.h"
 #include "rod/rod.h"
 #include "settings/run_options.h"
-#include "blocks/block_stream.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "report/document.h"
 
+#include "blocks/block_stream.h"
 #include "header/files.h"
 #include "outfile/outfile.h"
 #include "report/comments.h"
@@ -12,7 +13,6 @@
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "tpm/tpm.h"
-#include "blocks/block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>

@@ -1,12 +1,12 @@
 #include "report/split.h"
 
+#include "blocks/block_stream.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
-#include "blocks/block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QDir>

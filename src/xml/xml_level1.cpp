@@ -1,9 +1,9 @@
 #include "xml/xml_level1.h"
 
+#include "blocks/block_stream.h"
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
-#include "blocks/block_stream.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_text.h"
 #include "xml/xml_writer_state.h"

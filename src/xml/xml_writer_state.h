@@ -10,8 +10,8 @@
  * through the operations of xml_level1.h and xml_capture.h.
  */
 
-#include "messages/fatal.h"
 #include "blocks/block_stream.h"
+#include "messages/fatal.h"
 #include "xml/xml_text.h"
 
 #include <cstddef>
