@@ -7,7 +7,7 @@
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
-#include "xml/xml_level1.h"
+#include "xml/xml_close.h"
 
 #include <QCoreApplication>
 #include <QString>

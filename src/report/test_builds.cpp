@@ -269,7 +269,7 @@ void xrd_builders_stop()
             // A job written in part has blocks that still refer to it.
             for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
                 if (builds->jobs[i].capture)
-                    xml_hold_drop(builds->jobs[i].capture->hold);
+                    block_hold_drop(builds->jobs[i].capture->hold);
             delete builds;
             builders->builds = nullptr;
         }
@@ -327,7 +327,7 @@ void finish_job(XrdTestBuilds *builds)
 {
     Job &job = builds->jobs[builds->written];
     if (job.capture)
-        xml_hold_drop(job.capture->hold);
+        block_hold_drop(job.capture->hold);
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;
