@@ -23,7 +23,7 @@
  * block_of and appends to it directly.  fclose of the stream writes the
  * last block, waits for the lane thread, closes the wrapped file and
  * fails when a write or that close failed, so that the checked close of a
- * report sees a full disk exactly as before.
+ * report sees a full disk as it would on a plain file.
  *
  * The open block streams and the lane threads are process-wide state,
  * used by the thread that writes the report: while any stream is open, no
