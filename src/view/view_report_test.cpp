@@ -1,4 +1,5 @@
 #include "view/view.h"
+#include "view/view_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,8 @@
 
 namespace {
 
-/// The body (main element) of the page of a report made of xml.
+/// The body (main element) of the page of a report made of xml, every
+/// test in its place.
 std::string body_of(const std::string &xml)
 {
     QTemporaryDir dir;
@@ -25,10 +27,9 @@ std::string body_of(const std::string &xml)
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));
     const std::string html = page.readAll().toStdString();
-    const std::size_t start = html.find("<main id=\"report\">\n");
-    const std::size_t end = html.find("</main>");
-    EXPECT_NE(start, std::string::npos);
-    return html.substr(start + 19, end - start - 19);
+    std::string body;
+    EXPECT_TRUE(view_store_body(html, &body, &error)) << error.toStdString();
+    return body;
 }
 
 TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
