@@ -219,7 +219,7 @@ const char view_script[] = R"JS((function () {
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, heights = new Float64Array(tests.length).fill(estimate);
   var openAll = null, target = null, frame = 0;
-  var cacheLimit = 48, windowTests = 400;
+  var cacheLimit = 48, windowTests = 400, windowMin = 40;
 
   function groupOf(k) {
     var lo = 0, hi = first.length - 2;
@@ -273,22 +273,27 @@ const char view_script[] = R"JS((function () {
   function renderRun(r) {
     var view = window.innerHeight, rect = r.el.getBoundingClientRect(), list = r.list, n = list.length;
     var from = n, to = n, i = 0, y = 0;
-    if (rect.bottom >= -view && rect.top <= 2 * view) {
+    if (tests.length <= windowMin) {
+      from = 0;
+    } else if (rect.bottom >= -view && rect.top <= 2 * view) {
       for (; i < n && y + heights[list[i]] < -rect.top - view; i++) y += heights[list[i]];
       from = i;
       for (; i < n && y <= 2 * view - rect.top && i - from < windowTests; i++) y += heights[list[i]];
       to = i;
+      from = Math.max(0, Math.min(from, to - windowMin));
+      to = Math.min(n, Math.max(to, from + windowMin));
     }
     var key = from + ':' + to;
     if (key === r.key) return;
     var html = [];
     for (i = from; i < to; i++) {
       var text = markup(list[i]);
-      if (text === null) return;
+      if (text === null) { r.el.setAttribute('aria-busy', 'true'); return; }
       html.push('<div class="vitem" data-k="' + list[i] + '">' + text + '</div>');
     }
     r.key = key; r.from = from; r.to = to;
     r.el.innerHTML = '<div class="vpad"></div>' + html.join('') + '<div class="vpad"></div>';
+    r.el.removeAttribute('aria-busy');
     if (openAll !== null) r.el.querySelectorAll('details').forEach(function (d) { d.open = openAll; });
     measure(r);
   }
