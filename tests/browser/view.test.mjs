@@ -118,18 +118,16 @@ test('the pane lists every service, test, element and variable node with its sta
 async function shownTests(page) {
   const pane = await page.evaluate(() => [...document.querySelectorAll('#tree li.k-test')]
     .filter((e) => e.checkVisibility()).map((li) => li.dataset.name));
-  return { pane, body: await scrolledTests(page) };
+  return { pane, body: await scrollThrough(page) };
 }
 
 /// The test nodes of the body shown while scrolling it through, by name,
-/// each once in the order met; the largest number of elements the
-/// document held on the way.
-export async function scrollThrough(page) {
+/// each once in the order met.
+function scrollThrough(page) {
   return page.evaluate(async () => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
     const names = new Map([...document.querySelectorAll('#tree li[data-n]')].map((li) => [`node-${li.dataset.n}`, li.dataset.name]));
     const seen = new Set();
-    let most = 0;
     // What is put on the page reaches a screen above and below the view.
     for (let y = 0; ; y += 2 * window.innerHeight) {
       window.scrollTo(0, y);
@@ -137,14 +135,13 @@ export async function scrollThrough(page) {
       await frame();
       while (document.querySelector('main [aria-busy="true"]')) await frame();
       for (const e of document.querySelectorAll('main .node.k-test')) if (e.checkVisibility()) seen.add(names.get(e.id));
-      most = Math.max(most, document.getElementsByTagName('*').length);
       if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
     }
     window.scrollTo(0, 0);
-    return { tests: [...seen], most };
+    return [...seen];
   });
 }
-const scrolledTests = async (page) => (await scrollThrough(page)).tests;
+
 
 test('"Failed only" hides every passed test and keeps every failed one', async () => {
   const opened = await openPage(fileUrl(path.join(large, 'large.html')));
@@ -180,7 +177,32 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   await page.getByRole('searchbox', { name: 'Search' }).fill('');
   await page.waitForFunction(() => [...document.querySelectorAll('#tree li.k-test')]
     .filter((e) => e.checkVisibility()).length === 3000);
-  assert.equal((await scrolledTests(page)).length, 3000);
+  assert.equal((await scrollThrough(page)).length, 3000);
+  await checkClean(opened, assert);
+});
+
+test('the body holds only the tests near the screen, opened, expanded or scrolled to its end', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  // 3000 tests; a screen shows a few of them.
+  const held = () => page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await frame();
+    await frame();
+    while (document.querySelector('main [aria-busy="true"]')) await frame();
+    return { tests: document.querySelectorAll('main .node.k-test').length, elements: document.querySelectorAll('main *').length };
+  });
+  const bound = 200;
+  const atOpen = await held();
+  assert.ok(atOpen.tests > 0 && atOpen.tests <= bound, `${atOpen.tests} tests held`);
+  await page.getByRole('button', { name: 'Expand all' }).click();
+  const expanded = await held();
+  assert.ok(expanded.tests <= bound, `${expanded.tests} tests held expanded`);
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const atEnd = await held();
+  assert.ok(atEnd.tests <= bound && atEnd.elements <= 4 * atOpen.elements, `${atEnd.tests} tests, ${atEnd.elements} elements`);
+  const last = await page.locator('#tree li.k-test').last().getAttribute('data-n');
+  assert.ok(await page.locator(`#node-${last}`).isVisible(), 'the last test at the end');
   await checkClean(opened, assert);
 });
 
