@@ -92,9 +92,12 @@ for (const wanted of sizes) {
   const tests = Number(await page.locator('#count-total').textContent());
   const elements = () => page.evaluate(() => document.getElementsByTagName('*').length);
   const atOpen = await elements();
+  const step = (what) => { if (process.env.TALLYREP_BENCH_TRACE) console.error(wanted, what, Date.now() - start); };
+  step('open');
   const timed = async (act) => { const t = Date.now(); await act(); await settle(page); return Date.now() - t; };
   const failedOnly = await timed(() => page.getByRole('checkbox', { name: 'Failed only' }).check());
   await page.getByRole('checkbox', { name: 'Failed only' }).uncheck();
+  step('failed only');
   const search = page.getByRole('searchbox', { name: 'Search' });
   await search.fill('test_1');
   // The search waits for typing to pause; the keystroke is timed to the
@@ -103,12 +106,14 @@ for (const wanted of sizes) {
   const key = await timed(async () => { await search.press('1'); await search.dispatchEvent('search'); });
   await search.fill('');
   await search.dispatchEvent('search');
+  step('search');
   const expand = await timed(() => page.getByRole('button', { name: 'Expand all' }).click());
   const atExpand = await elements();
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await settle(page);
   await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'), null, { timeout: 0 });
   const atEnd = await elements();
+  step('end');
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const heap = metrics.JSHeapUsedSize / 2 ** 20;
   const rss = browserPid ? rendererRss(browserPid) : null;

@@ -218,7 +218,7 @@ const char view_script[] = R"JS((function () {
   tests.forEach(function (n, k) { testOf.set(n, k); });
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, heights = new Float64Array(tests.length).fill(estimate);
-  var openAll = null, target = null, frame = 0;
+  var openAll = null, target = null, frame = 0, used = new Set();
   var cacheLimit = 48, windowTests = 400, windowMin = 40;
 
   function groupOf(k) {
@@ -237,12 +237,12 @@ const char view_script[] = R"JS((function () {
       .then(function (text) {
         decoding.delete(g);
         decoded.set(g, text.split('\0'));
-        if (decoded.size > cacheLimit) decoded.delete(decoded.keys().next().value);
         schedule();
       });
   }
   function markup(k) {
     var g = groupOf(k), tests = decoded.get(g);
+    used.add(g);
     if (!tests) { decode(g); tests = decoded.get(g); }
     return tests ? tests[k - first[g]] : null;
   }
@@ -259,6 +259,9 @@ const char view_script[] = R"JS((function () {
         if (shownNode[n] && !(failedOnly.checked && items[n] && items[n].classList.contains('st-ok'))) r.list.push(k);
       }
       r.key = '';
+      r.from = r.to = r.list.length;
+      r.el.innerHTML = '<div class="vpad"></div><div class="vpad"></div>';
+      measure(r);
     });
     schedule();
   }
@@ -284,6 +287,7 @@ const char view_script[] = R"JS((function () {
       to = Math.min(n, Math.max(to, from + windowMin));
     }
     var key = from + ':' + to;
+    r.el.removeAttribute('aria-busy');
     if (key === r.key) return;
     var html = [];
     for (i = from; i < to; i++) {
@@ -299,7 +303,13 @@ const char view_script[] = R"JS((function () {
   }
   function render() {
     frame = 0;
+    used = new Set();
     runs.forEach(renderRun);
+    // Groups go out of the cache oldest first, never one on the page.
+    for (var g of decoded.keys()) {
+      if (decoded.size <= cacheLimit) break;
+      if (!used.has(g) && groups[g].charAt(0) === 'z') decoded.delete(g);
+    }
     if (target) {
       var el = doc.getElementById(target);
       if (el) { target = null; show(el); }
