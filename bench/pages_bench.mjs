@@ -44,21 +44,16 @@ function pageOf(tests) {
   return page;
 }
 
-/// Resident memory of the renderer processes of the browser, in MB, read
-/// from /proc; null where that cannot be read.
-function rendererRss(browserPid) {
+/// Resident memory of the largest renderer process of the browser, in
+/// MB, read from /proc; null where that cannot be read.
+async function rendererRss(browser) {
   try {
-    const children = (pid) => fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-      try { return fs.readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid); } catch { return false; }
-    });
-    const all = [];
-    const walk = (pid) => { for (const c of children(pid)) { all.push(c); walk(c); } };
-    walk(browserPid);
+    const session = await browser.newBrowserCDPSession();
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    await session.detach();
     let most = 0;
-    for (const p of all) {
-      const cmd = fs.readFileSync(`/proc/${p}/cmdline`, 'utf8');
-      if (!cmd.includes('--type=renderer')) continue;
-      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${p}/status`, 'utf8'));
+    for (const p of processInfo.filter((i) => i.type === 'renderer')) {
+      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'));
       if (rss) most = Math.max(most, Number(rss[1]) / 1024);
     }
     return most || null;
@@ -69,7 +64,6 @@ const browser = await chromium.launch({
   executablePath: process.env.TALLYREP_CHROMIUM || '/usr/bin/chromium', headless: true,
   args: ['--disable-gpu', '--no-sandbox', '--enable-precise-memory-info'],
 });
-const browserPid = browser.process ? browser.process()?.pid : undefined;
 
 /// Milliseconds until the page has answered a control: two frames drawn.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => {
@@ -116,7 +110,7 @@ for (const wanted of sizes) {
   step('end');
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const heap = metrics.JSHeapUsedSize / 2 ** 20;
-  const rss = browserPid ? rendererRss(browserPid) : null;
+  const rss = await rendererRss(browser);
   console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
     heap.toFixed(0), rss === null ? 'n/a' : rss.toFixed(0)].join('\t'));
   await context.close();
