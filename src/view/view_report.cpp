@@ -171,15 +171,15 @@ struct BodyWriter {
     // (the spool), and a run of tests side by side leaves one placeholder
     // in the frame, the rest of the body, which the script fills with
     // the tests on screen.
-    std::string frame;                        ///< the body outside its tests
-    bool in_test = false;                     ///< a test's markup is pending
-    std::vector<int> tests;                   ///< node of each stored test
+    std::string frame;                                 ///< the body outside its tests
+    bool in_test = false;                              ///< a test's markup is pending
+    std::vector<int> tests;                            ///< node of each stored test
     std::vector<std::pair<std::string, int>> test_ids; ///< target ids within tests
-    int run_first = 0, run_count = 0;         ///< the run of tests being stored
-    std::string run_lines;                    ///< its lines for pages without script
-    std::string group;                        ///< tests of the open group, '\0' apart
+    int run_first = 0, run_count = 0;                  ///< the run of tests being stored
+    std::string run_lines;                             ///< its lines for pages without script
+    std::string group;                                 ///< tests of the open group, '\0' apart
     int group_tests = 0;
-    std::vector<int> group_counts;            ///< tests per stored group
+    std::vector<int> group_counts; ///< tests per stored group
 
     BodyWriter(ViewPage &p, const ViewTree &t, std::vector<int> &n)
         : page(p), tree(t), not_obtained(n)
@@ -252,14 +252,13 @@ struct BodyWriter {
             view_raw(page, "r:");
             view_json_text(page, group);
         } else {
-            const QByteArray packed =
-                qCompress(reinterpret_cast<const uchar *>(group.data()),
-                          static_cast<qsizetype>(group.size()))
-                    .mid(qcompress_length_bytes)
-                    .toBase64();
+            const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(group.data()),
+                                                static_cast<qsizetype>(group.size()))
+                                          .mid(qcompress_length_bytes)
+                                          .toBase64();
             view_raw(page, "z:");
-            view_raw(page, std::string_view(packed.constData(),
-                                            static_cast<std::size_t>(packed.size())));
+            view_raw(page,
+                     std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
         }
         view_raw(page, "\"");
         view_flush(page);
