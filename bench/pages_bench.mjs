@@ -75,6 +75,7 @@ for (const wanted of sizes) {
   const file = pageOf(wanted);
   const bytes = fs.statSync(file).size;
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  context.setDefaultTimeout(0);
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
