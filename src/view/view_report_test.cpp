@@ -114,7 +114,7 @@ TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
 
 TEST(ViewReport, TestsGoToTheStoreWhereNoTextEndsTheScriptAndComeBackInOrder)
 {
-    // A test's text that would end a script element, in tests enough for
+    // A test's text and target name that would end a script element, in tests enough for
     // their store to be compressed, and a text between two runs of tests.
     const std::string hostile = "&lt;/script&gt;&lt;b&gt;&amp;amp;\"\\";
     std::string xml = "<XROD>";
@@ -122,7 +122,8 @@ TEST(ViewReport, TestsGoToTheStoreWhereNoTextEndsTheScriptAndComeBackInOrder)
         if (i == 200)
             xml += "<TEXT>between runs</TEXT>";
         xml += "<XROD:NODE name=\"t" + std::to_string(i) + "\" type=\"Tests\" state=\"ok\" " +
-               "icone=\"method.xpm\"><TEXT>" + hostile + std::to_string(i) + "</TEXT></XROD:NODE>";
+               "icone=\"method.xpm\"><TAG NAME=\"&lt;/script&gt;&lt;b&gt;&quot;" + std::to_string(i) + "\"/><TEXT>" +
+               hostile + std::to_string(i) + "</TEXT></XROD:NODE>";
     }
     xml += "</XROD>";
     QTemporaryDir dir;
