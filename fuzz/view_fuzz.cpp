@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 
 #include "view/view.h"
+#include "view/view_store.h"
 
 #include <QString>
 
@@ -246,5 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz_fail("page not readable", page_path);
     fuzz_require_utf8(page_path, page);
     PageChecker(page_path, page).check();
+    // The tests the page's script puts in place are markup of the view's
+    // own too, their texts escaped.
+    std::string body;
+    if (!view_store_body(page, &body, &error))
+        fuzz_fail("store unreadable", error.toStdString());
+    const std::string body_path = page_path + " (body)";
+    PageChecker(body_path, body).check();
     return 0;
 }

@@ -241,6 +241,23 @@ void view_flush_block(ViewPage &page)
         hand_to_file(page);
 }
 
+void view_flush(ViewPage &page) { hand_to_file(page); }
+
+void view_json_text(ViewPage &page, std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+            page.pending += "\\u00";
+            page.pending += hex[b >> 4];
+            page.pending += hex[b & 0xF];
+        } else {
+            page.pending += c;
+        }
+    }
+}
+
 void view_raw(ViewPage &page, std::string_view markup)
 {
     page.pending.append(markup.data(), markup.size());

@@ -109,6 +109,14 @@ bool view_stays_below(QStringView name);
 /// Hands the pending text to the file once it has grown past a block.
 void view_flush_block(ViewPage &page);
 
+/// Hands all pending text to the file (or the spool) now.
+void view_flush(ViewPage &page);
+
+/// Appends a UTF-8 text as the content of a JSON string inside a script
+/// element: quotes, backslashes, controls and '<', '>', '&' as \u escapes,
+/// so that no text can end the script or the string.
+void view_json_text(ViewPage &page, std::string_view text);
+
 /* --- Shared page parts --- */
 
 /// Appends the start of a page: doctype, head with the page title, the

@@ -5,8 +5,10 @@
 #include "view/view_page.h"
 #include "view/view_tree.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <unordered_set>
@@ -36,6 +38,38 @@ constexpr int obtained_column = 4;
 constexpr char not_obtained_mark[] = "<span class=\"mark na\">Not obtained</span>";
 constexpr char not_obtained_value[] = "<span class=\"not-obtained\">none obtained</span>";
 
+/// The tests of the body go into the page's store, a group of tests at a
+/// time; a group is closed once its markup passes this size.
+constexpr std::size_t store_group_bytes = 256 * 1024;
+/// A group at least this large is stored compressed: below it, the few
+/// bytes saved are not worth decoding it before it is shown.
+constexpr std::size_t store_compress_from = 32 * 1024;
+/// Bytes of the length that qCompress puts ahead of its zlib stream.
+constexpr int qcompress_length_bytes = 4;
+
+/// The id an escaped attribute value stands for (view_target_id's
+/// entities undone).
+std::string unescaped(const std::string &escaped)
+{
+    static const std::pair<const char *, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size();) {
+        bool found = false;
+        for (const auto &entity : entities) {
+            if (escaped.compare(i, std::strlen(entity.first), entity.first) == 0) {
+                out += entity.second;
+                i += std::strlen(entity.first);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            out += escaped[i++];
+    }
+    return out;
+}
+
 /// A variable's row of a failed test, kept on the page (not handed to the
 /// file) until its end: a verdict of passed with no obtained value, as a
 /// test that was aborted leaves it, is shown as not obtained instead.
@@ -64,6 +98,7 @@ struct Open {
     ViewState status = ViewState::none; ///< verdict of its STYLE
     ViewState marked = ViewState::none; ///< row: verdict last marked in it
     bool held = false;                  ///< row: it is the held row
+    bool stored = false;                ///< node: a test that goes to the store
 };
 
 /// The verdict that a STYLE attribute names.
@@ -132,6 +167,19 @@ struct BodyWriter {
     std::unordered_set<std::size_t> ids; ///< hashes of the ids written
     std::vector<int> &not_obtained;      ///< variables shown as not obtained
     HeldRow held;
+    // The body's tests are not written in place: each goes to the store
+    // (the spool), and a run of tests side by side leaves one placeholder
+    // in the frame, the rest of the body, which the script fills with
+    // the tests on screen.
+    std::string frame;                                 ///< the body outside its tests
+    bool in_test = false;                              ///< a test's markup is pending
+    std::vector<int> tests;                            ///< node of each stored test
+    std::vector<std::pair<std::string, int>> test_ids; ///< target ids within tests
+    int run_first = 0, run_count = 0;                  ///< the run of tests being stored
+    std::string run_lines;                             ///< its lines for pages without script
+    std::string group;                                 ///< tests of the open group, '\0' apart
+    int group_tests = 0;
+    std::vector<int> group_counts; ///< tests per stored group
 
     BodyWriter(ViewPage &p, const ViewTree &t, std::vector<int> &n)
         : page(p), tree(t), not_obtained(n)
@@ -141,6 +189,83 @@ struct BodyWriter {
 
     /// True while a row is held and the page must not be handed on.
     bool holding() const { return held.open; }
+
+    /// Moves the pending markup of the frame out of the page's text.
+    void flush_frame()
+    {
+        if (page.pending.empty())
+            return;
+        close_run();
+        frame += page.pending;
+        page.pending.clear();
+    }
+
+    /// Ends the run of stored tests, if any, with its placeholder.
+    void close_run()
+    {
+        if (run_count == 0)
+            return;
+        frame += "<div class=\"vrun\" data-first=\"" + std::to_string(run_first) +
+                 "\" data-count=\"" + std::to_string(run_count) +
+                 "\"><noscript><ul class=\"vlines\">" + run_lines + "</ul></noscript></div>\n";
+        run_count = 0;
+        run_lines.clear();
+    }
+
+    /// A test of the body starts: what comes before it is frame.
+    void begin_test(int node)
+    {
+        flush_frame();
+        if (run_count++ == 0)
+            run_first = static_cast<int>(tests.size());
+        const ViewNode &info = tree.nodes[static_cast<std::size_t>(node)];
+        run_lines += "<li id=\"node-" + std::to_string(node) + "\">" +
+                     view_escaped(QString::fromStdString(info.name));
+        if (info.state != ViewState::none)
+            run_lines += info.state == ViewState::passed ? "<span class=\"mark ok\">Passed</span>"
+                                                         : "<span class=\"mark ko\">Failed</span>";
+        run_lines += "</li>";
+        tests.push_back(node);
+        in_test = true;
+    }
+
+    /// A test of the body ends: its markup joins the open group.
+    void end_test()
+    {
+        if (group_tests++ > 0)
+            group += '\0';
+        group += page.pending;
+        page.pending.clear();
+        in_test = false;
+        if (group.size() >= store_group_bytes)
+            store_group();
+    }
+
+    /// Writes the open group to the store: a JSON string, "r:" and the
+    /// markup, or "z:" and its zlib stream in base64.
+    void store_group()
+    {
+        if (group_tests == 0)
+            return;
+        view_raw(page, group_counts.empty() ? "\"" : ",\"");
+        if (group.size() < store_compress_from) {
+            view_raw(page, "r:");
+            view_json_text(page, group);
+        } else {
+            const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(group.data()),
+                                                static_cast<qsizetype>(group.size()))
+                                          .mid(qcompress_length_bytes)
+                                          .toBase64();
+            view_raw(page, "z:");
+            view_raw(page,
+                     std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
+        }
+        view_raw(page, "\"");
+        view_flush(page);
+        group_counts.push_back(group_tests);
+        group.clear();
+        group_tests = 0;
+    }
 
     /// The variable node of a failed test that a row opened now is the
     /// row of, or -1.
@@ -200,6 +325,8 @@ struct BodyWriter {
         const std::string id = view_target_id(target);
         if (!ids.insert(std::hash<std::string>()(id)).second)
             return;
+        if (in_test)
+            test_ids.emplace_back(unescaped(id), static_cast<int>(tests.size()) - 1);
         view_raw(page, " id=\"");
         view_raw(page, id);
         view_raw(page, "\"");
@@ -410,6 +537,10 @@ struct BodyWriter {
         }
         if (mode == Mode::table)
             close_plain_rows();
+        if (mode == Mode::flow && info.kind == ViewKind::test && !in_test) {
+            begin_test(entry.node);
+            entry.stored = true;
+        }
         view_raw(page, "<");
         view_raw(page, tag);
         view_raw(page, mode == Mode::flow ? " open class=\"node " : " class=\"node ");
@@ -637,6 +768,8 @@ struct BodyWriter {
         if (entry.el == El::text && entry.status != ViewState::none)
             view_state_mark(page, entry.status == ViewState::passed);
         view_raw(page, entry.unwrap);
+        if (entry.stored)
+            end_test();
     }
 
     void characters(QXmlStreamReader &reader)
@@ -852,6 +985,31 @@ void write_pane(ViewPage &page, const ViewTree &tree)
     view_raw(page, "</ul>\n</nav>\n");
 }
 
+/// The index of the store: tests per group, the node of each test and
+/// the test that holds each target id.
+void write_store_index(ViewPage &page, const BodyWriter &body)
+{
+    view_raw(page, "<script type=\"application/json\" id=\"body-index\">{\"groups\":[");
+    for (std::size_t i = 0; i < body.group_counts.size(); ++i) {
+        view_raw(page, i ? "," : "");
+        view_number(page, body.group_counts[i]);
+    }
+    view_raw(page, "],\"tests\":[");
+    for (std::size_t i = 0; i < body.tests.size(); ++i) {
+        view_raw(page, i ? "," : "");
+        view_number(page, body.tests[i]);
+        view_flush_block(page);
+    }
+    view_raw(page, "],\"ids\":{");
+    for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
+        view_raw(page, i ? ",\"" : "\"");
+        view_json_text(page, body.test_ids[i].first);
+        view_raw(page, "\":");
+        view_number(page, body.test_ids[i].second);
+    }
+    view_raw(page, "}}</script>\n");
+}
+
 QString located(const QString &input, const ViewReadError &error)
 {
     if (error.line > 0)
@@ -912,8 +1070,8 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
                 break;
             default: break;
             }
-            if (!body.holding())
-                view_flush_block(page);
+            if (!body.holding() && !body.in_test)
+                body.flush_frame();
         },
         &read_error);
     if (!read) {
@@ -921,6 +1079,9 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
         view_page_cancel(page);
         return false;
     }
+    body.flush_frame();
+    body.close_run();
+    body.store_group();
     view_spool_stop(page);
     const QString file_name = QFileInfo(shown).fileName();
     const QString title = tree.title.isEmpty() ? file_name : tree.title;
@@ -931,8 +1092,12 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     write_summary(page, tree);
     write_pane(page, tree);
     view_raw(page, "</aside>\n<main id=\"report\">\n");
-    view_spool_insert(page);
+    view_raw(page, body.frame);
     view_raw(page, "</main>\n</div>\n");
+    write_store_index(page, body);
+    view_raw(page, "<script type=\"application/json\" id=\"body-data\">[");
+    view_spool_insert(page);
+    view_raw(page, "]</script>\n");
     view_page_end(page, true);
     if (summary) {
         summary->title = title;

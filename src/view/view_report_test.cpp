@@ -1,4 +1,5 @@
 #include "view/view.h"
+#include "view/view_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,8 @@
 
 namespace {
 
-/// The body (main element) of the page of a report made of xml.
+/// The body (main element) of the page of a report made of xml, every
+/// test in its place.
 std::string body_of(const std::string &xml)
 {
     QTemporaryDir dir;
@@ -25,10 +27,9 @@ std::string body_of(const std::string &xml)
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));
     const std::string html = page.readAll().toStdString();
-    const std::size_t start = html.find("<main id=\"report\">\n");
-    const std::size_t end = html.find("</main>");
-    EXPECT_NE(start, std::string::npos);
-    return html.substr(start + 19, end - start - 19);
+    std::string body;
+    EXPECT_TRUE(view_store_body(html, &body, &error)) << error.toStdString();
+    return body;
 }
 
 TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
@@ -109,6 +110,52 @@ TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
         "<details open class=\"node k-other st-none\" id=\"node-1\"><summary><span "
         "class=\"node-name\">"
         "<i class=\"icon i-unknown\" aria-hidden=\"true\"></i> plain</span></summary></details>\n");
+}
+
+TEST(ViewReport, TestsGoToTheStoreWhereNoTextEndsTheScriptAndComeBackInOrder)
+{
+    // A test's text and target name that would end a script element, in tests enough for
+    // their store to be compressed, and a text between two runs of tests.
+    const std::string hostile = "&lt;/script&gt;&lt;b&gt;&amp;amp;\"\\";
+    std::string xml = "<XROD>";
+    for (int i = 0; i < 400; ++i) {
+        if (i == 200)
+            xml += "<TEXT>between runs</TEXT>";
+        xml += "<XROD:NODE name=\"t" + std::to_string(i) + "\" type=\"Tests\" state=\"ok\" " +
+               "icone=\"method.xpm\"><TAG NAME=\"&lt;/script&gt;&lt;b&gt;&quot;" + std::to_string(i) + "\"/><TEXT>" +
+               hostile + std::to_string(i) + "</TEXT></XROD:NODE>";
+    }
+    xml += "</XROD>";
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("r.xrd"));
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(xml.data(), static_cast<qint64>(xml.size()));
+    file.close();
+    const std::string page_path =
+        QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
+    QString error;
+    ASSERT_TRUE(view_report_write({QFile::encodeName(report).toStdString()}, page_path,
+                                  ViewCommit::now, nullptr, &error))
+        << error.toStdString();
+    QFile page(QString::fromStdString(page_path));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const std::string html = page.readAll().toStdString();
+    EXPECT_EQ(html.find("</script><b>"), std::string::npos);
+    EXPECT_NE(html.find("\"z:"), std::string::npos) << "a compressed group";
+    std::string body;
+    ASSERT_TRUE(view_store_body(html, &body, &error)) << error.toStdString();
+    std::size_t at = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (i == 200) {
+            at = body.find("between runs", at);
+            ASSERT_NE(at, std::string::npos);
+        }
+        at = body.find("id=\"node-" + std::to_string(i) + "\"", at);
+        ASSERT_NE(at, std::string::npos) << i;
+        at = body.find("&lt;/script&gt;&lt;b&gt;&amp;amp;&quot;\\" + std::to_string(i) + "<", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
 }
 
 } // namespace

@@ -113,17 +113,35 @@ test('the pane lists every service, test, element and variable node with its sta
   }
 });
 
-/// Names of the test nodes of the pane and of the body that are shown.
-function shownTests(page) {
-  return page.evaluate(() => {
+/// Names of the test nodes of the pane that are shown, and of the body's
+/// that scrolling it from top to bottom puts on the page, each once.
+async function shownTests(page) {
+  const pane = await page.evaluate(() => [...document.querySelectorAll('#tree li.k-test')]
+    .filter((e) => e.checkVisibility()).map((li) => li.dataset.name));
+  return { pane, body: await scrollThrough(page) };
+}
+
+/// The test nodes of the body shown while scrolling it through, by name,
+/// each once in the order met.
+function scrollThrough(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
     const names = new Map([...document.querySelectorAll('#tree li[data-n]')].map((li) => [`node-${li.dataset.n}`, li.dataset.name]));
-    const shown = (selector) => [...document.querySelectorAll(selector)].filter((e) => e.checkVisibility());
-    return {
-      pane: shown('#tree li.k-test').map((li) => li.dataset.name),
-      body: shown('main .node.k-test').map((e) => names.get(e.id)),
-    };
+    const seen = new Set();
+    // What is put on the page reaches a screen above and below the view.
+    for (let y = 0; ; y += 2 * window.innerHeight) {
+      window.scrollTo(0, y);
+      await frame();
+      await frame();
+      while (document.querySelector('main [aria-busy="true"]')) await frame();
+      for (const e of document.querySelectorAll('main .node.k-test')) if (e.checkVisibility()) seen.add(names.get(e.id));
+      if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
+    }
+    window.scrollTo(0, 0);
+    return [...seen];
   });
 }
+
 
 test('"Failed only" hides every passed test and keeps every failed one', async () => {
   const opened = await openPage(fileUrl(path.join(large, 'large.html')));
@@ -146,7 +164,7 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   await page.getByRole('searchbox', { name: 'Search' }).fill('CASE_2_99');
   const expected = ['Test case_2_99', 'Test case_2_990', 'Test case_2_991', 'Test case_2_992', 'Test case_2_993',
     'Test case_2_994', 'Test case_2_995', 'Test case_2_996', 'Test case_2_997', 'Test case_2_998', 'Test case_2_999'];
-  await page.waitForFunction((n) => [...document.querySelectorAll('main .node.k-test')]
+  await page.waitForFunction((n) => [...document.querySelectorAll('#tree li.k-test')]
     .filter((e) => e.checkVisibility()).length === n, expected.length);
   const shown = await shownTests(page);
   assert.deepEqual(shown.pane, expected);
@@ -157,8 +175,34 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   await variable.scrollIntoViewIfNeeded();
   assert.ok(await variable.isVisible());
   await page.getByRole('searchbox', { name: 'Search' }).fill('');
-  await page.waitForFunction(() => [...document.querySelectorAll('main .node.k-test')]
+  await page.waitForFunction(() => [...document.querySelectorAll('#tree li.k-test')]
     .filter((e) => e.checkVisibility()).length === 3000);
+  assert.equal((await scrollThrough(page)).length, 3000);
+  await checkClean(opened, assert);
+});
+
+test('the body holds only the tests near the screen, opened, expanded or scrolled to its end', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  // 3000 tests; a screen shows a few of them.
+  const held = () => page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await frame();
+    await frame();
+    while (document.querySelector('main [aria-busy="true"]')) await frame();
+    return { tests: document.querySelectorAll('main .node.k-test').length, elements: document.querySelectorAll('main *').length };
+  });
+  const bound = 200;
+  const atOpen = await held();
+  assert.ok(atOpen.tests > 0 && atOpen.tests <= bound, `${atOpen.tests} tests held`);
+  await page.getByRole('button', { name: 'Expand all' }).click();
+  const expanded = await held();
+  assert.ok(expanded.tests <= bound, `${expanded.tests} tests held expanded`);
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const atEnd = await held();
+  assert.ok(atEnd.tests <= bound && atEnd.elements <= 4 * atOpen.elements, `${atEnd.tests} tests, ${atEnd.elements} elements`);
+  const last = await page.locator('#tree li.k-test').last().getAttribute('data-n');
+  assert.ok(await page.locator(`#node-${last}`).isVisible(), 'the last test at the end');
   await checkClean(opened, assert);
 });
 
@@ -282,17 +326,31 @@ test('printed, the page is the report alone with its page breaks', async () => {
   await checkClean(opened, assert);
 });
 
-test('with scripting off the page reads whole, controls hidden', async () => {
-  const opened = await openPage(fileUrl(inExamples('stack.html')), { javaScriptEnabled: false });
-  const { page } = opened;
-  // Sections off screen are laid out when scrolled to: scroll as a reader.
-  for (const text of ['heap_used', 'segmentation fault in pop: *** TEST EXECUTION ABORTED ***']) {
-    const shown = page.locator('main').getByText(text, { exact: true });
-    await shown.scrollIntoViewIfNeeded();
-    assert.ok(await shown.isVisible(), text);
+test('with scripting off the page shows the summary, the failed rows and a line per test', async () => {
+  for (const [file, xrd, failed] of [['stack.html', 'stack.xrd', ['Test push_full', 'Test pop_crash']],
+    [path.join(large, 'large.html'), path.join(large, 'large.xrd'), [...generated.failed]]]) {
+    const opened = await openPage(fileUrl(path.isAbsolute(file) ? file : inExamples(file)), { javaScriptEnabled: false });
+    const { page } = opened;
+    const tests = reportNodes(path.isAbsolute(xrd) ? xrd : inExamples(xrd)).filter((n) => n.icon === 'method.xpm');
+    const summary = page.getByRole('region', { name: 'Summary' });
+    assert.equal(await summary.locator('#count-failed').textContent(), String(failed.length));
+    assert.deepEqual(await summary.locator('#failed-tests > li > a').allTextContents(), failed);
+    const mismatch = summary.getByRole('table').first();
+    const header = await mismatch.getByRole('columnheader').allTextContents();
+    assert.ok(header.includes('Expected value') && header.includes('Obtained value'), header.join());
+    // One line per test with its state, in the body.
+    const lines = await page.locator('main .vlines > li').evaluateAll((li) => li.map((e) => e.textContent));
+    assert.deepEqual(lines, tests.map((t) => t.name + stateWord[t.state]));
+    const last = page.locator('main .vlines > li').last();
+    await last.scrollIntoViewIfNeeded();
+    assert.ok(await last.isVisible());
+    assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).count(), 0);
+    assert.equal(await page.locator('details:not([open])').count(), 0, 'everything expanded');
+    await checkClean(opened, assert);
   }
-  assert.equal(await page.getByRole('checkbox', { name: 'Failed only' }).count(), 0);
-  assert.equal(await page.locator('details:not([open])').count(), 0, 'everything expanded');
+  const opened = await openPage(fileUrl(inExamples('stack.html')), { javaScriptEnabled: false });
+  const cause = opened.page.getByText('segmentation fault in pop: *** TEST EXECUTION ABORTED ***', { exact: true });
+  assert.ok(await cause.isVisible());
   await checkClean(opened, assert);
 });
 

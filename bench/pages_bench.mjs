@@ -1,0 +1,119 @@
+// Report pages of generated results files of 1 000, 10 000 and 100 000
+// tests, opened in headless Chromium: for each, the page's bytes, the time
+// until the summary and the failed tests are shown, the time "Failed only",
+// a search keystroke and "Expand all" take to answer, the elements of the
+// document and the renderer's memory.
+//
+//   node bench/pages_bench.mjs [build directory] [work directory] [tests...]
+//
+// (defaults: build, /tmp/tallyrep-pages, 1000 10000 100000).  Needs
+// playwright-core (npm ci in tests/browser) and /usr/bin/chromium.
+
+import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const require = createRequire(path.join(root, 'tests/browser/package.json'));
+const { chromium } = require('playwright-core');
+
+const build = path.resolve(process.argv[2] || path.join(root, 'build'));
+const work = path.resolve(process.argv[3] || '/tmp/tallyrep-pages');
+const sizes = process.argv.length > 4 ? process.argv.slice(4).map(Number) : [1000, 10000, 100000];
+/// The megabytes of a sample results file, to learn tests per megabyte.
+const sampleMegabytes = 2;
+
+fs.mkdirSync(work, { recursive: true });
+const env = { ...process.env, TOLVEXDIR: path.join(build, 'stage'), LANG: 'C' };
+const countTests = (file) => fs.readFileSync(file, 'latin1').split('\n').filter((l) => l.startsWith('NT ')).length;
+
+/// The results file and the page of about tests tests, made once.
+function pageOf(tests) {
+  const dir = path.join(work, String(tests));
+  const page = path.join(dir, 'in.html');
+  if (fs.existsSync(page)) return page;
+  fs.mkdirSync(dir, { recursive: true });
+  const sample = path.join(work, 'sample.rod');
+  if (!fs.existsSync(sample)) execFileSync(path.join(build, 'rod_generate'), [String(sampleMegabytes), sample]);
+  const megabytes = Math.max(1, Math.round((tests / countTests(sample)) * sampleMegabytes));
+  execFileSync(path.join(build, 'rod_generate'), [String(megabytes), path.join(dir, 'in.rod')]);
+  execFileSync(path.join(build, 'tallyrep'), ['--html', 'in.rod'], { cwd: dir, env, stdio: 'ignore' });
+  fs.rmSync(path.join(dir, 'in.rod'));
+  return page;
+}
+
+/// Resident memory of the largest renderer process of the browser, in
+/// MB, read from /proc; null where that cannot be read.
+async function rendererRss(browser) {
+  try {
+    const session = await browser.newBrowserCDPSession();
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    await session.detach();
+    let most = 0;
+    for (const p of processInfo.filter((i) => i.type === 'renderer')) {
+      const rss = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'));
+      if (rss) most = Math.max(most, Number(rss[1]) / 1024);
+    }
+    return most || null;
+  } catch { return null; }
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.TALLYREP_CHROMIUM || '/usr/bin/chromium', headless: true,
+  args: ['--disable-gpu', '--no-sandbox', '--enable-precise-memory-info'],
+});
+
+/// Milliseconds until the page has answered a control: two frames drawn.
+const settle = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+}));
+
+console.log('tests\tpage MB\tsummary+failed ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB');
+for (const wanted of sizes) {
+  const file = pageOf(wanted);
+  const bytes = fs.statSync(file).size;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  context.setDefaultTimeout(0);
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const start = Date.now();
+  await page.goto(pathToFileURL(file).href, { waitUntil: 'commit', timeout: 0 });
+  await page.locator('#failed-tests > li').first().waitFor({ timeout: 0 });
+  await page.locator('#controls:not([hidden])').waitFor({ timeout: 0 });
+  const shown = Date.now() - start;
+  const tests = Number(await page.locator('#count-total').textContent());
+  const elements = () => page.evaluate(() => document.getElementsByTagName('*').length);
+  const atOpen = await elements();
+  const step = (what) => { if (process.env.TALLYREP_BENCH_TRACE) console.error(wanted, what, Date.now() - start); };
+  step('open');
+  const timed = async (act) => { const t = Date.now(); await act(); await settle(page); return Date.now() - t; };
+  const failedOnly = await timed(() => page.getByRole('checkbox', { name: 'Failed only' }).check());
+  await page.getByRole('checkbox', { name: 'Failed only' }).uncheck();
+  step('failed only');
+  const search = page.getByRole('searchbox', { name: 'Search' });
+  await search.fill('test_1');
+  // The search waits for typing to pause; the keystroke is timed to the
+  // page's answer, that pause left out.
+  await page.waitForTimeout(300);
+  const key = await timed(async () => { await search.press('1'); await search.dispatchEvent('search'); });
+  await search.fill('');
+  await search.dispatchEvent('search');
+  step('search');
+  const expand = await timed(() => page.getByRole('button', { name: 'Expand all' }).click());
+  const atExpand = await elements();
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await settle(page);
+  await page.waitForFunction(() => !document.querySelector('main [aria-busy="true"]'), null, { timeout: 0 });
+  const atEnd = await elements();
+  step('end');
+  const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const heap = metrics.JSHeapUsedSize / 2 ** 20;
+  const rss = await rendererRss(browser);
+  console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
+    heap.toFixed(0), rss === null ? 'n/a' : rss.toFixed(0)].join('\t'));
+  await context.close();
+}
+await browser.close();
