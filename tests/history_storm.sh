@@ -6,7 +6,7 @@
 # held runs.  Takes a minute, so it is not part of the test command; a
 # short storm of a dozen runs is.
 #
-#   sh tests/history_storm.sh [runs [tests per results file]]
+#   sh tests/history_storm.sh [runs [tests per file [longest ms before a kill [seed]]]]
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DTALLYREP_TESTS=ON >/dev/null

@@ -18,7 +18,6 @@ HistoryStormPlan short_plan()
     HistoryStormPlan plan;
     plan.runs = 12;
     plan.tests = 1500;
-    plan.max_kill_ms = 200;
     plan.hang_seconds = 60;
     return plan;
 }

@@ -3,7 +3,7 @@
 // private PostgreSQL cluster; prints the figures of each and ends with
 // status 1 when a check failed.
 //
-//   history_storm [runs [tests per results file]]
+//   history_storm [runs [tests per results file [longest milliseconds before a kill [seed]]]]
 
 #include "history_storm.h"
 #include "pg_cluster.h"
@@ -20,6 +20,10 @@ int main(int argc, char **argv)
         plan.runs = std::atoi(argv[1]);
     if (argc > 2)
         plan.tests = std::atoi(argv[2]);
+    if (argc > 3)
+        plan.max_kill_ms = std::atoi(argv[3]);
+    if (argc > 4)
+        plan.seed = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10));
     const std::string work = std::filesystem::temp_directory_path().string();
     bool clean = true;
 

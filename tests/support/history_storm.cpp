@@ -73,6 +73,21 @@ std::string results_file(const Planned &run)
     return text;
 }
 
+/// Whether process pid has a descriptor open on the store: on a file
+/// beginning with the SQLite store's path, or on a socket (a connection
+/// to the server; the tool opens none else).
+bool holds_store(int pid, const std::string &address, bool server)
+{
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &fd : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (server ? target.rfind("socket:", 0) == 0 : target.rfind(address, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool raw_sqlite(const std::string &path, std::vector<RawRun> *runs, long long *orphans,
                 std::string *error)
 {
@@ -249,13 +264,17 @@ HistoryStormFigures history_storm_run(const HistoryStormPlan &plan, const std::s
         write_file(dir + "/" + storm_key + ".rod", results_file(run));
     }
 
+    const bool server = address.rfind("postgresql://", 0) == 0;
+    const std::string held_path =
+        server ? address : std::filesystem::absolute(address).lexically_normal().string();
     std::vector<std::thread> runners;
     for (std::size_t i = 0; i < planned.size(); ++i)
         runners.emplace_back([&, i] {
             const std::string dir = root + "/" + std::to_string(i);
             const StormRun run{{"--history=" + address, "-o" + dir + "/report.xrd",
                                 dir + "/" + storm_key + ".rod"},
-                               planned[i].kill_after_ms};
+                               planned[i].kill_after_ms,
+                               [&](int pid) { return holds_store(pid, held_path, server); }};
             planned[i].outcome = storm_execute(run, {}, dir + "/err", plan.hang_seconds);
         });
     for (std::thread &runner : runners)
@@ -286,8 +305,7 @@ HistoryStormFigures history_storm_run(const HistoryStormPlan &plan, const std::s
     std::vector<RawRun> raw;
     long long orphans = 0;
     std::string error;
-    const bool read = address.rfind("postgresql://", 0) == 0
-                          ? raw_postgres(address, &raw, &orphans, &error)
+    const bool read = server ? raw_postgres(address, &raw, &orphans, &error)
                           : raw_sqlite(address, &raw, &orphans, &error);
     if (!read)
         problem("the store's tables could not be read: " + error);

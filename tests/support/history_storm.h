@@ -3,7 +3,7 @@
 
 // A storm of runs recording into one history store at once: every run a
 // results file of its own (its own execution time and verdicts) under the
-// same report key, a part of them killed at random moments.  What the
+// same report key, a part of them killed at random moments while they record.  What the
 // store holds afterwards is checked against what the runs recorded: every
 // run that ended well there once, a killed one there once or not at all,
 // no run twice, none partial (its test rows as many as its total, its
@@ -16,7 +16,7 @@
 struct HistoryStormPlan {
     int runs = 50;          ///< runs in all, every one started at once
     int kill_percent = 33;  ///< share of runs killed with SIGKILL at random
-    int max_kill_ms = 400;  ///< a killed run goes within this long of its start
+    int max_kill_ms = 300;  ///< a killed run goes within this long of opening the store
     int tests = 3000;       ///< tests of each results file
     int hang_seconds = 120; ///< a run still going then counts as hung
     unsigned seed = 1;

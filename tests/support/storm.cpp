@@ -169,6 +169,8 @@ int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &er
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     const pid_t pid = start_program(argv, env, err_file);
     const auto start = std::chrono::steady_clock::now();
+    auto countdown = start;
+    bool counting = !run.kill_from;
     bool kill_sent = false;
     for (;;) {
         int status = 0;
@@ -180,7 +182,14 @@ int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &er
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count();
-        if (!kill_sent && run.kill_after_ms >= 0 && elapsed >= run.kill_after_ms) {
+        if (!counting && run.kill_after_ms >= 0 && run.kill_from(pid)) {
+            counting = true;
+            countdown = std::chrono::steady_clock::now();
+        }
+        const auto counted = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - countdown)
+                                 .count();
+        if (!kill_sent && counting && run.kill_after_ms >= 0 && counted >= run.kill_after_ms) {
             kill(pid, SIGKILL);
             kill_sent = true;
         }
@@ -283,8 +292,9 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
 
     // A last clean run repairs what the last killed ones left and must not
     // wait for a dead lock beyond its timeout.
-    StormRun final_run{
-        {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count), in + "/r0.rod"}};
+    StormRun final_run;
+    final_run.args = {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count),
+                      in + "/r0.rod"};
     const int final_result = storm_execute(final_run, env, errs + "/final", plan.hang_seconds);
     if (final_result != 0) {
         ++f.failed_status;

@@ -10,6 +10,7 @@
 
 #include "tool_run.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct StormFigures {
 struct StormRun {
     std::vector<std::string> args;
     int kill_after_ms = -1; ///< killed with SIGKILL this long after its start; never when negative
+    /// When set, the kill's delay counts from the first moment this holds
+    /// of the run's process id instead of from its start.
+    std::function<bool(int)> kill_from;
 };
 
 /// Runs run with env, its standard error into err_file: 0.. its exit
