@@ -39,6 +39,10 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
+    // The failed rows, to find the tests that ever failed, and each test's
+    // rows, to fetch only theirs.
+    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed';"
+    "CREATE INDEX results_by_test ON results (service, test, occurrence, run);",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -279,15 +283,11 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return true;
 }
 
-bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
-              std::string *error)
+/// The verdicts that sql selects, $1 being key.
+bool select_verdicts(PGconn *conn, const char *sql, const std::string &key,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
 {
-    auto *conn = static_cast<PGconn *>(handle);
-    Result select(exec_params(conn,
-                              "SELECT r.run, r.service, r.test, r.occurrence, r.verdict"
-                              " FROM results r JOIN runs USING (run) WHERE runs.report_key = $1"
-                              " ORDER BY r.run, r.service, r.test, r.occurrence",
-                              {key}));
+    Result select(exec_params(conn, sql, {key}));
     if (!select.is(PGRES_TUPLES_OK, conn, error))
         return false;
     for (int row = 0; row < select.rows(); ++row)
@@ -296,6 +296,32 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
              {select.text(row, 1), select.text(row, 2), static_cast<int>(select.integer(row, 3))},
              select.text(row, 4) == "passed"});
     return true;
+}
+
+bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+              std::string *error)
+{
+    return select_verdicts(static_cast<PGconn *>(handle),
+                           "SELECT r.run, r.service, r.test, r.occurrence, r.verdict"
+                           " FROM results r JOIN runs USING (run) WHERE runs.report_key = $1"
+                           " ORDER BY r.run, r.service, r.test, r.occurrence",
+                           key, verdicts, error);
+}
+
+bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+                     std::string *error)
+{
+    return select_verdicts(
+        static_cast<PGconn *>(handle),
+        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM"
+        " (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
+        "  JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
+        "  WHERE k.report_key = $1) t"
+        " JOIN results r"
+        "  ON r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
+        " JOIN runs ON runs.run = r.run AND runs.report_key = $1"
+        " ORDER BY r.run, r.service, r.test, r.occurrence",
+        key, verdicts, error);
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)
@@ -315,5 +341,5 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_postgres_engine = {
-    "PostgreSQL", serves, open, close, record, keys, runs, verdicts, prune,
+    "PostgreSQL", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
 };

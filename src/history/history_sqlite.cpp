@@ -39,6 +39,10 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
+    // The failed rows, to find the tests that ever failed, and each test's
+    // rows, to fetch only theirs.
+    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed';"
+    "CREATE INDEX results_by_test ON results (service, test, occurrence, run);",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -110,6 +114,7 @@ class Statement {
                      : std::string();
     }
     long long integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    sqlite3_stmt *get() const { return statement_; }
 
   private:
     sqlite3 *db_;
@@ -306,23 +311,49 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return result == SQLITE_DONE;
 }
 
-bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
-              std::string *error)
+/// The verdicts that sql selects, its parameters all key.
+bool select_verdicts(sqlite3 *db, const char *sql, const std::string &key,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
 {
-    Statement select(static_cast<sqlite3 *>(handle),
-                     "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM results r"
-                     " JOIN runs USING (run) WHERE runs.report_key = ?"
-                     " ORDER BY r.run, r.service, r.test, r.occurrence",
-                     error);
+    Statement select(db, sql, error);
     if (!select.ok())
         return false;
-    select.bind(1, key);
+    for (int parameter = 1; parameter <= sqlite3_bind_parameter_count(select.get()); ++parameter)
+        select.bind(parameter, key);
     int result;
     while ((result = select.step(error)) == SQLITE_ROW)
         verdicts->push_back({select.integer(0),
                              {select.text(1), select.text(2), static_cast<int>(select.integer(3))},
                              select.text(4) == "passed"});
     return result == SQLITE_DONE;
+}
+
+bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+              std::string *error)
+{
+    return select_verdicts(static_cast<sqlite3 *>(handle),
+                           "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM results r"
+                           " JOIN runs USING (run) WHERE runs.report_key = ?"
+                           " ORDER BY r.run, r.service, r.test, r.occurrence",
+                           key, verdicts, error);
+}
+
+bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+                     std::string *error)
+{
+    // CROSS JOIN keeps the order written: the few tests that failed first,
+    // then each one's rows through results_by_test.
+    return select_verdicts(
+        static_cast<sqlite3 *>(handle),
+        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM"
+        " (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
+        "  CROSS JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
+        "  WHERE k.report_key = ?1) t"
+        " CROSS JOIN results r"
+        "  ON r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
+        " CROSS JOIN runs ON runs.run = r.run AND runs.report_key = ?1"
+        " ORDER BY r.run, r.service, r.test, r.occurrence",
+        key, verdicts, error);
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)
@@ -348,7 +379,7 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_sqlite_engine = {
-    "SQLite", serves, open, close, record, keys, runs, verdicts, prune,
+    "SQLite", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
 };
 
 bool history_on_network_file_system(const std::string &directory)
