@@ -39,10 +39,9 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
-    // The failed rows, to find the tests that ever failed, and each test's
-    // rows, to fetch only theirs.
-    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed';"
-    "CREATE INDEX results_by_test ON results (service, test, occurrence, run);",
+    // The failed rows, to find the tests that ever failed; it stays small
+    // and grows at its end, so recording costs no more.
+    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed'",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -311,16 +310,19 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error)
 {
+    // The few tests that failed first, then each run's row of each of
+    // them, sought by the primary key.
     return select_verdicts(
         static_cast<PGconn *>(handle),
-        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM"
+        "SELECT runs.run, t.service, t.test, t.occurrence, r.verdict FROM"
         " (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
         "  JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
         "  WHERE k.report_key = $1) t"
-        " JOIN results r"
-        "  ON r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
-        " JOIN runs ON runs.run = r.run AND runs.report_key = $1"
-        " ORDER BY r.run, r.service, r.test, r.occurrence",
+        " CROSS JOIN runs"
+        " CROSS JOIN LATERAL (SELECT verdict FROM results x WHERE x.run = runs.run"
+        "  AND x.service = t.service AND x.test = t.test AND x.occurrence = t.occurrence) r"
+        " WHERE runs.report_key = $1"
+        " ORDER BY runs.run, t.service, t.test, t.occurrence",
         key, verdicts, error);
 }
 

@@ -39,10 +39,9 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
-    // The failed rows, to find the tests that ever failed, and each test's
-    // rows, to fetch only theirs.
-    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed';"
-    "CREATE INDEX results_by_test ON results (service, test, occurrence, run);",
+    // The failed rows, to find the tests that ever failed; it stays small
+    // and grows at its end, so recording costs no more.
+    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed'",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -341,17 +340,18 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error)
 {
-    // CROSS JOIN keeps the order written: the few tests that failed first,
-    // then each one's rows through results_by_test.
+    // CROSS JOIN keeps the order written: run by run, the row of each test
+    // that ever failed (found once, through results_failed), sought by the
+    // primary key among the run's rows, which lie together.
     return select_verdicts(
         static_cast<sqlite3 *>(handle),
-        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM"
-        " (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
+        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM runs"
+        " CROSS JOIN (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
         "  CROSS JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
         "  WHERE k.report_key = ?1) t"
-        " CROSS JOIN results r"
-        "  ON r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
-        " CROSS JOIN runs ON runs.run = r.run AND runs.report_key = ?1"
+        " CROSS JOIN results r ON r.run = runs.run"
+        "  AND r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
+        " WHERE runs.report_key = ?1"
         " ORDER BY r.run, r.service, r.test, r.occurrence",
         key, verdicts, error);
 }
