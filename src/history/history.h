@@ -130,7 +130,7 @@ struct HistoryEngine {
     bool (*verdicts)(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error);
     /// Every test verdict of the runs of key of the tests that failed in
-    /// at least one of them, oldest run first: all that failing streaks
+    /// at least one of them, in no set order: all that failing streaks
     /// and flips depend on, without the rows of tests that always passed.
     bool (*failed_verdicts)(void *handle, const std::string &key,
                             std::vector<HistoryVerdict> *verdicts, std::string *error);

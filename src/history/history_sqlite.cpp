@@ -15,6 +15,10 @@ namespace {
 /// How long a store held by another run is waited for.
 constexpr int busy_timeout_ms = 60000;
 
+/// How much of the store is read through a memory map rather than a read
+/// call per page.
+const char memory_map_size[] = "PRAGMA mmap_size = 1073741824";
+
 /// The schema steps: step i brings a store of version i to version i + 1.
 const char *const schema_steps[] = {
     "CREATE TABLE runs ("
@@ -39,9 +43,10 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
-    // The failed rows, to find the tests that ever failed; it stays small
-    // and grows at its end, so recording costs no more.
-    "CREATE INDEX results_failed ON results (run) WHERE verdict = 'failed'",
+    // The failed rows with their tests, to find the tests that ever failed
+    // without reading the table; it stays small and grows at its end.
+    "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
+    " WHERE verdict = 'failed'",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -207,7 +212,7 @@ void *open(const std::string &address, HistoryAccess access, std::string *error)
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
     bool ok = use_write_ahead_log(db, error) && exec(db, "PRAGMA foreign_keys = ON", error) &&
-              migrate(db, error);
+              exec(db, memory_map_size, error) && migrate(db, error);
     if (!ok) {
         sqlite3_close_v2(db);
         return nullptr;
@@ -351,8 +356,7 @@ bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVe
         "  WHERE k.report_key = ?1) t"
         " CROSS JOIN results r ON r.run = runs.run"
         "  AND r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
-        " WHERE runs.report_key = ?1"
-        " ORDER BY r.run, r.service, r.test, r.occurrence",
+        " WHERE runs.report_key = ?1",
         key, verdicts, error);
 }
 

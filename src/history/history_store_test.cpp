@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -221,6 +222,7 @@ TEST_P(HistoryStoreTest, FailedVerdictsAreEveryRunOfTheTestsThatEverFailed)
             expected.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
     for (const HistoryVerdict &verdict : found)
         got.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
+    std::sort(got.begin(), got.end());
     EXPECT_EQ(expected.size(), 6u);
     EXPECT_EQ(got, expected);
 }
