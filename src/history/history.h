@@ -43,7 +43,7 @@ struct RodNode;
 /* ---------- Records ---------- */
 
 /// The schema version this tool writes and reads.
-constexpr int HISTORY_SCHEMA_VERSION = 1;
+constexpr int HISTORY_SCHEMA_VERSION = 2;
 
 /// Who a test is across runs: its service's name, its name, and its
 /// 1-based order among the tests of that name in services of that name.
@@ -129,6 +129,11 @@ struct HistoryEngine {
     /// Every test verdict of the runs of key, oldest run first.
     bool (*verdicts)(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error);
+    /// Every test verdict of the runs of key of the tests that failed in
+    /// at least one of them, in no set order: all that failing streaks
+    /// and flips depend on, without the rows of tests that always passed.
+    bool (*failed_verdicts)(void *handle, const std::string &key,
+                            std::vector<HistoryVerdict> *verdicts, std::string *error);
     /// Removes every run of key but the keep latest; how many went.
     bool (*prune)(void *handle, const std::string &key, int keep, long long *removed,
                   std::string *error);

@@ -114,10 +114,15 @@ bool load_runs(const Context &context, std::vector<HistoryRun> *runs)
     return false;
 }
 
-bool load_verdicts(const Context &context, std::vector<HistoryVerdict> *verdicts)
+/// The engine's verdict fetches: every verdict, or those of the tests that
+/// ever failed (enough for streaks and flips, and far fewer).
+using VerdictFetch = decltype(HistoryEngine::verdicts) HistoryEngine::*;
+
+bool load_verdicts(const Context &context, VerdictFetch fetch,
+                   std::vector<HistoryVerdict> *verdicts)
 {
     std::string error;
-    if (context.store->engine->verdicts(context.store->handle, context.key, verdicts, &error))
+    if ((context.store->engine->*fetch)(context.store->handle, context.key, verdicts, &error))
         return true;
     print_error(error);
     return false;
@@ -170,7 +175,8 @@ int command_failing(const Context &context)
 {
     std::vector<HistoryRun> runs;
     std::vector<HistoryVerdict> verdicts;
-    if (!load_runs(context, &runs) || !load_verdicts(context, &verdicts))
+    if (!load_runs(context, &runs) ||
+        !load_verdicts(context, &HistoryEngine::failed_verdicts, &verdicts))
         return HISTORY_EXIT_STORE;
     QJsonArray array;
     for (const HistoryFailing &test : history_failing(runs, verdicts)) {
@@ -194,7 +200,8 @@ int command_flaky(const Context &context)
 {
     std::vector<HistoryRun> runs;
     std::vector<HistoryVerdict> verdicts;
-    if (!load_runs(context, &runs) || !load_verdicts(context, &verdicts))
+    if (!load_runs(context, &runs) ||
+        !load_verdicts(context, &HistoryEngine::failed_verdicts, &verdicts))
         return HISTORY_EXIT_STORE;
     QJsonArray array;
     for (const HistoryFlaky &test : history_flaky(runs, verdicts)) {
@@ -227,7 +234,7 @@ int command_test(const Context &context)
                            context.request->occurrence};
     std::vector<HistoryRun> runs;
     std::vector<HistoryVerdict> verdicts;
-    if (!load_runs(context, &runs) || !load_verdicts(context, &verdicts))
+    if (!load_runs(context, &runs) || !load_verdicts(context, &HistoryEngine::verdicts, &verdicts))
         return HISTORY_EXIT_STORE;
     QJsonArray array;
     for (const HistoryVerdict &verdict : history_test_verdicts(verdicts, id)) {

@@ -12,6 +12,11 @@ namespace {
 /// The addresses this engine serves begin with one of these.
 const char *const address_schemes[] = {"postgresql://", "postgres://"};
 
+/// The session's settings: no JIT compilation, which the planner would
+/// spend on the streak query's rough row estimate and which costs more
+/// than the short queries here ever gain.
+const char session_settings[] = "SET jit = off";
+
 /// The advisory lock key under which the schema is created or changed.
 constexpr long long schema_lock_key = 0x74616c6c79726570; // "tallyrep"
 
@@ -39,6 +44,10 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
+    // The failed rows with their tests, to find the tests that ever failed
+    // without reading the table; it stays small and grows at its end.
+    "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
+    " WHERE verdict = 'failed'",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -163,7 +172,8 @@ void *open(const std::string &address, HistoryAccess, std::string *error)
         return nullptr;
     }
     if (PQstatus(conn) != CONNECTION_OK || PQsetClientEncoding(conn, "UTF8") != 0 ||
-        !exec(conn, "SET client_min_messages = warning", error) || !migrate(conn, error)) {
+        !exec(conn, "SET client_min_messages = warning", error) ||
+        !exec(conn, session_settings, error) || !migrate(conn, error)) {
         if (PQstatus(conn) != CONNECTION_OK || error->empty())
             *error = pg_error(conn);
         PQfinish(conn);
@@ -279,15 +289,11 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return true;
 }
 
-bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
-              std::string *error)
+/// The verdicts that sql selects, $1 being key.
+bool select_verdicts(PGconn *conn, const char *sql, const std::string &key,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
 {
-    auto *conn = static_cast<PGconn *>(handle);
-    Result select(exec_params(conn,
-                              "SELECT r.run, r.service, r.test, r.occurrence, r.verdict"
-                              " FROM results r JOIN runs USING (run) WHERE runs.report_key = $1"
-                              " ORDER BY r.run, r.service, r.test, r.occurrence",
-                              {key}));
+    Result select(exec_params(conn, sql, {key}));
     if (!select.is(PGRES_TUPLES_OK, conn, error))
         return false;
     for (int row = 0; row < select.rows(); ++row)
@@ -296,6 +302,37 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
              {select.text(row, 1), select.text(row, 2), static_cast<int>(select.integer(row, 3))},
              select.text(row, 4) == "passed"});
     return true;
+}
+
+bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+              std::string *error)
+{
+    return select_verdicts(static_cast<PGconn *>(handle),
+                           "SELECT r.run, r.service, r.test, r.occurrence, r.verdict"
+                           " FROM results r JOIN runs USING (run) WHERE runs.report_key = $1"
+                           " ORDER BY r.run, r.service, r.test, r.occurrence",
+                           key, verdicts, error);
+}
+
+bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+                     std::string *error)
+{
+    // Run by run, the row of each test that ever failed (found once,
+    // through results_failed), sought by the primary key among the run's
+    // rows, which lie together.  OFFSET 0 and LIMIT 1 keep the planner
+    // from merging the subqueries into a join over every row.
+    return select_verdicts(
+        static_cast<PGconn *>(handle),
+        "SELECT p.run, p.service, p.test, p.occurrence, r.verdict FROM"
+        " (SELECT runs.run, t.service, t.test, t.occurrence FROM runs CROSS JOIN"
+        "  (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
+        "   JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
+        "   WHERE k.report_key = $1) t"
+        "  WHERE runs.report_key = $1 ORDER BY runs.run OFFSET 0) p"
+        " CROSS JOIN LATERAL (SELECT verdict FROM results x WHERE x.run = p.run"
+        "  AND x.service = p.service AND x.test = p.test AND x.occurrence = p.occurrence"
+        "  LIMIT 1) r",
+        key, verdicts, error);
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)
@@ -315,5 +352,5 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_postgres_engine = {
-    "PostgreSQL", serves, open, close, record, keys, runs, verdicts, prune,
+    "PostgreSQL", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
 };

@@ -15,6 +15,10 @@ namespace {
 /// How long a store held by another run is waited for.
 constexpr int busy_timeout_ms = 60000;
 
+/// How much of the store is read through a memory map rather than a read
+/// call per page.
+const char memory_map_size[] = "PRAGMA mmap_size = 1073741824";
+
 /// The schema steps: step i brings a store of version i to version i + 1.
 const char *const schema_steps[] = {
     "CREATE TABLE runs ("
@@ -39,6 +43,10 @@ const char *const schema_steps[] = {
     " abort_cause TEXT NOT NULL,"
     " value_digest TEXT NOT NULL,"
     " PRIMARY KEY (run, service, test, occurrence));",
+    // The failed rows with their tests, to find the tests that ever failed
+    // without reading the table; it stays small and grows at its end.
+    "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
+    " WHERE verdict = 'failed'",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -110,6 +118,7 @@ class Statement {
                      : std::string();
     }
     long long integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    sqlite3_stmt *get() const { return statement_; }
 
   private:
     sqlite3 *db_;
@@ -203,7 +212,7 @@ void *open(const std::string &address, HistoryAccess access, std::string *error)
     }
     sqlite3_busy_timeout(db, busy_timeout_ms);
     bool ok = use_write_ahead_log(db, error) && exec(db, "PRAGMA foreign_keys = ON", error) &&
-              migrate(db, error);
+              exec(db, memory_map_size, error) && migrate(db, error);
     if (!ok) {
         sqlite3_close_v2(db);
         return nullptr;
@@ -306,23 +315,49 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return result == SQLITE_DONE;
 }
 
-bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
-              std::string *error)
+/// The verdicts that sql selects, its parameters all key.
+bool select_verdicts(sqlite3 *db, const char *sql, const std::string &key,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
 {
-    Statement select(static_cast<sqlite3 *>(handle),
-                     "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM results r"
-                     " JOIN runs USING (run) WHERE runs.report_key = ?"
-                     " ORDER BY r.run, r.service, r.test, r.occurrence",
-                     error);
+    Statement select(db, sql, error);
     if (!select.ok())
         return false;
-    select.bind(1, key);
+    for (int parameter = 1; parameter <= sqlite3_bind_parameter_count(select.get()); ++parameter)
+        select.bind(parameter, key);
     int result;
     while ((result = select.step(error)) == SQLITE_ROW)
         verdicts->push_back({select.integer(0),
                              {select.text(1), select.text(2), static_cast<int>(select.integer(3))},
                              select.text(4) == "passed"});
     return result == SQLITE_DONE;
+}
+
+bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+              std::string *error)
+{
+    return select_verdicts(static_cast<sqlite3 *>(handle),
+                           "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM results r"
+                           " JOIN runs USING (run) WHERE runs.report_key = ?"
+                           " ORDER BY r.run, r.service, r.test, r.occurrence",
+                           key, verdicts, error);
+}
+
+bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
+                     std::string *error)
+{
+    // CROSS JOIN keeps the order written: run by run, the row of each test
+    // that ever failed (found once, through results_failed), sought by the
+    // primary key among the run's rows, which lie together.
+    return select_verdicts(
+        static_cast<sqlite3 *>(handle),
+        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM runs"
+        " CROSS JOIN (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
+        "  CROSS JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
+        "  WHERE k.report_key = ?1) t"
+        " CROSS JOIN results r ON r.run = runs.run"
+        "  AND r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
+        " WHERE runs.report_key = ?1",
+        key, verdicts, error);
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)
@@ -348,7 +383,7 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_sqlite_engine = {
-    "SQLite", serves, open, close, record, keys, runs, verdicts, prune,
+    "SQLite", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
 };
 
 bool history_on_network_file_system(const std::string &directory)

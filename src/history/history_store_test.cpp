@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -200,6 +201,30 @@ TEST_P(HistoryStoreTest, PruneKeepsTheLatestRunsOfOneKey)
     ASSERT_EQ(tests.size(), 2u);
     EXPECT_EQ(tests[0].run, left[0].run);
     EXPECT_EQ(runs(store.get(), "b").size(), 1u);
+}
+
+// Every verdict of the tests that failed in a run of the key, none of a
+// test that always passed there (though it failed under another key).
+TEST_P(HistoryStoreTest, FailedVerdictsAreEveryRunOfTheTestsThatEverFailed)
+{
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    for (const auto &[time, verdicts] : {std::pair{"1", "PPF"}, {"2", "PFP"}, {"3", "PPP"}})
+        record(store.get(), make_run("a", time, verdicts));
+    record(store.get(), make_run("b", "1", "FPP"));
+    std::vector<HistoryVerdict> found;
+    std::string error;
+    ASSERT_TRUE(store->engine->failed_verdicts(store->handle, "a", &found, &error)) << error;
+    const std::vector<HistoryVerdict> all = verdicts(store.get(), "a");
+    std::vector<std::pair<long long, std::string>> expected, got;
+    for (const HistoryVerdict &verdict : all)
+        if (verdict.id.test.rfind("t0", 0) != 0)
+            expected.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
+    for (const HistoryVerdict &verdict : found)
+        got.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(expected.size(), 6u);
+    EXPECT_EQ(got, expected);
 }
 
 TEST_P(HistoryStoreTest, StoreOfANewerSchemaIsRefused)

@@ -1,6 +1,7 @@
 #include "pg_cluster.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -18,6 +19,11 @@ const char run_as_user[] = "/usr/sbin/runuser";
 
 /// The database role the cluster is made with; it needs no password.
 const char superuser[] = "tallyrep";
+
+/// The watchdog: waits for its standard input to end, then runs the stop
+/// command it is given after the directory and removes the directory.
+const char watchdog_script[] =
+    "cat >/dev/null; dir=$1; shift; \"$@\" >/dev/null 2>&1; rm -rf \"$dir\"";
 
 } // namespace
 
@@ -81,14 +87,60 @@ PgCluster::PgCluster() : bin_(pg_server_bin_dir())
                    read_file(dir_->file("server.log"));
         return;
     }
-    started_ = true;
+    started_ = start_watchdog();
+    if (!started_) {
+        why_not_ = "the cluster's watchdog could not be started";
+        run_as_owner(stop_command());
+    }
 }
 
 PgCluster::~PgCluster()
 {
     if (started_)
-        run_as_owner(
-            {command("pg_ctl"), "-D", dir_->file("data"), "-m", "immediate", "-w", "stop"});
+        run_as_owner(stop_command());
+    if (watchdog_pid_ > 0) {
+        close(watchdog_pipe_);
+        int status = 0;
+        waitpid(watchdog_pid_, &status, 0);
+    }
+}
+
+std::vector<std::string> PgCluster::stop_command() const
+{
+    return {command("pg_ctl"), "-D", dir_->file("data"), "-m", "immediate", "-w", "stop"};
+}
+
+bool PgCluster::start_watchdog()
+{
+    std::vector<std::string> words = {"/bin/sh", "-c", watchdog_script, "watchdog", dir_->path()};
+    for (const std::vector<std::string> &part : {owner_prefix(), stop_command()})
+        words.insert(words.end(), part.begin(), part.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Its own session, so that a signal to the tests' process group
+        // leaves it to do its work.
+        setsid();
+        const int null = open("/dev/null", O_WRONLY);
+        if (dup2(ends[0], 0) < 0 || null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[0]);
+    if (pid < 0) {
+        close(ends[1]);
+        return false;
+    }
+    watchdog_pid_ = pid;
+    watchdog_pipe_ = ends[1];
+    return true;
 }
 
 std::string PgCluster::command(const std::string &program) const { return bin_ + "/" + program; }

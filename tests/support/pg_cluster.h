@@ -4,7 +4,11 @@
 // A private throwaway PostgreSQL cluster for the tests of the history's
 // server engine: made with initdb in a temporary directory, started with
 // pg_ctl listening only on a Unix socket in that directory, stopped and
-// removed when the object dies.  As root, the server runs as the
+// removed when the object dies.  A watchdog process holds the read end of
+// a pipe whose write end only this process has: when the process ends
+// without the object dying (a crash, SIGKILL), the pipe closes and the
+// watchdog stops the server and removes the directory, so that no cluster
+// outlives its test program.  As root, the server runs as the
 // unprivileged user "nobody" (PostgreSQL refuses to run as root).
 
 #include "tool_run.h"
@@ -24,6 +28,8 @@ class PgCluster {
     /// A new empty database of the cluster; its postgresql:// address, or
     /// empty when it could not be made.
     std::string new_database(const std::string &name);
+    /// The cluster's directory (its data, socket and log).
+    const std::string &directory() const { return dir_->path(); }
     /// An address at which no server listens.
     std::string unreachable_address() const;
 
@@ -33,11 +39,17 @@ class PgCluster {
     std::vector<std::string> owner_prefix() const;
     /// Runs argv as the server's owner, waiting for its output to end.
     ToolResult run_as_owner(const std::vector<std::string> &argv) const;
+    /// The server's stop command, as its owner.
+    std::vector<std::string> stop_command() const;
+    /// Starts the watchdog; false when it could not be.
+    bool start_watchdog();
 
     std::unique_ptr<TempDir> dir_;
     std::string bin_;
     bool started_ = false;
     std::string why_not_;
+    int watchdog_pid_ = -1;
+    int watchdog_pipe_ = -1; ///< the write end, closed when the cluster goes
 };
 
 /// The directory of the PostgreSQL server programs (initdb, pg_ctl) of the

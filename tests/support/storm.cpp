@@ -63,43 +63,6 @@ std::uint32_t word(const std::string &bytes, std::size_t at)
     return b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t(b[3]) << 24);
 }
 
-/// One run of the tool: its arguments and, when it is to be killed, when.
-struct Run {
-    std::vector<std::string> args;
-    int kill_after_ms = -1;
-};
-
-/// Outcome of one run: 0.. exit status, -1 killed as planned, -2 hung.
-int execute(const Run &run, const ToolEnv &env, const std::string &err_file, int hang_seconds)
-{
-    std::vector<std::string> argv{TALLYREP_BIN};
-    argv.insert(argv.end(), run.args.begin(), run.args.end());
-    const pid_t pid = start_program(argv, env, err_file);
-    const auto start = std::chrono::steady_clock::now();
-    bool kill_sent = false;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            if (WIFSIGNALED(status))
-                return kill_sent ? -1 : 1000 + WTERMSIG(status);
-            return WEXITSTATUS(status);
-        }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
-        if (!kill_sent && run.kill_after_ms >= 0 && elapsed >= run.kill_after_ms) {
-            kill(pid, SIGKILL);
-            kill_sent = true;
-        }
-        if (elapsed > hang_seconds * 1000L) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        usleep(1000);
-    }
-}
-
 /// A results file: one service of count tests whose statuses follow random.
 std::string results_file(int index, int service, int count, std::mt19937 &random)
 {
@@ -199,6 +162,46 @@ std::string unexpected(std::string err, const std::string &lock, StormFigures &f
 
 } // namespace
 
+int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &err_file,
+                  int hang_seconds)
+{
+    std::vector<std::string> argv{TALLYREP_BIN};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    const pid_t pid = start_program(argv, env, err_file);
+    const auto start = std::chrono::steady_clock::now();
+    auto countdown = start;
+    bool counting = !run.kill_from;
+    bool kill_sent = false;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (WIFSIGNALED(status))
+                return kill_sent ? -1 : 1000 + WTERMSIG(status);
+            return WEXITSTATUS(status);
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        if (!counting && run.kill_after_ms >= 0 && run.kill_from(pid)) {
+            counting = true;
+            countdown = std::chrono::steady_clock::now();
+        }
+        const auto counted = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - countdown)
+                                 .count();
+        if (!kill_sent && counting && run.kill_after_ms >= 0 && counted >= run.kill_after_ms) {
+            kill(pid, SIGKILL);
+            kill_sent = true;
+        }
+        if (elapsed > hang_seconds * 1000L) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        usleep(1000);
+    }
+}
+
 bool StormFigures::clean() const
 {
     return hung == 0 && failed_status == 0 && unexpected_messages == 0 && reports_bad == 0 &&
@@ -239,8 +242,8 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
         const int count = 1 + static_cast<int>(random() % plan.max_tests);
         write_file(in + "/r" + std::to_string(i) + ".rod", results_file(i, i % 4, count, random));
     }
-    std::vector<Run> runs(static_cast<std::size_t>(plan.runs));
-    for (Run &run : runs) {
+    std::vector<StormRun> runs(static_cast<std::size_t>(plan.runs));
+    for (StormRun &run : runs) {
         const int file = static_cast<int>(random() % plan.results_files);
         const int name = static_cast<int>(random() % plan.report_names);
         run.args = {"-o" + out + "/rep" + std::to_string(name) + ".xrd",
@@ -260,9 +263,9 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
     for (int w = 0; w < plan.parallel; ++w)
         workers.emplace_back([&] {
             for (int i; (i = next++) < plan.runs;) {
-                const Run &run = runs[static_cast<std::size_t>(i)];
+                const StormRun &run = runs[static_cast<std::size_t>(i)];
                 const std::string err_file = errs + "/" + std::to_string(i);
-                const int result = execute(run, env, err_file, plan.hang_seconds);
+                const int result = storm_execute(run, env, err_file, plan.hang_seconds);
                 const std::string err = read_file(err_file);
                 const std::lock_guard<std::mutex> hold(figures);
                 if (result == -1) {
@@ -289,9 +292,10 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
 
     // A last clean run repairs what the last killed ones left and must not
     // wait for a dead lock beyond its timeout.
-    Run final_run{
-        {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count), in + "/r0.rod"}};
-    const int final_result = execute(final_run, env, errs + "/final", plan.hang_seconds);
+    StormRun final_run;
+    final_run.args = {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count),
+                      in + "/r0.rod"};
+    const int final_result = storm_execute(final_run, env, errs + "/final", plan.hang_seconds);
     if (final_result != 0) {
         ++f.failed_status;
         f.first_problem = f.first_problem.empty() ? "the final run failed" : f.first_problem;

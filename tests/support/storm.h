@@ -8,7 +8,11 @@
 // no run hung, no stale lock kept beyond its timeout, database totals
 // equal to the sum of the latest counts per key.
 
+#include "tool_run.h"
+
+#include <functional>
 #include <string>
+#include <vector>
 
 /// How large the storm is.
 struct StormPlan {
@@ -44,6 +48,20 @@ struct StormFigures {
     /// The figures as lines of text.
     std::string text() const;
 };
+
+/// One run of the tool: its arguments and, when it is to be killed, when.
+struct StormRun {
+    std::vector<std::string> args;
+    int kill_after_ms = -1; ///< killed with SIGKILL this long after its start; never when negative
+    /// When set, the kill's delay counts from the first moment this holds
+    /// of the run's process id instead of from its start.
+    std::function<bool(int)> kill_from;
+};
+
+/// Runs run with env, its standard error into err_file: 0.. its exit
+/// status, -1 killed as planned, -2 hung (killed after hang_seconds).
+int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &err_file,
+                  int hang_seconds);
 
 /// Runs the storm in a fresh directory under work_dir (kept when keep).
 StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool keep = false);
