@@ -10,9 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 const char run_version_text[] = TALLYREP_VERSION_TEXT;
+
+// Found by timing 50 generated results files of one size in one call, with
+// threads and on the calling thread alone, for sizes of 16 KB to 8 MB on
+// 15 cores: on the calling thread a 16 KB file took a fifth of the time,
+// a 128 KB one three quarters, and the two met at 256 KB; at 512 KB the
+// threads saved a quarter, at 2 MB more than half.
+const long long RUN_THREADED_FILE_BYTES = 256 * 1024;
 
 namespace {
 
@@ -144,4 +152,12 @@ unsigned run_thread_count()
         return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
+}
+
+bool run_file_gains_from_threads(const char *path)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return false;
+    return !S_ISREG(status.st_mode) || status.st_size >= RUN_THREADED_FILE_BYTES;
 }

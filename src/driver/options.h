@@ -45,6 +45,16 @@ int run_check_options(const RunCommandLine &line);
 /// cores the process may run on.
 unsigned run_thread_count();
 
+/// Results files smaller than this many bytes are read, built and written
+/// on the calling thread, whatever the thread count: below it, starting
+/// and waking threads costs more than they save (see options.cpp).
+extern const long long RUN_THREADED_FILE_BYTES;
+
+/// Whether the results file at path is large enough to gain from threads:
+/// RUN_THREADED_FILE_BYTES or more, or of a size not known before it is
+/// read (a pipe, a device); one that cannot be looked at is not.
+bool run_file_gains_from_threads(const char *path);
+
 /// The version shown in the banner and by --version (not translated).
 extern const char run_version_text[];
 

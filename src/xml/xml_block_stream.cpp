@@ -250,6 +250,7 @@ struct Writer {
     std::vector<XmlBlockStream *> open_streams;
     std::size_t last_lane = writer_lanes - 1; // the lane given the last stream
     bool stopping = false;
+    bool threads = true;                        // new streams may start writer threads
     XmlIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
     void *idle_context = nullptr;
 
@@ -303,7 +304,8 @@ void Writer::run(Lane &lane)
 }
 
 /// The lane for a new stream: the one with the fewest streams, the lanes
-/// after the last one given first; its thread is started when it has none.
+/// after the last one given first; its thread is started when it has none
+/// and threads may be started.
 /// The lock is held.
 std::size_t take_lane()
 {
@@ -313,7 +315,7 @@ std::size_t take_lane()
         if (writer.lanes[lane].open_streams < writer.lanes[best].open_streams)
             best = lane;
     }
-    if (!writer.lanes[best].thread.joinable()) {
+    if (!writer.lanes[best].thread.joinable() && writer.threads) {
         Lane &lane = writer.lanes[best];
         try {
             lane.thread = outfile_start_thread([&lane] { writer.run(lane); });
@@ -488,6 +490,12 @@ void xml_block_written(XmlBlockStream *blocks)
         return;
     std::unique_lock<std::mutex> lock(writer.mutex);
     hand_over(lock, blocks, false);
+}
+
+void xml_block_set_threads(bool allowed)
+{
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    writer.threads = allowed;
 }
 
 void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context)

@@ -73,6 +73,12 @@ void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t leng
 /// bytes, the bytes it refers to counted; called after appending.
 void xml_block_written(XmlBlockStream *blocks);
 
+/// Whether the streams made from now on may start writer threads; without,
+/// a stream's blocks are written on the thread that fills them, as they
+/// fill (a small report, written in a block or two, gains nothing from a
+/// thread it would have to start and wake).
+void xml_block_set_threads(bool allowed);
+
 /// What a step of idle work did.
 enum XmlIdleStep {
     XML_IDLE_DONE,   ///< nothing is left to do
