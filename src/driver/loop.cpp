@@ -58,7 +58,7 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         if (path[0] == '-')
             continue;
         // A small file is done on this thread alone.
-        const bool threaded = run_file_gains_from_threads(path);
+        const bool threaded = run_file_gains_from_threads(path, options);
         RunOptions file_options = options;
         if (!threaded)
             file_options.threads = 1;

@@ -3,7 +3,6 @@
 
 #include "driver/loop.h"
 
-#include "driver/options.h"
 #include "driver/run_outputs.h"
 #include "outfile/outfile.h"
 #include "settings/run_options.h"
@@ -41,8 +40,9 @@ struct LoopRun {
 };
 
 /// Runs the loop over dir's a.rod, holding rod, with every output a report
-/// may have and four threads to build with.
-LoopRun run_loop(const TempDir &dir, const std::string &rod)
+/// may have, four threads to build with, and threads for files of
+/// threaded_from bytes or more.
+LoopRun run_loop(const TempDir &dir, const std::string &rod, long long threaded_from)
 {
     write_file(dir.file("a.rod"), rod);
     std::string path = dir.file("a.rod");
@@ -52,6 +52,7 @@ LoopRun run_loop(const TempDir &dir, const std::string &rod)
     options.graphics = true;
     options.split_count = 5;
     options.threads = 4;
+    options.threaded_file_bytes = threaded_from;
     RunOutputs outputs;
     const int threads_before = INT_MAX;
     outfile_threads_left = threads_before;
@@ -70,20 +71,24 @@ LoopRun run_loop(const TempDir &dir, const std::string &rod)
 
 TEST(ResultsFileLoop, ASmallFileIsDoneOnTheCallingThreadALargeOneOnMore)
 {
+    const auto threshold = static_cast<std::size_t>(RUN_THREADED_FILE_BYTES);
     struct Case {
         std::size_t bytes;
+        long long threaded_from;
         bool threads_expected;
     };
     const Case cases[] = {
-        {4096, false},
-        {static_cast<std::size_t>(RUN_THREADED_FILE_BYTES) - 4096, false},
-        {static_cast<std::size_t>(RUN_THREADED_FILE_BYTES) + 4096, true},
+        {4096, RUN_THREADED_FILE_BYTES, false},
+        {threshold - 4096, RUN_THREADED_FILE_BYTES, false},
+        {threshold + 4096, RUN_THREADED_FILE_BYTES, true},
+        {4096, 0, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, threads from " +
+                     std::to_string(c.threaded_from));
         const std::string rod = results_of_at_least(c.bytes);
         TempDir dir;
-        const LoopRun run = run_loop(dir, rod);
+        const LoopRun run = run_loop(dir, rod, c.threaded_from);
         if (c.threads_expected)
             EXPECT_GT(run.threads_started, 0);
         else

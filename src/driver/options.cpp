@@ -15,13 +15,6 @@
 
 const char run_version_text[] = TALLYREP_VERSION_TEXT;
 
-// Found by timing 50 generated results files of one size in one call, with
-// threads and on the calling thread alone, for sizes of 16 KB to 8 MB on
-// 15 cores: on the calling thread a 16 KB file took a fifth of the time,
-// a 128 KB one three quarters, and the two met at 256 KB; at 512 KB the
-// threads saved a quarter, at 2 MB more than half.
-const long long RUN_THREADED_FILE_BYTES = 256 * 1024;
-
 namespace {
 
 /// Most builder threads.
@@ -120,6 +113,7 @@ RunCommandLine run_read_command_line(int argc, char **argv)
             line.checked_args.push_back(arg);
     }
     options.threads = run_thread_count();
+    options.threaded_file_bytes = run_threaded_file_bytes();
     return line;
 }
 
@@ -154,10 +148,21 @@ unsigned run_thread_count()
     return cores ? cores : 1;
 }
 
-bool run_file_gains_from_threads(const char *path)
+long long run_threaded_file_bytes()
+{
+    if (const char *value = std::getenv("TALLYREP_THREADED_BYTES")) {
+        char *end = nullptr;
+        const long long bytes = std::strtoll(value, &end, 10);
+        if (end != value && *end == '\0' && bytes >= 0)
+            return bytes;
+    }
+    return RUN_THREADED_FILE_BYTES;
+}
+
+bool run_file_gains_from_threads(const char *path, const RunOptions &options)
 {
     struct stat status;
     if (stat(path, &status) != 0)
         return false;
-    return !S_ISREG(status.st_mode) || status.st_size >= RUN_THREADED_FILE_BYTES;
+    return !S_ISREG(status.st_mode) || status.st_size >= options.threaded_file_bytes;
 }
