@@ -307,6 +307,15 @@ char *rod_rest_of_line(const char *line, int keep_blanks)
     return copy;
 }
 
+std::size_t rod_shared_slots(long long size)
+{
+    std::size_t count = ROD_SHARED_TEXTS;
+    if (size >= 0)
+        while (count > 1 && static_cast<long long>(count / 2) * ROD_SHARED_FILE_BYTES >= size)
+            count /= 2;
+    return count;
+}
+
 namespace {
 
 /// rod_read_file, but for running out of heap.
@@ -336,6 +345,7 @@ RodNode *read_tree(const char *path)
     }
 
     const auto reader = std::make_unique<RodReader>();
+    reader->shared.assign(rod_shared_slots(size), RodSharedText{});
     reader->root = rod_new_file(path);
     reader->pending_notes =
         new (rod_arena_alloc(reader->root->arena, sizeof(RodList), alignof(RodList))) RodList();
