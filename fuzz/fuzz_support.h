@@ -46,6 +46,11 @@ bool fuzz_read_file(const std::string &path, std::string *content);
 /// that a target runs the same wherever it is started.
 void fuzz_isolate();
 
+/// The builder threads a target's reports are written with: one, the
+/// serial path, so that everything an input makes happen happens on the
+/// fuzzing thread and in order, and a finding's stack is that input's.
+constexpr unsigned fuzz_builder_threads = 1;
+
 /* --- Output rules --- */
 
 /// Aborts, naming path, unless bytes (the content of path) are valid UTF-8.

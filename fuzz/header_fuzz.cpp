@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_write_file(header, data, size);
     RunOptions options;
     options.header_file = header.c_str();
-    options.threads = run_thread_count();
+    options.threads = fuzz_builder_threads;
     xrd_report_write(report.c_str(), root, options);
     fuzz_require_counts(report, root);
     std::string after;

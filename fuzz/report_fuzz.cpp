@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.log_file = log.c_str();
     options.graphics = true;
     options.split_count = split_counts[size % (sizeof split_counts / sizeof split_counts[0])];
-    options.threads = run_thread_count();
+    options.threads = fuzz_builder_threads;
     xrd_report_write(report.c_str(), root, options);
     grx_write_results(root, base.c_str(), options);
 

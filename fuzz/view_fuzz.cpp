@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_write_file(input, data, size);
 
     QString error;
-    const bool written = view_report_write({input}, page_path, ViewCommit::now, &error);
+    const bool written = view_report_write({input}, page_path, ViewCommit::now, nullptr, &error);
     const std::vector<std::string> files = fuzz_dir_files();
     if (!written) {
         if (!error.startsWith(QString::fromStdString(input) + QLatin1Char(':')))

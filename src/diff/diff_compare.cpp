@@ -303,9 +303,10 @@ struct IdHash {
 /// script or the results file.
 QString line_place(const RodNode *tree, const RodNode *test, const QString &path)
 {
-    if (const std::optional<QString> place = place_of(test))
-        return *place;
-    return text_of(rod_test_script(tree)).value_or(path);
+    const char *script = rod_test_script(tree);
+    if (const char *file = rod_decl_place(test, script))
+        return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(file)).arg(rod_decl_line(test));
+    return text_of(script).value_or(path);
 }
 
 void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode *new_tree,

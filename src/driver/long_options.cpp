@@ -22,7 +22,7 @@ enum class LongValue {
 };
 
 /// One long option: its name, what it sets, and its lines in the help.
-struct LongOptionSpec {
+struct LongOptionEntry {
     const char *name;
     LongValue value;
     bool RunOptions::*flag;         ///< set by --name
@@ -31,7 +31,7 @@ struct LongOptionSpec {
     const char *value_help;         ///< help line of --name=VALUE, or null
 };
 
-const LongOptionSpec long_option_table[] = {
+const LongOptionEntry long_option_table[] = {
     {"junit", LongValue::optional, &RunOptions::junit, &RunOptions::junit_file,
      "write <base>.junit.xml (JUnit XML) beside each report",
      "write one JUnit XML file for the whole run"},
@@ -96,9 +96,9 @@ const char long_options_context[] = "Long options";
 
 QString tr(const char *source) { return QCoreApplication::translate(long_options_context, source); }
 
-const LongOptionSpec *find_long_option(const char *name, std::size_t length)
+const LongOptionEntry *find_long_option(const char *name, std::size_t length)
 {
-    for (const LongOptionSpec &option : long_option_table)
+    for (const LongOptionEntry &option : long_option_table)
         if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0)
             return &option;
     return nullptr;
@@ -186,7 +186,7 @@ void run_read_long_option(const char *arg, RunOptions *options, std::vector<BadL
 {
     const std::string name = name_of(arg);
     const char *equals = std::strchr(arg + 2, '=');
-    const LongOptionSpec *option = find_long_option(name.c_str(), name.size());
+    const LongOptionEntry *option = find_long_option(name.c_str(), name.size());
     if (!option)
         bad->push_back({arg, RUN_LONG_UNKNOWN});
     else if (!equals)
@@ -217,7 +217,7 @@ bool run_report_bad_long_options(const std::vector<BadLongOption> &bad)
 const char *run_long_option_meant(const char *arg)
 {
     std::vector<const char *> names;
-    for (const LongOptionSpec &option : long_option_table)
+    for (const LongOptionEntry &option : long_option_table)
         names.push_back(option.name);
     return run_name_meant(name_of(arg), names);
 }
@@ -249,7 +249,7 @@ void run_print_help(std::FILE *stream)
                    .arg(QLatin1String(program_name)),
                stream);
     print_help_list(stream, "Options:", report_option_help);
-    for (const LongOptionSpec &option : long_option_table) {
+    for (const LongOptionEntry &option : long_option_table) {
         print_help_line(stream, QStringLiteral("--%1").arg(QLatin1String(option.name)),
                         option.help);
         if (option.value_help)

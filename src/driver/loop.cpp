@@ -1,5 +1,6 @@
 #include "driver/loop.h"
 
+#include "blocks/block_stream.h"
 #include "driver/options.h"
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
@@ -9,7 +10,6 @@
 #include "report/document.h"
 #include "rod/rod.h"
 #include "settings/run_options.h"
-#include "xml/xml_block_stream.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +37,15 @@ struct GraphicsAhead {
 };
 
 /// One graphic results file made ahead, as idle work of the report.
-XmlIdleStep make_graphics_ahead(void *context)
+BlockIdleStep make_graphics_ahead(void *context)
 {
     const auto *ahead = static_cast<const GraphicsAhead *>(context);
     switch (grx_build_make_ahead(ahead->build, ahead->base_name)) {
-    case GRX_AHEAD_MADE: return XML_IDLE_WORKED;
-    case GRX_AHEAD_LATER: return XML_IDLE_LATER;
+    case GRX_AHEAD_MADE: return BLOCK_IDLE_WORKED;
+    case GRX_AHEAD_LATER: return BLOCK_IDLE_LATER;
     case GRX_AHEAD_DONE: break;
     }
-    return XML_IDLE_DONE;
+    return BLOCK_IDLE_DONE;
 }
 
 } // namespace
@@ -62,7 +62,7 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         RunOptions file_options = options;
         if (!threaded)
             file_options.threads = 1;
-        xml_block_set_threads(threaded);
+        block_set_threads(threaded);
         RodNode *tree = rod_read_file(path);
         if (!tree) {
             run_results_file_unread(outputs);
@@ -85,18 +85,18 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
             options.graphics ? grx_build_start(tree, file_options.threads > 1) : nullptr;
         GraphicsAhead ahead{graphics, path};
         if (graphics)
-            xml_block_set_idle_work(make_graphics_ahead, &ahead);
+            block_set_idle_work(make_graphics_ahead, &ahead);
         const bool html = options.html;
         std::vector<RunLogLine> page_lines;
         std::vector<std::string> graphics_written;
         ViewIndexEntry entry;
-        const bool written = xrd_report_write(
-            report_file, tree, file_options,
-            html ? XrdBeforeCommit([&page_lines, &entry](const std::vector<std::string> &files) {
-                run_write_report_pages(files, &page_lines, &entry);
-            })
-                 : XrdBeforeCommit());
-        xml_block_set_idle_work(nullptr, nullptr);
+        const bool written =
+            xrd_report_write(report_file, tree, file_options,
+                             html ? XrdBeforeCommit([&page_lines, &entry](OutfileSet &files) {
+                                 run_write_report_pages(files, &page_lines, &entry);
+                             })
+                                  : XrdBeforeCommit());
+        block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {
             run_write_graphics_pages(graphics_written, std::move(page_lines), options, &entry);

@@ -23,15 +23,16 @@ ViewResult write_page(const ViewSource &input, ViewCommit commit, std::vector<Ru
 
 } // namespace
 
-void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines,
+void run_write_report_pages(OutfileSet &files, std::vector<RunLogLine> *lines,
                             ViewIndexEntry *entry)
 {
-    for (const std::string &file : files) {
-        const int fd = outfile_read_pending(file.c_str());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const int fd = files[i].read_back();
         if (fd < 0)
             continue;
-        const ViewResult result = write_page({file, fd}, ViewCommit::with_pending, lines);
-        if (result.ok && &file == &files.front()) {
+        const ViewResult result =
+            write_page({files[i].final_name(), fd}, ViewCommit{&files}, lines);
+        if (result.ok && i == 0) {
             entry->page = result.page;
             entry->summary = result.summary;
         }

@@ -20,6 +20,7 @@
  * (view_index), logged last.
  */
 
+#include "outfile/outfile.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
 #include "view/view_index.h"
@@ -28,11 +29,11 @@
 #include <vector>
 
 /// Writes the page of each report file in files (the report, then its
-/// split files), each still pending, and leaves the pages pending, each to
-/// go in place after its file and only with it; adds a log line per page
-/// to lines, and the report's page and counts to entry.  A file that
-/// cannot be converted gets one message on standard error.
-void run_write_report_pages(const std::vector<std::string> &files, std::vector<RunLogLine> *lines,
+/// split files), each complete and not yet in place, and adds the pages to
+/// files, each to go in place after its file and only with it; adds a log
+/// line per page to lines, and the report's page and counts to entry.  A
+/// file that cannot be converted gets one message on standard error.
+void run_write_report_pages(OutfileSet &files, std::vector<RunLogLine> *lines,
                             ViewIndexEntry *entry);
 
 /// Writes and puts in place the page of each graphic results file in

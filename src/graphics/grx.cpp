@@ -3,10 +3,11 @@
 #include "graphics/grx_values.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
+#include "outfile/thread_owner.h"
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
-#include "xml/xml_level1.h"
+#include "xml/xml_close.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -199,6 +200,7 @@ struct GrxBuild {
     std::atomic<bool> built{false}; // files holds every file
     std::size_t made_ahead = 0;     // files made ahead, from the first
     bool making_ahead = true;       // false once one could not be
+    OutfileThreadOwner owner;       // the report's thread: makes and writes the files
 };
 
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
@@ -206,6 +208,7 @@ GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
     if (!file)
         return nullptr;
     auto *build = new GrxBuild;
+    outfile_owner_take(build->owner);
     if (on_thread) {
         try {
             build->thread = outfile_start_thread([build, file] {
@@ -224,7 +227,10 @@ GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
 
 GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name)
 {
-    if (!build || !base_name || !build->making_ahead)
+    if (!build || !base_name)
+        return GRX_AHEAD_DONE;
+    outfile_owner_check(build->owner, "grx_build_make_ahead");
+    if (!build->making_ahead)
         return GRX_AHEAD_DONE;
     if (!build->built.load(std::memory_order_acquire))
         return GRX_AHEAD_LATER;
@@ -253,6 +259,7 @@ void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &o
 {
     if (!build)
         return;
+    outfile_owner_check(build->owner, "grx_build_write");
     const std::unique_ptr<GrxBuild> owner(build);
     if (build->thread.joinable())
         build->thread.join();

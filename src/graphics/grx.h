@@ -19,7 +19,9 @@
  * thread of their own while the report is written, and made under their
  * temporary names while the report's thread waits for its writers; they
  * are then announced, renamed into place and logged in order once the
- * report is done.
+ * report is done.  Making them ahead and writing them belong to the
+ * thread that started the build (checked: another ends the process as an
+ * internal error).
  */
 
 #include "settings/run_options.h"

@@ -1,4 +1,5 @@
 #include "graphics/grx.h"
+#include "messages/fatal.h"
 #include "rod/rod.h"
 #include "settings/run_options.h"
 #include "tool_run.h"
@@ -11,6 +12,8 @@
 #include <dirent.h>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,6 +197,33 @@ TEST(GrxWriteResults, NothingWithoutATreeOrABaseName)
     std::fflush(stderr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(file_exists("unused_1.grx"));
+    rod_free(tree);
+}
+
+TEST(GrxBuildDeathTest, OnlyTheThreadThatStartedABuildMakesAheadAndWrites)
+{
+    TempDir dir;
+    const std::string base = dir.file("series");
+    RodNode *tree = rod_read_file((fixtures + "series.rod").c_str());
+    ASSERT_NE(tree, nullptr);
+    // Each from a thread other than the one that started the build.
+    const std::pair<std::string, void (*)(GrxBuild *, const char *)> calls[] = {
+        {"grx_build_make_ahead",
+         [](GrxBuild *build, const char *name) { grx_build_make_ahead(build, name); }},
+        {"grx_build_write",
+         [](GrxBuild *build, const char *name) { grx_build_write(build, name, RunOptions()); }},
+    };
+    for (const auto &call : calls)
+        EXPECT_EXIT(
+            {
+                GrxBuild *build = grx_build_start(tree, false);
+                std::thread(call.second, build, base.c_str()).join();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(INTERNAL_EXIT_STATUS),
+            "INTERNAL ERROR: " + call.first + " called off the thread that owns its state\n")
+            << call.first;
+    EXPECT_FALSE(file_exists(base + "_1.grx"));
     rod_free(tree);
 }
 

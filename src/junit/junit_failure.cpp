@@ -126,16 +126,9 @@ JunitFailure junit_test_failure(const RodNode *test)
 JunitPlace junit_test_place(const RodNode *test, const char *test_script)
 {
     JunitPlace place;
-    const char *file = rod_decl_file(test);
-    const int line = rod_decl_line(test);
-    if (!file || file[0] == '\0' || line <= 0)
-        return place;
-    place.file = QString::fromLocal8Bit(file);
-    place.line = line;
-    if (test_script && !place.file.contains(QLatin1Char('/'))) {
-        const QString script = QString::fromLocal8Bit(test_script);
-        if (script.endsWith(QLatin1Char('/') + place.file))
-            place.file = script;
+    if (const char *file = rod_decl_place(test, test_script)) {
+        place.file = QString::fromLocal8Bit(file);
+        place.line = rod_decl_line(test);
     }
     return place;
 }

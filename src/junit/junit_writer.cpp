@@ -4,7 +4,7 @@
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "rod/rod.h"
-#include "xml/xml_level1.h"
+#include "xml/xml_close.h"
 #include "xml/xml_text.h"
 
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
+#include "outfile/thread_owner.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -27,6 +28,39 @@ void *heap_request(std::size_t size) { return std::malloc(size); }
 
 /// Memory running out on a thread of the tool's ends the run here.
 [[maybe_unused]] const bool threads_out_of_memory_set = (outfile_out_of_memory = mem_exhausted, true);
+
+/// The internal error line for message, translated, then "[file:line]\n"
+/// or "\n".
+QString internal_error_text(const QString &message, const char *file, unsigned line)
+{
+    QString text = QCoreApplication::translate(
+        "Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
+        "Used for internal error message\n%1: product name\n%2: executable "
+        "name\n%3: message to display");
+    text = text.arg(product_text()).arg(executable_text()).arg(message);
+    // One pass, so a file name holding "%2" is shown as it is.
+    if (file)
+        text +=
+            QStringLiteral("[%1:%2]\n").arg(QString::fromLocal8Bit(file), QString::number(line));
+    else
+        text += QLatin1Char('\n');
+    return text;
+}
+
+/// A function run off the thread that owns its state is an internal
+/// error.  The threads that do own state still run: the process ends at
+/// once, no destructor running under them.
+[[noreturn]] void off_its_thread(const char *what)
+{
+    print_text(internal_error_text(QStringLiteral("%1 called off the thread that owns its state")
+                                       .arg(QString::fromLatin1(what)),
+                                   nullptr, 0),
+               stderr);
+    std::fflush(stdout);
+    std::_Exit(INTERNAL_EXIT_STATUS);
+}
+
+[[maybe_unused]] const bool wrong_thread_set = (outfile_wrong_thread = off_its_thread, true);
 
 /// The fatal error line for message, translated.
 QString fatal_line(const QString &message)
@@ -68,18 +102,7 @@ void fatal_error(const QString &message)
 
 void internal_error(const QString &message, const char *file, unsigned line)
 {
-    QString text = QCoreApplication::translate(
-        "Display Message", "%1 %2 - INTERNAL ERROR: %3\n",
-        "Used for internal error message\n%1: product name\n%2: executable "
-        "name\n%3: message to display");
-    text = text.arg(product_text()).arg(executable_text()).arg(message);
-    // One pass, so a file name holding "%2" is shown as it is.
-    if (file)
-        text +=
-            QStringLiteral("[%1:%2]\n").arg(QString::fromLocal8Bit(file), QString::number(line));
-    else
-        text += QLatin1Char('\n');
-    print_text(text, stderr);
+    print_text(internal_error_text(message, file, line), stderr);
     std::exit(INTERNAL_EXIT_STATUS);
 }
 

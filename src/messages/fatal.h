@@ -7,8 +7,9 @@
  *
  * Everything that cannot be recovered from goes through here so that the
  * wording and the exit statuses (7 fatal, 9 internal) are the same
- * everywhere.  Allocation is checked once, here, so callers never test for
- * null.
+ * everywhere.  mem_alloc never returns null: running out ends the run
+ * here, as std::bad_alloc on any thread does.  The markup writer and the
+ * report builder tell their own want of memory with messages of their own.
  */
 
 #include <QString>

@@ -113,8 +113,8 @@ TEST(MachineDeathTest, MemoryRunningOutOnAThreadIsFatalAndRemovesThePendingFiles
     EXPECT_EXIT(
         {
             mem_exhausted_prepare();
-            std::string temporary;
-            if (!outfile_create_temporary(report.c_str(), &temporary))
+            OutfileHandle file;
+            if (!file.create(report.c_str()))
                 std::_Exit(1);
             outfile_start_thread([] {
                 exhaust_heap();

@@ -25,8 +25,6 @@ struct OutfilePending {
     char *final_name;
     int hold; ///< descriptor that keeps the advisory lock
     OutfilePending *next;
-    bool own;    ///< kept by a handle: renamed or removed by it alone
-    char *after; ///< final name it goes in place after, and only with; or null
 };
 
 namespace {
@@ -134,7 +132,7 @@ bool add_pending(const std::string &temporary, const char *final_name, int hold)
         std::free(final_copy);
         return false;
     }
-    *entry = Pending{temp, final_copy, hold, pending, false, nullptr};
+    *entry = Pending{temp, final_copy, hold, pending};
     pending = entry;
     return true;
 }
@@ -149,7 +147,6 @@ void drop_pending(Pending *entry)
             break;
         }
     close(entry->hold);
-    std::free(entry->after);
     std::free(entry->temporary);
     std::free(entry->final_name);
     std::free(entry);
@@ -433,7 +430,7 @@ bool outfile_hold_created(int fd)
 
 namespace {
 
-/// outfile_create_temporary, the entry listed for the file in *entry.
+/// OutfileHandle::create, the entry listed for the file in *entry.
 std::FILE *create_temporary(const char *final_name, std::string *temporary, Pending **entry)
 {
     const std::string first = std::string(final_name) + temporary_ending;
@@ -446,7 +443,7 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
         // Readable too: what was written is read back through this very
-        // file (outfile_read_pending), never by its name.
+        // file (OutfileHandle::read_back), never by its name.
         const int fd =
             open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
         if (fd < 0) {
@@ -480,8 +477,8 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
     return nullptr;
 }
 
-/// outfile_open_output, the entry listed for the file, or null for a
-/// device, in *entry.
+/// OutfileHandle::open_output, the entry listed for the file, or null for
+/// a device, in *entry.
 std::FILE *open_output(const char *final_name, std::string *written, Pending **entry)
 {
     *entry = nullptr;
@@ -505,12 +502,6 @@ std::FILE *open_output(const char *final_name, std::string *written, Pending **e
 
 } // namespace
 
-std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary)
-{
-    Pending *entry;
-    return create_temporary(final_name, temporary, &entry);
-}
-
 bool outfile_can_take(const char *final_name)
 {
     struct stat st, directory;
@@ -526,47 +517,7 @@ bool outfile_can_take(const char *final_name)
            !(directory.st_mode & S_ISVTX) || directory.st_uid == user;
 }
 
-std::FILE *outfile_open_output(const char *final_name, std::string *written)
-{
-    Pending *entry;
-    return open_output(final_name, written, &entry);
-}
-
 namespace {
-
-/// The pending entry of final_name, or null.
-Pending *pending_of(const char *final_name)
-{
-    for (Pending *p = pending; p; p = p->next)
-        if (std::strcmp(final_name, p->final_name) == 0)
-            return p;
-    return nullptr;
-}
-
-/// The most recent pending entry that is not held back nor waits for
-/// another, or null.
-Pending *next_to_commit()
-{
-    for (Pending *p = pending; p; p = p->next)
-        if (!p->own && !(p->after && pending_of(p->after)))
-            return p;
-    return nullptr;
-}
-
-/// Removes the files that were to go in place with final_name, which
-/// could not.
-void discard_followers(const char *final_name)
-{
-    const SignalBlock blocked;
-    for (Pending *p = pending; p;) {
-        Pending *next = p->next;
-        if (p->after && std::strcmp(p->after, final_name) == 0) {
-            unlink(p->temporary);
-            drop_pending(p);
-        }
-        p = next;
-    }
-}
 
 /// Renames entry's file over its final name and unlists it, at once: the
 /// signal handler never removes a name that is no longer this run's.  True
@@ -579,7 +530,7 @@ bool commit_entry(Pending *entry)
     return renamed;
 }
 
-/// A new descriptor on entry's file at its start (outfile_read_pending),
+/// A new descriptor on entry's file at its start (OutfileHandle::read_back),
 /// or -1.
 int read_back(const Pending *entry)
 {
@@ -602,58 +553,6 @@ void discard_entry(Pending *entry)
 }
 
 } // namespace
-
-bool outfile_commit_pending(void (*failed)(const std::string &final_name))
-{
-    if (!next_to_commit())
-        return true;
-    bool all = true;
-    // The oldest pending file is the report; its directory holds the split
-    // files too.  A single file is renamed at once, with no lock needed.
-    const Pending *oldest = nullptr;
-    int count = 0;
-    for (const Pending *p = pending; p; p = p->next)
-        if (!p->own) {
-            oldest = p;
-            ++count;
-        }
-    const int directory = count > 1 ? open(directory_of(oldest->final_name).c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                    : -1;
-    if (directory >= 0)
-        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    while (Pending *entry = next_to_commit()) {
-        const std::string final_name = entry->final_name;
-        if (!commit_entry(entry)) {
-            all = false;
-            discard_followers(final_name.c_str());
-            if (failed)
-                failed(final_name);
-        }
-    }
-    if (directory >= 0)
-        close(directory);
-    return all;
-}
-
-int outfile_read_pending(const char *final_name) { return read_back(pending_of(final_name)); }
-
-void outfile_discard_pending()
-{
-    const SignalBlock blocked;
-    while (Pending *entry = next_to_commit()) {
-        unlink(entry->temporary);
-        drop_pending(entry);
-    }
-}
-
-void outfile_discard(const char *final_name)
-{
-    const SignalBlock blocked;
-    if (Pending *entry = pending_of(final_name))
-        discard_entry(entry);
-}
 
 bool outfile_close(std::FILE *stream, int *error)
 {
@@ -688,6 +587,7 @@ OutfileHandle &OutfileHandle::operator=(OutfileHandle &&other) noexcept
         stream_ = std::exchange(other.stream_, nullptr);
         entry_ = std::exchange(other.entry_, nullptr);
         written_ = std::move(other.written_);
+        final_ = std::move(other.final_);
         error_ = std::exchange(other.error_, 0);
         in_place_ = std::exchange(other.in_place_, false);
     }
@@ -698,25 +598,22 @@ bool OutfileHandle::create(const char *final_name)
 {
     discard();
     stream_ = create_temporary(final_name, &written_, &entry_);
-    return take_entry();
+    return opened(final_name);
 }
 
 bool OutfileHandle::open_output(const char *final_name)
 {
     discard();
     stream_ = ::open_output(final_name, &written_, &entry_);
-    return take_entry();
+    return opened(final_name);
 }
 
-bool OutfileHandle::take_entry()
+bool OutfileHandle::opened(const char *final_name)
 {
+    final_ = final_name;
     if (!stream_)
         entry_ = nullptr;
     in_place_ = stream_ && !entry_;
-    if (entry_) {
-        const SignalBlock blocked;
-        entry_->own = true;
-    }
     return stream_ != nullptr;
 }
 
@@ -735,17 +632,6 @@ bool OutfileHandle::commit()
     return entry ? commit_entry(entry) : std::exchange(in_place_, false);
 }
 
-void OutfileHandle::commit_after(const char *leader)
-{
-    Pending *const entry = std::exchange(entry_, nullptr);
-    if (!entry)
-        return;
-    const SignalBlock blocked;
-    entry->own = false;
-    if (!entry->after)
-        entry->after = copy_text(leader);
-}
-
 void OutfileHandle::discard()
 {
     if (stream_) {
@@ -758,6 +644,69 @@ void OutfileHandle::discard()
 }
 
 int OutfileHandle::read_back() const { return ::read_back(entry_); }
+
+/* --- OutfileSet --- */
+
+void OutfileSet::add(OutfileHandle file) { files_.push_back(std::move(file)); }
+
+void OutfileSet::add_after(OutfileHandle file, const std::string &leader)
+{
+    followers_.push_back(Follower{std::move(file), leader});
+}
+
+void OutfileSet::take(OutfileSet &&other)
+{
+    for (OutfileHandle &file : other.files_)
+        files_.push_back(std::move(file));
+    other.files_.clear();
+}
+
+bool OutfileSet::commit(void (*failed)(const std::string &final_name))
+{
+    // A single file is renamed at once, with no lock needed; the first
+    // file renamed (the report) has the others beside it.
+    const OutfileHandle *first = nullptr;
+    int count = 0;
+    for (const OutfileHandle &file : files_)
+        if (file.entry_) {
+            first = first ? first : &file;
+            ++count;
+        }
+    for (const Follower &follower : followers_)
+        if (follower.file.entry_)
+            ++count;
+    const int directory =
+        count > 1
+            ? open(directory_of(first ? first->final_ : followers_.front().file.final_).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : -1;
+    if (directory >= 0)
+        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    bool all = true;
+    for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+        if (!file->holds_file())
+            continue;
+        const bool committed = file->commit();
+        if (!committed) {
+            all = false;
+            if (failed)
+                failed(file->final_);
+        }
+        for (Follower &follower : followers_)
+            if (follower.leader == file->final_) {
+                if (committed && follower.file.holds_file() && !follower.file.commit()) {
+                    all = false;
+                    if (failed)
+                        failed(follower.file.final_);
+                }
+                follower.file.discard();
+            }
+    }
+    if (directory >= 0)
+        close(directory);
+    return all;
+}
 
 void outfile_remove_pending_at_exit()
 {

@@ -30,9 +30,11 @@
  */
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 /* --- Opening without following links --- */
 
@@ -68,54 +70,12 @@ bool outfile_remove_abandoned(const char *name, int min_age_seconds);
 /// the lock was taken, so that the caller creates it again.
 bool outfile_hold_created(int fd);
 
-/* --- Temporary files renamed into place --- */
-
-/// Creates a held temporary file for the final name: "<final>.tmp" when
-/// it is free or abandoned, else the first free "<final>.tmp.<n>", and
-/// lists it as pending.  *temporary receives the name created, or the
-/// first name tried when creation fails (the stream is then null and
-/// errno tells why).  A final name under /dev or /proc, or a link that
-/// leads there, is refused (EPERM): nothing there is ever replaced.
-std::FILE *outfile_create_temporary(const char *final_name, std::string *temporary);
-
-/// Opens the report name final_name for writing: directly when it is a
-/// device (outfile_is_device; through a copy of the descriptor it names,
-/// at that descriptor's offset; *written = final_name, nothing pending),
-/// else as outfile_create_temporary does; but anything other than a
-/// regular file at "<final>.tmp" makes it fail (EEXIST, *written that
-/// name).
-std::FILE *outfile_open_output(const char *final_name, std::string *written);
-
-/// Renames every pending temporary file over its final name, the most
-/// recently created first (split files before the report that links to
-/// them), under an advisory lock on their directory when there are
-/// several, so that runs finishing the same report at once do not
-/// interleave.  A file whose rename fails stays under its temporary name;
-/// failed receives its final name (failed may be null).  False when any
-/// rename failed.  Files kept by a handle are passed over.
-bool outfile_commit_pending(void (*failed)(const std::string &final_name));
-
-/// A new descriptor on the pending file of final_name, at its start, for
-/// reading back what was written into it once its stream is flushed or
-/// closed: the file is never opened again by a name another user may have
-/// replaced meanwhile.  It shares its offset with the file's own
-/// descriptors.  -1 when none is pending (a device written into
-/// directly).
-int outfile_read_pending(const char *final_name);
-
-/// Removes every pending temporary file but those kept by a handle.
-void outfile_discard_pending();
-
-/// Removes the pending temporary file of final_name alone (a file that
-/// could not be written), keeping the older file of that name.
-void outfile_discard(const char *final_name);
+/* --- Files renamed into place --- */
 
 /// Flushes and closes stream; true when every write and the close
 /// succeeded, else *error receives the errno of the first failure (EIO
 /// when it said nothing).  The stream is closed either way.
 bool outfile_close(std::FILE *stream, int *error);
-
-/* --- One file on its way --- */
 
 /// A pending file (opaque).
 struct OutfilePending;
@@ -124,9 +84,7 @@ struct OutfilePending;
 /// exclusively under a temporary name (or, by open_output, a descriptor
 /// or device written in place), written through stream(), closed with the
 /// error kept, then committed or discarded; discarded when destroyed
-/// before.  Its file is its own: the files committed or discarded
-/// together (outfile_commit_pending, outfile_discard_pending) pass it
-/// over.
+/// before.
 class OutfileHandle {
   public:
     OutfileHandle() = default;
@@ -136,12 +94,19 @@ class OutfileHandle {
     OutfileHandle(const OutfileHandle &) = delete;
     OutfileHandle &operator=(const OutfileHandle &) = delete;
 
-    /// Opens final_name as outfile_create_temporary does; false with
-    /// errno set (written_name() then the first name tried).
+    /// Creates a held temporary file for final_name: "<final>.tmp" when
+    /// it is free or abandoned, else the first free "<final>.tmp.<n>", and
+    /// lists it as pending.  False with errno set when it cannot, and
+    /// written_name() is then the first name tried.  A final name under
+    /// /dev or /proc, or a link that leads there, is refused (EPERM):
+    /// nothing there is ever replaced.
     bool create(const char *final_name);
 
-    /// Opens final_name as outfile_open_output does; false with errno
-    /// set (written_name() then the name that failed).
+    /// Opens the report name final_name for writing: directly when it is a
+    /// device (outfile_is_device; through a copy of the descriptor it
+    /// names, at that descriptor's offset; written_name() is final_name),
+    /// else as create does; but anything other than a regular file at
+    /// "<final>.tmp" makes it fail (EEXIST, written_name() that name).
     bool open_output(const char *final_name);
 
     /// The stream to write into, null once closed.
@@ -153,6 +118,13 @@ class OutfileHandle {
 
     /// The temporary name written, or the device's own name.
     const std::string &written_name() const { return written_; }
+
+    /// The name the file goes in place at, as it was opened with.
+    const std::string &final_name() const { return final_; }
+
+    /// True while it holds a file to commit: neither committed nor
+    /// discarded, nor failed to open.
+    bool holds_file() const { return entry_ || in_place_; }
 
     /// Closes the stream (outfile_close); true when nothing failed, else
     /// error() tells why.  Closing again gives the same answer.
@@ -166,30 +138,71 @@ class OutfileHandle {
     /// is no file.  True, doing nothing, for a device written in place.
     bool commit();
 
-    /// Leaves the file to the files committed together: the next
-    /// outfile_commit_pending renames it after leader's, and removes it
-    /// when leader's cannot be renamed (a page never stands beside an older
-    /// report).  The handle holds no file afterwards.
-    void commit_after(const char *leader);
-
     /// Closes the stream, if open, and removes the temporary file: an
     /// older file of the final name stays.
     void discard();
 
-    /// A new descriptor on the file at its start, as outfile_read_pending
-    /// gives; -1 for a device.
+    /// A new descriptor on the file at its start, for reading back what
+    /// was written once the stream is flushed or closed: the file is never
+    /// opened again by a name another user may have replaced meanwhile.
+    /// It shares its offset with the file's own descriptors.  -1 for a
+    /// device written in place, or no file.
     int read_back() const;
 
   private:
-    /// Marks the entry just listed as this handle's own; false when the
-    /// opening failed.
-    bool take_entry();
+    friend class OutfileSet;
+
+    /// Marks the opening done; false when it failed.
+    bool opened(const char *final_name);
 
     std::FILE *stream_ = nullptr;
     OutfilePending *entry_ = nullptr;
     std::string written_;
+    std::string final_;
     int error_ = 0;
     bool in_place_ = false; ///< a device written in place, nothing to rename
+};
+
+/// Files that go in place together (a report, its split files and their
+/// pages): committed the most recently added first (split files before the
+/// report that links to them), each follower right after the file it
+/// follows and only with it, under an advisory lock on the first file's
+/// directory when there are several, so that runs finishing the same
+/// report at once do not interleave.  Its files are discarded when it is
+/// destroyed before.
+class OutfileSet {
+  public:
+    /// Adds file, to be committed before the files added earlier.
+    void add(OutfileHandle file);
+
+    /// Adds file to go in place right after the file of final name leader
+    /// and only with it: it is removed when leader's cannot be renamed (a
+    /// page never stands beside an older report), and never put in place
+    /// when no file of the set goes there.
+    void add_after(OutfileHandle file, const std::string &leader);
+
+    /// Moves every file of other (not followers) after the ones here.
+    void take(OutfileSet &&other);
+
+    /// The files added (not followers), in the order added.
+    std::size_t size() const { return files_.size(); }
+    OutfileHandle &operator[](std::size_t i) { return files_[i]; }
+    const OutfileHandle &operator[](std::size_t i) const { return files_[i]; }
+
+    /// Commits every file that holds one, in the set's order; a file whose
+    /// rename fails stays under its temporary name, and failed (may be
+    /// null) receives its final name.  False when any rename failed.
+    bool commit(void (*failed)(const std::string &final_name));
+
+  private:
+    /// A file that goes in place right after another.
+    struct Follower {
+        OutfileHandle file;
+        std::string leader;
+    };
+
+    std::deque<OutfileHandle> files_; ///< a deque: a handle stays where it is as others are added
+    std::vector<Follower> followers_;
 };
 
 /* --- Threads of a run --- */

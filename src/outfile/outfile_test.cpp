@@ -1,6 +1,7 @@
 // Temporary files: the first name is "<final>.tmp", a live writer's file is
 // left alone and the next free name taken, an abandoned one is reused, and
-// pending files are renamed into place (most recent first) or removed.
+// files committed together are renamed into place (most recent first) or
+// removed.
 
 #include "outfile/outfile.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,22 +31,23 @@ TEST(OutfileTemporary, LiveFilesAreLeftAloneAndAbandonedOnesReused)
     ASSERT_EQ(flock(live, LOCK_EX), 0);
     write_file(final_name + ".tmp.1", "abandoned");
 
-    std::string temporary;
-    std::FILE *stream = outfile_create_temporary(final_name.c_str(), &temporary);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(temporary, final_name + ".tmp.1");
+    OutfileHandle report, split;
+    ASSERT_TRUE(report.create(final_name.c_str()));
+    EXPECT_EQ(report.written_name(), final_name + ".tmp.1");
+    EXPECT_EQ(report.final_name(), final_name);
     EXPECT_EQ(read_file(final_name + ".tmp"), "live");
-    std::string second;
-    std::FILE *other = outfile_create_temporary(dir.file("s.xrd").c_str(), &second);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(second, dir.file("s.xrd.tmp"));
-    std::fputs("report", stream);
-    std::fputs("split", other);
-    ASSERT_EQ(std::fclose(stream), 0);
-    ASSERT_EQ(std::fclose(other), 0);
+    ASSERT_TRUE(split.create(dir.file("s.xrd").c_str()));
+    EXPECT_EQ(split.written_name(), dir.file("s.xrd.tmp"));
+    std::fputs("report", report.stream());
+    std::fputs("split", split.stream());
+    ASSERT_TRUE(report.close());
+    ASSERT_TRUE(split.close());
 
     static std::vector<std::string> failed;
-    EXPECT_TRUE(outfile_commit_pending([](const std::string &name) { failed.push_back(name); }));
+    OutfileSet together;
+    together.add(std::move(report));
+    together.add(std::move(split));
+    EXPECT_TRUE(together.commit([](const std::string &name) { failed.push_back(name); }));
     EXPECT_TRUE(failed.empty());
     EXPECT_EQ(read_file(final_name), "report");
     EXPECT_EQ(read_file(dir.file("s.xrd")), "split");
@@ -55,13 +58,6 @@ TEST(OutfileTemporary, LiveFilesAreLeftAloneAndAbandonedOnesReused)
 TEST(OutfileTemporary, FilesKeptByAHandleGoOnTheirOwn)
 {
     TempDir dir;
-    const auto make = [&](const char *name, const char *bytes) {
-        std::string temporary;
-        std::FILE *stream = outfile_create_temporary(dir.file(name).c_str(), &temporary);
-        ASSERT_NE(stream, nullptr);
-        std::fputs(bytes, stream);
-        ASSERT_EQ(std::fclose(stream), 0);
-    };
     const auto made = [&](OutfileHandle &file, const char *name, const char *bytes) {
         ASSERT_TRUE(file.create(dir.file(name).c_str()));
         EXPECT_EQ(file.written_name(), dir.file(name) + ".tmp");
@@ -72,16 +68,26 @@ TEST(OutfileTemporary, FilesKeptByAHandleGoOnTheirOwn)
     OutfileHandle first, second;
     made(first, "r_1.grx", "one");
     made(second, "r_2.grx", "two");
-    make("r.xrd", "report");
-    make("r_s_0.xrd", "split");
-    // The report and its split file are put in place, the handles' stay.
-    EXPECT_TRUE(outfile_commit_pending(nullptr));
-    EXPECT_EQ(read_file(dir.file("r.xrd")), "report");
-    EXPECT_EQ(read_file(dir.file("r_s_0.xrd")), "split");
+    {
+        OutfileSet together;
+        for (const char *name : {"r.xrd", "r_s_0.xrd"}) {
+            OutfileHandle file;
+            made(file, name, name);
+            together.add(std::move(file));
+        }
+        // The report and its split file are put in place, the others stay.
+        EXPECT_TRUE(together.commit(nullptr));
+    }
+    EXPECT_EQ(read_file(dir.file("r.xrd")), "r.xrd");
+    EXPECT_EQ(read_file(dir.file("r_s_0.xrd")), "r_s_0.xrd");
     EXPECT_FALSE(file_exists(dir.file("r_1.grx")));
     // Nor does a discarded report take them with it.
-    make("q.xrd", "failed");
-    outfile_discard_pending();
+    {
+        OutfileSet failed;
+        OutfileHandle file;
+        made(file, "q.xrd", "failed");
+        failed.add(std::move(file));
+    }
     EXPECT_FALSE(file_exists(dir.file("q.xrd.tmp")));
     EXPECT_TRUE(file_exists(dir.file("r_1.grx.tmp")));
     // Each goes in its own turn.
@@ -126,59 +132,66 @@ TEST(OutfileHandle, CloseKeepsTheErrorAndPagesGoAfterTheirSource)
     EXPECT_FALSE(full.close());
     EXPECT_TRUE(full.commit());
 
-    // A page left to the files committed together goes after its source,
-    // and with it when the source cannot be put in place.
+    // A page added after its source goes after it, and with it when the
+    // source cannot be put in place.
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("taken.xrd").c_str(), 0755), 0);
     write_file(dir.file("taken.xrd/inside"), "");
+    OutfileSet together;
     for (const char *source : {"r.xrd", "taken.xrd"}) {
-        std::string temporary;
-        std::FILE *stream = outfile_create_temporary(dir.file(source).c_str(), &temporary);
-        ASSERT_NE(stream, nullptr);
-        ASSERT_EQ(std::fclose(stream), 0);
+        OutfileHandle file;
+        ASSERT_TRUE(file.create(dir.file(source).c_str()));
+        ASSERT_TRUE(file.close());
+        together.add(std::move(file));
         OutfileHandle page;
         ASSERT_TRUE(page.create((dir.file(source) + ".html").c_str()));
         const int back = page.read_back();
         EXPECT_GE(back, 0);
         close(back);
         ASSERT_TRUE(page.close());
-        page.commit_after(dir.file(source).c_str());
+        together.add_after(std::move(page), dir.file(source));
         EXPECT_FALSE(page.commit()) << "the handle let go of it";
     }
-    EXPECT_FALSE(outfile_commit_pending(nullptr));
+    EXPECT_FALSE(together.commit(nullptr));
     EXPECT_TRUE(file_exists(dir.file("r.xrd.html")));
     EXPECT_FALSE(file_exists(dir.file("taken.xrd.html")));
     EXPECT_FALSE(file_exists(dir.file("taken.xrd.html.tmp")));
-    outfile_discard(dir.file("taken.xrd").c_str());
 }
 
 TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)
 {
     TempDir dir;
     write_file(dir.file("old.xrd"), "older");
-    std::string temporary;
-    std::FILE *stream = outfile_create_temporary(dir.file("old.xrd").c_str(), &temporary);
-    ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(std::fclose(stream), 0);
-    outfile_discard(dir.file("old.xrd").c_str());
-    EXPECT_FALSE(file_exists(temporary));
+    OutfileHandle old;
+    ASSERT_TRUE(old.create(dir.file("old.xrd").c_str()));
+    ASSERT_TRUE(old.close());
+    old.discard();
+    EXPECT_FALSE(file_exists(old.written_name()));
     EXPECT_EQ(read_file(dir.file("old.xrd")), "older");
 
     // A rename over a directory fails: the file keeps its temporary name.
+    // A file discarded meanwhile is passed over, with nothing said.
     ASSERT_EQ(mkdir(dir.file("taken.xrd").c_str(), 0755), 0);
     write_file(dir.file("taken.xrd/inside"), "");
-    stream = outfile_create_temporary(dir.file("taken.xrd").c_str(), &temporary);
-    ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(std::fclose(stream), 0);
+    OutfileSet together;
+    for (const char *name : {"taken.xrd", "gone.xrd"}) {
+        OutfileHandle file;
+        ASSERT_TRUE(file.create(dir.file(name).c_str()));
+        ASSERT_TRUE(file.close());
+        together.add(std::move(file));
+    }
+    together[1].discard();
     static std::vector<std::string> failed;
-    EXPECT_FALSE(outfile_commit_pending([](const std::string &name) { failed.push_back(name); }));
+    EXPECT_FALSE(together.commit([](const std::string &name) { failed.push_back(name); }));
     EXPECT_EQ(failed, std::vector<std::string>{dir.file("taken.xrd")});
     EXPECT_TRUE(file_exists(dir.file("taken.xrd.tmp")));
+    EXPECT_FALSE(file_exists(dir.file("gone.xrd")));
 
     // A directory that cannot hold the file: the first name is given.
-    stream = outfile_create_temporary(dir.file("none/r.xrd").c_str(), &temporary);
-    EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(temporary, dir.file("none/r.xrd.tmp"));
+    OutfileHandle none;
+    EXPECT_FALSE(none.create(dir.file("none/r.xrd").c_str()));
+    EXPECT_EQ(none.stream(), nullptr);
+    EXPECT_EQ(none.written_name(), dir.file("none/r.xrd.tmp"));
 }
 
 } // namespace

@@ -249,8 +249,8 @@ QByteArray xrd_node_type_utf8(XrdNodeType type)
 
 const char *xrd_strip_blanks(const char *text)
 {
-    // The result is kept whole however long; it stays valid until the next
-    // call, like the fixed buffer it replaces.
+    // The result is kept whole however long; it stays valid until the
+    // thread's next call.
     thread_local std::string stripped;
     if (!text)
         return "TAG";

@@ -1,5 +1,6 @@
 #include "report/document.h"
 
+#include "blocks/block_stream.h"
 #include "header/files.h"
 #include "outfile/outfile.h"
 #include "report/comments.h"
@@ -12,13 +13,13 @@
 #include "rod/rod.h"
 #include "settings/run_log.h"
 #include "tpm/tpm.h"
-#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QByteArray>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,7 +50,7 @@ QByteArray script_base_name(const RodNode *root)
 void write_log(const char *log_file, const char *report_file, const XrdProducedFiles &produced)
 {
     std::vector<RunLogLine> lines{{"XRD", report_file}};
-    for (const QString &name : produced)
+    for (const QString &name : produced.names)
         lines.push_back({"DUM", name.toUtf8().toStdString()});
     if (!run_log_append(log_file, lines))
         xrd_error_hook(XRD_ERROR_OPEN, log_file, "log_file_write");
@@ -87,13 +88,13 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
     const char *name = options.output_file ? options.output_file : report_file;
     // A temporary file renamed over the report at the end; a device given
     // with -o is written into directly.
-    std::string temporary;
-    std::FILE *stream = outfile_open_output(name, &temporary);
-    if (!stream) {
-        xrd_error_hook(XRD_ERROR_OPEN, temporary.c_str(), "xrd_report_write");
+    OutfileHandle report;
+    if (!report.open_output(name)) {
+        xrd_error_hook(XRD_ERROR_OPEN, report.written_name().c_str(), "xrd_report_write");
         return false;
     }
-    stream = xml_block_stream(stream);
+    report.wrap(block_stream(report.stream()));
+    std::FILE *const stream = report.stream();
     start_report(root, options.header_file);
     xrd_builders_start(options.threads);
     xml_write_prolog(stream);
@@ -108,21 +109,18 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
     xml_settle_closes();
     xrd_builders_stop();
     xml_end_module();
-    if (!xml_close_file(stream, temporary.c_str())) {
-        // A truncated report must not replace an older complete one, nor
-        // its split files the older ones that report links to.
-        outfile_discard_pending();
+    // A truncated report must not replace an older complete one, nor its
+    // split files the older ones that report links to: they go with it.
+    if (!xml_close_file(report, report.written_name().c_str()))
         return false;
-    }
     write_log(options.log_file, name, produced);
-    if (before_commit) {
-        std::vector<std::string> files{name};
-        for (const QString &split : produced)
-            files.push_back(split.toUtf8().toStdString());
-        before_commit(files);
-    }
+    OutfileSet together;
+    together.add(std::move(report));
+    together.take(std::move(produced.files));
+    if (before_commit)
+        before_commit(together);
     // The split files first, then the report that links to them.
-    return outfile_commit_pending(rename_failed);
+    return together.commit(rename_failed);
 }
 
 void xrd_report_node(std::FILE *stream, const RodNode *root)

@@ -27,10 +27,12 @@
 
 struct RodNode;
 
-/// Called with the names (bytes) of a report and its split files, the
-/// report first, once they are complete and before they are put in place;
-/// the files it leaves pending (their pages) go in place with them, at once.
-using XrdBeforeCommit = std::function<void(const std::vector<std::string> &files)>;
+class OutfileSet;
+
+/// Called with the files of a report and its split files, the report
+/// first, once they are complete and before they are put in place; the
+/// files it adds to them (their pages) go in place with them, at once.
+using XrdBeforeCommit = std::function<void(OutfileSet &files)>;
 
 /* --- Whole report --- */
 

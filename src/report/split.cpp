@@ -1,12 +1,12 @@
 #include "report/split.h"
 
+#include "blocks/block_stream.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "report/test_builds.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
-#include "xml/xml_block_stream.h"
 #include "xml/xml_level1.h"
 
 #include <QDir>
@@ -44,13 +44,13 @@ void navigation_cell(std::FILE *stream, const char *file_name, const char *label
 /// and the partial file goes, so that an older file of that name stays.
 /// While tests are built ahead, the close waits for the last bytes only
 /// when the outcome is needed, meanwhile the next file is made.
-void split_close(std::FILE *stream, const QByteArray &file_name, bool later)
+void split_close(OutfileHandle &file, const QByteArray &file_name, bool later)
 {
-    xml_close_until(stream, XML_XROD);
+    xml_close_until(file.stream(), XML_XROD);
     if (later)
-        xml_close_file_later(stream, file_name.constData(), outfile_discard);
-    else if (!xml_close_file(stream, file_name.constData()))
-        outfile_discard(file_name.constData());
+        xml_close_file_later(file, file_name.constData());
+    else if (!xml_close_file(file, file_name.constData()))
+        file.discard();
 }
 
 /// "<dir><sep><base>_<service>_<k>.xrd" or "<base>_<service>_<k>.xrd".
@@ -91,7 +91,8 @@ QString xrd_split_service_part(const char *report_file, const QString &service,
     // a part are decimal, so "<part>_<k>" never reads as another part's.
     QString part = safe;
     for (int n = 2;
-         produced->contains(QString::fromUtf8(xrd_split_file_name(report_file, part, 0))); ++n)
+         produced->names.contains(QString::fromUtf8(xrd_split_file_name(report_file, part, 0)));
+         ++n)
         part = safe + u'-' + QString::number(n);
     return part;
 }
@@ -134,23 +135,21 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
     return ranges;
 }
 
-std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
-                          const char *service_name, const XrdSplitRange &range,
+std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodNode *root,
+                          bool passed, const char *service_name, const XrdSplitRange &range,
                           const char *last_name, const char *previous, const char *next,
                           const char *home)
 {
     // A name the file could not take when renamed into place is found out
     // now, before the report links to a file that will never be there.
-    std::string temporary;
-    std::FILE *stream =
-        outfile_can_take(file_name) ? outfile_create_temporary(file_name, &temporary) : nullptr;
-    if (!stream) {
+    if (!outfile_can_take(file_name) || !file.create(file_name)) {
         xrd_error_hook(XRD_ERROR_OPEN, file_name, "xrd_report_write");
         xrd_error_hook(XRD_ERROR_OPEN, QString::fromUtf8(file_name).toLatin1().constData(),
                        "xrd_report_write");
         return nullptr;
     }
-    stream = xml_block_stream(stream);
+    file.wrap(block_stream(file.stream()));
+    std::FILE *const stream = file.stream();
     xml_write_prolog(stream);
     xml_open_xrod(stream);
     xml_open_apidoc(stream);
@@ -200,19 +199,30 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     const QString service_name =
         xrd_split_service_part(report_file, QString::fromLocal8Bit(rod_name(service)), produced);
     const std::vector<XrdSplitRange> ranges = xrd_split_ranges(rod_tests(service), split_count);
-    auto add_produced = [produced](const QByteArray &name) {
-        if (produced)
-            produced->append(QString::fromUtf8(name));
+    // Without a report to go in place with, the files go once written.
+    XrdProducedFiles unlisted;
+    XrdProducedFiles &into = produced ? *produced : unlisted;
+    const auto settle = [produced] {
+        if (!produced)
+            xml_settle_closes();
+    };
+    // Each file stays in the list, where a close left waiting finds it.
+    const auto open_file = [&](const QByteArray &name) -> OutfileHandle & {
+        into.names.append(QString::fromUtf8(name));
+        into.files.add(OutfileHandle());
+        return into.files[into.files.size() - 1];
     };
 
     QByteArray current = xrd_split_file_name(report_file, service_name, 0);
-    add_produced(current);
+    OutfileHandle *file = &open_file(current);
     std::FILE *out = xrd_split_open(
-        current.constData(), root, ranges[0].failed == 0, name_utf8.constData(), ranges[0],
+        *file, current.constData(), root, ranges[0].failed == 0, name_utf8.constData(), ranges[0],
         ranges[0].last.constData(), home.constData(),
         xrd_split_file_name(report_file, service_name, 1).constData(), home.constData());
-    if (!out)
+    if (!out) {
+        settle();
         return false;
+    }
     XrdTestBuilds *builds = xrd_test_builds(service);
 
     // Range k's file differs from range k - 1's by its number alone, so a
@@ -223,23 +233,27 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
         const int k = index / split_count;
         if (k != current_range) {
             const QByteArray candidate = xrd_split_file_name(report_file, service_name, k);
-            add_produced(candidate);
-            split_close(out, current, builds != nullptr);
+            OutfileHandle &next_file = open_file(candidate);
+            split_close(*file, current, builds != nullptr);
+            file = &next_file;
             const QByteArray next = (total - 1) / split_count > k
                                         ? xrd_split_file_name(report_file, service_name, k + 1)
                                         : QByteArray("");
             const XrdSplitRange &range = ranges[k];
-            out = xrd_split_open(candidate.constData(), root, range.failed == 0,
+            out = xrd_split_open(*file, candidate.constData(), root, range.failed == 0,
                                  name_utf8.constData(), range, range.last.constData(),
                                  current.constData(), next.constData(), home.constData());
-            if (!out)
+            if (!out) {
+                settle();
                 return false;
+            }
             current = candidate;
             current_range = k;
         }
         xrd_test_builds_write(builds, out, test);
     }
-    split_close(out, current, builds != nullptr);
+    split_close(*file, current, builds != nullptr);
+    settle();
 
     xrd_split_list(stream, report_file, service, service_name, ranges);
     return true;

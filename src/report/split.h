@@ -28,6 +28,8 @@
  * closed again with the file.
  */
 
+#include "outfile/outfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -38,10 +40,13 @@ struct RodNode;
 
 /* --- Per-report state shared with report assembly --- */
 
-/// Names (UTF-8) of the split report files written for one report, in the
-/// order they were added; report assembly starts it empty for every report
-/// and names them in the log.
-using XrdProducedFiles = QStringList;
+/// The split report files written for one report: report assembly starts
+/// it empty for every report, names them in the log and commits the files
+/// with the report.
+struct XrdProducedFiles {
+    QStringList names; ///< their names (UTF-8), in the order they were added
+    OutfileSet files;  ///< the files written, complete and closed once the closes settle
+};
 
 /// What the list of split tests shows of one split report file.
 struct XrdSplitRange {
@@ -88,22 +93,23 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 
 /* --- Writing --- */
 
-/// Creates split report file file_name (under its temporary name, renamed
-/// into place by outfile_commit_pending) and writes its head: prolog,
+/// Creates split report file file_name in file (under its temporary name,
+/// renamed into place with the report) and writes its head: prolog,
 /// XROD, APIDOC, DOCUMENT, SECTION, the root's comments, the navigation
 /// table (links to previous and home, and to next when not empty; all
 /// reduced to their file names) and the service and range titles, failed
 /// styled unless passed.  Every text is UTF-8.  Returns the open stream,
 /// or null after two diagnostics.
-std::FILE *xrd_split_open(const char *file_name, const RodNode *root, bool passed,
-                          const char *service_name, const XrdSplitRange &range,
+std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodNode *root,
+                          bool passed, const char *service_name, const XrdSplitRange &range,
                           const char *last_name, const char *previous, const char *next,
                           const char *home);
 
 /// The test loop of a service when splitting is in force for it
 /// (xrd_split_in_force; otherwise nothing is written): writes every
-/// test of service into split report files, adds their names to produced
-/// (may be null), then writes the list of split tests into stream.
+/// test of service into split report files, adds their names and files to
+/// produced (may be null: the files are then removed once written), then writes the
+/// list of split tests into stream.
 /// Returns false when a split report file could not be created: the
 /// service section must stop there.
 bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_file,

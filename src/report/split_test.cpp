@@ -211,14 +211,14 @@ TEST(SplitReport, FiveTestsInRangesOfTwo)
     // Report assembly renames the split files into place once the main
     // report is complete.
     EXPECT_FALSE(file_exists(dir.file("out/report_push_0.xrd")));
-    ASSERT_TRUE(outfile_commit_pending(nullptr));
+    ASSERT_TRUE(produced.files.commit(nullptr));
 
     const std::string files[] = {dir.file("out/report_push_0.xrd"),
                                  dir.file("out/report_push_1.xrd"),
                                  dir.file("out/report_push_2.xrd")};
-    ASSERT_EQ(produced.size(), 3);
+    ASSERT_EQ(produced.names.size(), 3);
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(produced[k].toStdString(), files[k]);
+        EXPECT_EQ(produced.names[k].toStdString(), files[k]);
 
     const std::string second =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?> \n<XROD><APIDOC>"
@@ -329,14 +329,14 @@ TEST(SplitReport, RangeSizesAndNavigation)
         XrdProducedFiles produced;
         xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(c.service), c.split,
                          &produced);
-        ASSERT_TRUE(outfile_commit_pending(nullptr));
+        ASSERT_TRUE(produced.files.commit(nullptr));
         const std::string text = main.text();
-        ASSERT_EQ(produced.size(), static_cast<qsizetype>(c.files.size()));
+        ASSERT_EQ(produced.names.size(), static_cast<qsizetype>(c.files.size()));
         std::vector<std::string> all_tests;
         for (size_t k = 0; k < c.files.size(); ++k) {
             const std::string name =
                 xrd_split_file_name(report.c_str(), service, int(k)).toStdString();
-            EXPECT_EQ(produced[int(k)].toStdString(), name);
+            EXPECT_EQ(produced.names[int(k)].toStdString(), name);
             const std::string split = read_file(name);
             EXPECT_EQ(test_names(split), c.files[k]);
             for (const std::string &t : c.files[k])
@@ -384,8 +384,8 @@ TEST(SplitReport, UncreatableFileStopsTheService)
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string line = "qlmxrd: Unable to open file \"" + first + "\".\n";
     EXPECT_EQ(err, line + line);
-    ASSERT_EQ(produced.size(), 1);
-    EXPECT_EQ(produced[0].toStdString(), first);
+    ASSERT_EQ(produced.names.size(), 1);
+    EXPECT_EQ(produced.names[0].toStdString(), first);
     const std::string text = main.text();
     // Stopped after the information table: no tests, no list, no coverage,
     // and the service node is left open for the report's final close.
@@ -407,7 +407,7 @@ TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
         XrdProducedFiles produced;
         xrd_service_node(main.stream, tree.root, measure.file("report.xrd").c_str(),
                          tree.service(0), 2, &produced);
-        ASSERT_TRUE(outfile_commit_pending(nullptr));
+        ASSERT_TRUE(produced.files.commit(nullptr));
         xml_end_module();
     }
     const std::size_t sizes[] = {read_file(measure.file("report_push_0.xrd")).size(),
@@ -433,10 +433,10 @@ TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
         start_main_report(main.stream);
         XrdProducedFiles produced;
         xrd_service_node(main.stream, tree.root, report.c_str(), tree.service(0), 2, &produced);
-        outfile_commit_pending(nullptr);
+        produced.files.commit(nullptr);
         const bool listed = main.text().find("List of split Tests") != std::string::npos;
         std::fflush(nullptr);
-        _exit(produced.size() == 3 && listed && xml_stack_depth() == 5u ? 0 : 1);
+        _exit(produced.names.size() == 3 && listed && xml_stack_depth() == 5u ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);

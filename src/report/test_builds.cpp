@@ -1,7 +1,7 @@
 #include "report/test_builds.h"
 
-#include "messages/fatal.h"
 #include "outfile/outfile.h"
+#include "outfile/thread_owner.h"
 #include "report/common.h"
 #include "report/test_section.h"
 #include "rod/rod.h"
@@ -37,9 +37,6 @@ constexpr std::size_t wake_batch = 4;
 
 /// Captures kept for the next jobs, at most.
 constexpr std::size_t spare_captures_most = 128;
-
-/// The heap request as the program starts, before any test may change it.
-void *(*const initial_heap_request)(std::size_t) = mem_heap_request;
 
 /// Consecutive tests built by one thread into one capture, a part each;
 /// or one large test written in place.
@@ -151,12 +148,9 @@ struct Builders {
 
 Builders *builders = nullptr;
 
-/// True while everything a test may call does what the tool does.
-bool hooks_as_shipped()
-{
-    return mem_heap_request == initial_heap_request && xml_error_hook == xml_error &&
-           xrd_error_hook == xrd_error;
-}
+/// The report's thread: the one that started the builders, and alone
+/// hands them work, writes what they built and stops them.
+OutfileThreadOwner report_thread;
 
 /// The next job a builder may take, or null.
 Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
@@ -250,6 +244,7 @@ void xrd_builders_start(unsigned threads)
         builders = nullptr;
         return;
     }
+    outfile_owner_take(report_thread);
     std::lock_guard<std::mutex> lock(builders->mutex);
     builders->ahead = jobs_ahead_per_thread * builders->threads.size();
 }
@@ -258,6 +253,7 @@ void xrd_builders_stop()
 {
     if (!builders)
         return;
+    outfile_owner_check(report_thread, "xrd_builders_stop");
     {
         std::unique_lock<std::mutex> lock(builders->mutex);
         builders->stopping = true;
@@ -273,7 +269,7 @@ void xrd_builders_stop()
             // A job written in part has blocks that still refer to it.
             for (std::size_t i = builds->written; i < builds->jobs.size(); ++i)
                 if (builds->jobs[i].capture)
-                    xml_hold_drop(builds->jobs[i].capture->hold);
+                    block_hold_drop(builds->jobs[i].capture->hold);
             delete builds;
             builders->builds = nullptr;
         }
@@ -283,12 +279,14 @@ void xrd_builders_stop()
         thread.join();
     delete builders;
     builders = nullptr;
+    outfile_owner_release(report_thread);
 }
 
 XrdTestBuilds *xrd_test_builds(const RodNode *service)
 {
-    if (!builders || !hooks_as_shipped())
+    if (!builders)
         return nullptr;
+    outfile_owner_check(report_thread, "xrd_test_builds");
     if (builders->builds)
         return builders->builds;
     auto *builds = new XrdTestBuilds;
@@ -329,7 +327,7 @@ void finish_job(XrdTestBuilds *builds)
 {
     Job &job = builds->jobs[builds->written];
     if (job.capture)
-        xml_hold_drop(job.capture->hold);
+        block_hold_drop(job.capture->hold);
     job.capture = nullptr;
     ++builds->written;
     builds->part = 0;
@@ -349,6 +347,7 @@ void xrd_test_builds_write(XrdTestBuilds *builds, std::FILE *stream, const RodNo
         xrd_test_node(stream, test);
         return;
     }
+    outfile_owner_check(report_thread, "xrd_test_builds_write");
     std::unique_lock<std::mutex> lock(builders->mutex);
     if (test != builds->next) {
         // The tests a service left unwritten are passed over, whole jobs.

@@ -13,14 +13,13 @@
  * where one service ends and the next begins.  The output is
  * byte for byte the serial output whatever the number of threads.
  *
- * The number of threads is the driver's to choose (TALLYREP_THREADS, or
- * as many as the process may run on); one takes the serial path, which is
- * also taken while a test points a diagnostics hook or the heap request
- * elsewhere, so that what such a test sees happens on its own thread and
- * in order.
+ * The number of threads is the driver's to choose; one asked for is the
+ * serial path (a caller that wants everything on its own thread and in
+ * order).
  *
  * The builder threads are process-wide state: started and stopped once per
- * report by xrd_report_write, from its thread.
+ * report by xrd_report_write, from its thread, the one thread that may use
+ * them meanwhile (checked: another ends the process as an internal error).
  */
 
 #include <cstdio>

@@ -4,6 +4,7 @@
 
 #include "report/test_builds.h"
 
+#include "messages/fatal.h"
 #include "outfile/outfile.h"
 #include "report/test_section.h"
 #include "report_harness.h"
@@ -14,6 +15,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -25,7 +28,7 @@ using report_test::start_writer;
 /// Seconds a build may take before it counts as waiting for ever.
 constexpr unsigned build_deadline = 20;
 
-/// Builder threads asked for, more than some runs can have.
+/// Builder threads asked for, more than each case can start.
 constexpr unsigned builders_asked = 4;
 
 /// One service of tests enough for many jobs of each builder.
@@ -74,6 +77,48 @@ TEST(TestBuildsDeathTest, AnyNumberOfBuildersThatCouldBeHadWritesTheSerialBytes)
             },
             ::testing::ExitedWithCode(0), "")
             << threads << " builder threads";
+    }
+}
+
+/// What the internal error path says when name runs off its owner's thread.
+std::string off_thread_error(const char *name)
+{
+    return std::string("INTERNAL ERROR: ") + name + " called off the thread that owns its state\n";
+}
+
+TEST(TestBuildsDeathTest, OnlyTheReportsThreadHandsOutWritesAndStopsTheBuilds)
+{
+    TempDir dir;
+    const FixtureTree tree(dir, many_tests());
+    ASSERT_NE(tree.root, nullptr);
+    const RodNode *service = tree.service(0);
+    // Each a call from a thread other than the one that started the
+    // builders.
+    const std::pair<const char *, void (*)(const RodNode *)> calls[] = {
+        {"xrd_test_builds",
+         [](const RodNode *first) { std::thread([first] { xrd_test_builds(first); }).join(); }},
+        {"xrd_test_builds_write",
+         [](const RodNode *first) {
+             XrdTestBuilds *builds = xrd_test_builds(first);
+             Capture out;
+             std::thread([&] {
+                 xrd_test_builds_write(builds, out.stream, rod_tests(first));
+             }).join();
+         }},
+        {"xrd_builders_stop", [](const RodNode *) { std::thread(xrd_builders_stop).join(); }},
+    };
+    for (const auto &call : calls) {
+        // Each in a process of its own, ended by the alarm if it hangs.
+        EXPECT_EXIT(
+            {
+                alarm(build_deadline);
+                start_writer(3, 1);
+                xrd_builders_start(builders_asked);
+                call.second(service);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(INTERNAL_EXIT_STATUS), off_thread_error(call.first))
+            << call.first;
     }
 }
 

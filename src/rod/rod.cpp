@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -206,6 +207,20 @@ int rod_decl_line(const RodNode *node)
     case ROD_SERVICE: return node->decl_line;
     default: return 0;
     }
+}
+
+const char *rod_decl_place(const RodNode *node, const char *test_script)
+{
+    const char *file = rod_decl_file(node);
+    if (!file || file[0] == '\0' || rod_decl_line(node) <= 0)
+        return nullptr;
+    if (!test_script || std::strchr(file, '/'))
+        return file;
+    const std::size_t file_size = std::strlen(file), script_size = std::strlen(test_script);
+    const bool script_names_it = script_size > file_size &&
+                                 test_script[script_size - file_size - 1] == '/' &&
+                                 std::strcmp(test_script + script_size - file_size, file) == 0;
+    return script_names_it ? test_script : file;
 }
 
 const char *rod_init_value(const RodNode *node)

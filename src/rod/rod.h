@@ -127,6 +127,13 @@ const char *rod_decl_file(const RodNode *node);
 /// Declaring source line of the same kinds; 0 otherwise.
 int rod_decl_line(const RodNode *node);
 
+/// The file to open at rod_decl_line(node): its declaring file, or
+/// test_script (the results file's own, may be null) when the declaring
+/// file is named without a directory and is test_script's file name, for
+/// test_script says where it lies; null when no file and line are given.
+/// The summary, the JUnit files and the comparison of runs all name it.
+const char *rod_decl_place(const RodNode *node, const char *test_script);
+
 /* ---- Values (node must not be null) ------------------------------------ */
 
 /// init_value of a variable; the name of a stub.

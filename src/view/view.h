@@ -25,11 +25,17 @@ struct ViewSource {
     int fd = -1;      ///< a descriptor at its start to read it through, closed once read
 };
 
-/// When a page goes in place.
-enum class ViewCommit {
-    now,         ///< as soon as it is complete
-    with_pending ///< put in place right after the file it shows, with the files pending beside it
+class OutfileSet;
+
+/// When a page goes in place: as soon as it is complete, or with the files
+/// the file it shows goes in place with, right after that file and only
+/// with it.
+struct ViewCommit {
+    OutfileSet *with = nullptr;  ///< the files committed together; null: at once
+    static const ViewCommit now; ///< as soon as it is complete
 };
+
+inline const ViewCommit ViewCommit::now{};
 
 /// What a report's page told of it, for an index of several.
 struct ViewSummary {

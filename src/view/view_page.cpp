@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -170,8 +171,8 @@ bool view_page_commit(ViewPage &page, ViewCommit commit, QString *error)
         *error = write_error(page, page.failure);
         return false;
     }
-    if (commit == ViewCommit::with_pending) {
-        page.file.commit_after(page.source.c_str());
+    if (commit.with) {
+        commit.with->add_after(std::move(page.file), page.source);
         return true;
     }
     errno = 0;

@@ -1,5 +1,7 @@
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 
+#include "messages/fatal.h"
+#include "outfile/outfile.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_level1.h"
 
@@ -7,11 +9,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <deque>
 #include <linux/magic.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -49,9 +54,9 @@ class BlockStream : public ::testing::Test {
 
 TEST_F(BlockStream, MarkupAndStdioWritesReachTheFileInOrder)
 {
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
-    ASSERT_NE(xml_block_of(stream), nullptr);
+    ASSERT_NE(block_of(stream), nullptr);
     std::string expected;
     // Enough for several blocks, so that the writer thread hands on some
     // while the rest are still being made.
@@ -70,7 +75,7 @@ TEST_F(BlockStream, MarkupAndStdioWritesReachTheFileInOrder)
 
 TEST_F(BlockStream, CheckedCloseSeesAFailedWrite)
 {
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    std::FILE *stream = block_stream(std::fopen("/dev/full", "wb"));
     ASSERT_NE(stream, nullptr);
     const std::string text(4000, 'b');
     for (int i = 0; i < 600; ++i)
@@ -109,7 +114,7 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
         xml_freeze_level(false);
         xml_open_section(stream, nullptr, true);
     };
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     write_before(stream);
     for (int i = 0; i < parts; ++i)
@@ -121,7 +126,7 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
 
     xml_init_stack();
     releases = 0;
-    stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     write_before(stream);
     const XmlCaptureStart start = xml_capture_start();
@@ -147,37 +152,37 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
     // Every block is written: the owner's hold is the one left.
     EXPECT_EQ(capture.hold.count.load(), 1);
     EXPECT_EQ(releases, 0);
-    xml_hold_drop(capture.hold);
+    block_hold_drop(capture.hold);
     EXPECT_EQ(releases, 1);
 }
 
 TEST_F(BlockStream, AFailedWriteStillLetsGoOfWhatItReferredTo)
 {
     releases = 0;
-    XmlHold hold;
+    BlockHold hold;
     hold.release = note_release;
     hold.count = 1;
     const std::string referred(4000, 'r');
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
+    std::FILE *stream = block_stream(std::fopen("/dev/full", "wb"));
     ASSERT_NE(stream, nullptr);
-    XmlBlockStream *blocks = xml_block_of(stream);
+    BlockFile *blocks = block_of(stream);
     ASSERT_NE(blocks, nullptr);
     for (int i = 0; i < 600; ++i) {
         xml_write_text(stream, nullptr, "own");
-        xml_block_refer(blocks, referred.data(), referred.size(), hold);
-        xml_block_written(blocks);
+        block_refer(blocks, referred.data(), referred.size(), hold);
+        block_written(blocks);
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(xml_close_file(stream, "/dev/full"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(hold.count.load(), 1);
-    xml_hold_drop(hold);
+    block_hold_drop(hold);
     EXPECT_EQ(releases, 1);
 }
 
 TEST_F(BlockStream, ALargeFileKeepsNoSpaceBeyondItsEnd)
 {
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "wb"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
     ASSERT_NE(stream, nullptr);
     // Past the size from which space is taken ahead, to an odd length.
     const std::string text(10007, 'e');
@@ -209,7 +214,7 @@ TEST_F(BlockStream, AFileHoldingBytesIsAppendedToAndNeverCut)
         std::fputs("older bytes\n", old);
         std::fclose(old);
     }
-    std::FILE *stream = xml_block_stream(std::fopen(file.c_str(), "ab"));
+    std::FILE *stream = block_stream(std::fopen(file.c_str(), "ab"));
     ASSERT_NE(stream, nullptr);
     const std::string text(5000, 'f');
     std::string expected = "older bytes\n";
@@ -223,35 +228,65 @@ TEST_F(BlockStream, AFileHoldingBytesIsAppendedToAndNeverCut)
 
 TEST_F(BlockStream, OtherStreamsAreNoBlockStreams)
 {
-    EXPECT_EQ(xml_block_of(stdout), nullptr);
-    EXPECT_EQ(xml_block_of(nullptr), nullptr);
-    EXPECT_EQ(xml_block_stream(nullptr), nullptr);
+    EXPECT_EQ(block_of(stdout), nullptr);
+    EXPECT_EQ(block_of(nullptr), nullptr);
+    EXPECT_EQ(block_stream(nullptr), nullptr);
+}
+
+using BlockStreamDeathTest = BlockStream;
+
+TEST_F(BlockStreamDeathTest, NoOtherThreadUsesTheStreamsWhileOneIsOpen)
+{
+    const std::string other = file + ".other";
+    // Each from a thread other than the one that opened the stream.
+    const std::pair<std::string, std::function<void(std::FILE *)>> calls[] = {
+        {"block_of", [](std::FILE *stream) { block_of(stream); }},
+        {"block_stream",
+         [&other](std::FILE *) { block_stream(std::fopen(other.c_str(), "wb")); }},
+        {"block_stream close", [](std::FILE *stream) { std::fclose(stream); }},
+        {"block_set_idle_work", [](std::FILE *) { block_set_idle_work(nullptr, nullptr); }},
+    };
+    for (const auto &call : calls)
+        EXPECT_EXIT(
+            {
+                std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
+                std::thread([&] { call.second(stream); }).join();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(INTERNAL_EXIT_STATUS),
+            "INTERNAL ERROR: " + call.first + " called off the thread that owns its state\n")
+            << call.first;
+    std::remove(other.c_str());
 }
 
 } // namespace
 
 namespace {
 
-std::vector<std::string> failed_closes;
-
-void note_failed_close(const char *file_name) { failed_closes.push_back(file_name); }
+/// A block stream on /dev/full, written in place, in file.
+void open_full(OutfileHandle &file)
+{
+    ASSERT_TRUE(file.open_output("/dev/full"));
+    file.wrap(block_stream(file.stream()));
+    ASSERT_NE(block_of(file.stream()), nullptr);
+}
 
 TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
 {
-    failed_closes.clear();
-    std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
-    ASSERT_NE(stream, nullptr);
+    OutfileHandle file;
+    open_full(file);
     const std::string text(4000, 'c');
     for (int i = 0; i < 100; ++i)
-        xml_write_text(stream, nullptr, text.c_str());
+        xml_write_text(file.stream(), nullptr, text.c_str());
     testing::internal::CaptureStderr();
-    xml_close_file_later(stream, "/dev/full", note_failed_close);
+    xml_close_file_later(file, "/dev/full");
+    EXPECT_TRUE(file.holds_file()) << "the close waits";
     xml_error_hook(XML_ERROR_OPEN, "next.xrd", "test");
     std::fflush(stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "xml_level1: Unable to write to file \"/dev/full\".\n"
               "xml_level1: Unable to open file \"next.xrd\".\n");
-    EXPECT_EQ(failed_closes, std::vector<std::string>{"/dev/full"});
+    EXPECT_FALSE(file.holds_file()) << "the file that failed is discarded";
     // Nothing is left waiting.
     testing::internal::CaptureStderr();
     xml_settle_closes();
@@ -261,20 +296,25 @@ TEST_F(BlockStream, LaterCloseSpeaksBeforeTheNextDiagnostic)
 
 TEST_F(BlockStream, FourClosesWaitAndSettleOldestFirst)
 {
-    failed_closes.clear();
     const std::vector<std::string> names = {"first", "second", "third", "fourth", "fifth"};
+    std::deque<OutfileHandle> files(names.size());
+    const auto discarded = [&files] {
+        std::vector<bool> gone;
+        for (const OutfileHandle &file : files)
+            gone.push_back(!file.holds_file());
+        return gone;
+    };
     testing::internal::CaptureStderr();
-    for (const std::string &name : names) {
-        std::FILE *stream = xml_block_stream(std::fopen("/dev/full", "wb"));
-        ASSERT_NE(stream, nullptr);
-        xml_write_text(stream, nullptr, std::string(4000, 'd').c_str());
-        xml_close_file_later(stream, name.c_str(), note_failed_close);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        open_full(files[i]);
+        xml_write_text(files[i].stream(), nullptr, std::string(4000, 'd').c_str());
+        xml_close_file_later(files[i], names[i].c_str());
     }
     // A fifth close waiting settles the first.
-    EXPECT_EQ(failed_closes, std::vector<std::string>{"first"});
+    EXPECT_EQ(discarded(), (std::vector<bool>{true, false, false, false, false}));
     xml_settle_closes();
     std::fflush(stderr);
-    EXPECT_EQ(failed_closes, names);
+    EXPECT_EQ(discarded(), std::vector<bool>(names.size(), true));
     std::string expected;
     for (const std::string &name : names)
         expected += "xml_level1: Unable to write to file \"" + name + "\".\n";

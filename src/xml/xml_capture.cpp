@@ -82,7 +82,7 @@ void xml_capture_end()
     capture.preset_exact = state.preset_exact;
     if (state.preset_waiting) {
         capture.preset.assign(state.target.c_str());
-        capture.preset.c_str(); // terminated, for xml_write_capture
+        capture.preset.c_str(); // terminated, for xml_write_capture_part
     }
     state.capture = nullptr;
 }
@@ -94,14 +94,13 @@ void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t 
     const XmlCapture::PartEnd &end = capture.parts[part];
     {
         Emission emission(stream);
-        XmlBytes &out = *state.out;
+        BlockBytes &out = *state.out;
         // Straight from the capture into the file, when a block stream
         // takes it whole.
-        XmlBlockStream *const blocks =
-            state.nesting == 1 && !state.capture ? state.blocks : nullptr;
+        BlockFile *const blocks = state.nesting == 1 && !state.capture ? state.blocks : nullptr;
         auto put = [&](std::size_t from, std::size_t to) {
             if (blocks && to - from >= referred_least)
-                xml_block_refer(blocks, capture.bytes.data + from, to - from, capture.hold);
+                block_refer(blocks, capture.bytes.data + from, to - from, capture.hold);
             else
                 out.append(capture.bytes.data + from, to - from);
         };

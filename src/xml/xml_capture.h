@@ -17,7 +17,7 @@
  * this is for; the element writers (xml_level1.h) do not need it.
  */
 
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 #include "xml/xml_text.h"
 
 #include <cstddef>
@@ -43,17 +43,17 @@ struct XmlCapture {
         std::size_t targets;
         long long counted;
     };
-    XmlBytes bytes;
+    BlockBytes bytes;
     /// Where in bytes each generated target number goes, and the number
     /// counted from the capture's start.
     std::vector<std::pair<std::size_t, long long>> targets;
     std::vector<PartEnd> parts;
     bool preset_waiting = false; ///< a preset the last part left waiting
     bool preset_exact = false;
-    XmlBytes preset;
+    BlockBytes preset;
     /// Held while blocks of a block stream refer to bytes: the capture is
     /// then neither changed nor begun again until its release runs.
-    XmlHold hold;
+    BlockHold hold;
 };
 
 /// The calling thread's writer state, for captures to start from.

@@ -1,9 +1,9 @@
 #include "xml/xml_level1.h"
 
+#include "blocks/block_stream.h"
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
-#include "xml/xml_block_stream.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_text.h"
 #include "xml/xml_writer_state.h"
@@ -87,7 +87,7 @@ void put(std::FILE *stream, const char *data, std::size_t size)
 #endif
 }
 
-void put(std::FILE *stream, const XmlBytes &bytes) { put(stream, bytes.data, bytes.size); }
+void put(std::FILE *stream, const BlockBytes &bytes) { put(stream, bytes.data, bytes.size); }
 
 // Collects what a writing operation puts out, the operations it calls
 // included.  A block stream's block is appended to directly and handed on
@@ -102,8 +102,8 @@ inline void begin_emission(std::FILE *stream)
         writer().out = &writer().capture->bytes;
         return;
     }
-    writer().blocks = stream ? xml_block_of(stream) : nullptr;
-    writer().out = writer().blocks ? &xml_block_bytes(writer().blocks) : &writer().pending;
+    writer().blocks = stream ? block_of(stream) : nullptr;
+    writer().out = writer().blocks ? &block_current(writer().blocks) : &writer().pending;
 }
 
 inline void end_emission(std::FILE *stream)
@@ -115,7 +115,7 @@ inline void end_emission(std::FILE *stream)
         return;
     }
     if (writer().blocks) {
-        xml_block_written(writer().blocks);
+        block_written(writer().blocks);
         writer().blocks = nullptr;
         writer().out = &writer().pending;
         return;
@@ -134,9 +134,9 @@ struct Emission {
 };
 
 // Where the running operation writes.
-XmlBytes &output() { return *writer().out; }
+BlockBytes &output() { return *writer().out; }
 
-template <std::size_t N> void put_text(XmlBytes &out, const char (&text)[N])
+template <std::size_t N> void put_text(BlockBytes &out, const char (&text)[N])
 {
     out.append(text, N - 1);
 }
@@ -163,7 +163,7 @@ struct TagText {
         length = static_cast<std::size_t>(
             std::snprintf(bytes, sizeof bytes, "%s%s%s", before, name, after));
     }
-    void append_to(XmlBytes &out) const
+    void append_to(BlockBytes &out) const
     {
         char *at = out.room(slot);
         std::memcpy(at, bytes, slot);
@@ -196,7 +196,7 @@ void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(output(
 template <std::size_t N> void attribute(const char (&name)[N], const char *value)
 {
     const std::size_t length = std::strlen(value);
-    XmlBytes &out_bytes = output();
+    BlockBytes &out_bytes = output();
     char *out = out_bytes.room(N + 3 + length);
     *out++ = ' ';
     std::memcpy(out, name, N - 1);
@@ -230,7 +230,7 @@ template <std::size_t N> void escaped_attribute(const char (&name)[N], const cha
 // they follow the escaped base.
 void generated_tag(const char *base)
 {
-    XmlBytes &out = output();
+    BlockBytes &out = output();
     put_text(out, " TAG=\"");
     const bool numbered = !(writer().preset_waiting && writer().preset_exact);
     xml_append_escaped(out, writer().preset_waiting ? writer().target.c_str() : base ? base : "");
@@ -564,7 +564,7 @@ const char *xml_escape(const char *text)
         return nullptr;
     if (writer().escaped.data && text >= writer().escaped.data &&
         text <= writer().escaped.data + writer().escaped.capacity) {
-        XmlBytes copy; // an earlier result, escaped again
+        BlockBytes copy; // an earlier result, escaped again
         copy.assign(text);
         return xml_escape(copy.c_str());
     }
@@ -831,7 +831,7 @@ bool rows_in_one_piece(std::FILE *stream)
     return stream && writer().depth + row_depth + 2 < writer().capacity;
 }
 
-void cell_text(XmlBytes &out, const char *style, const char *text)
+void cell_text(BlockBytes &out, const char *style, const char *text)
 {
     put_text(out, cell_text_start);
     if (style)
@@ -862,7 +862,7 @@ void xml_write_cell_row(std::FILE *stream, const char *style, const XmlCell *cel
         return;
     }
     Emission emission(stream);
-    XmlBytes &out = output();
+    BlockBytes &out = output();
     put_text(out, "<ROW");
     if (style)
         attribute("STYLE", style);
@@ -889,7 +889,7 @@ void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row)
         return;
     }
     Emission emission(stream);
-    XmlBytes &out = output();
+    BlockBytes &out = output();
     begin_tag(XML_XROD_NODE);
     if (row.name)
         escaped_attribute("name", row.name);
@@ -1000,9 +1000,8 @@ namespace {
 
 /// A close left waiting by xml_close_file_later.
 struct LaterClose {
-    std::FILE *stream = nullptr;
+    OutfileHandle *file = nullptr;
     std::string file_name;
-    void (*failed)(const char *file_name) = nullptr;
 };
 
 /// Closes left waiting at most: each split file's last blocks are written
@@ -1023,10 +1022,10 @@ void settle_oldest()
     const LaterClose close = later_closes.front();
     later_closes.pop_front();
     settling = true;
-    const bool closed = xml_close_file(close.stream, close.file_name.c_str());
+    const bool closed = xml_close_file(*close.file, close.file_name.c_str());
     settling = false;
-    if (!closed && close.failed)
-        close.failed(close.file_name.c_str());
+    if (!closed)
+        close.file->discard();
 }
 
 } // namespace
@@ -1037,17 +1036,16 @@ void xml_settle_closes()
         settle_oldest();
 }
 
-void xml_close_file_later(std::FILE *stream, const char *file_name,
-                          void (*failed)(const char *file_name))
+void xml_close_file_later(OutfileHandle &file, const char *file_name)
 {
-    if (!xml_block_of(stream)) {
+    if (!block_of(file.stream())) {
         xml_settle_closes();
-        if (!xml_close_file(stream, file_name) && failed)
-            failed(file_name);
+        if (!xml_close_file(file, file_name))
+            file.discard();
         return;
     }
     if (later_closes.size() >= later_closes_most)
         settle_oldest();
-    xml_block_finish(stream);
-    later_closes.push_back(LaterClose{stream, file_name, failed});
+    block_finish(file.stream());
+    later_closes.push_back(LaterClose{&file, file_name});
 }

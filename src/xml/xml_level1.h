@@ -8,14 +8,14 @@
  * level 1 of the report tool chain, the level that writes elements and
  * attributes for the report builder above it.
  *
- * The writer keeps one process-wide state: a stack of the open elements,
- * the title level, the target counter and a waiting preset target.  The
- * state is shared by every stream handed to it, which is what lets a split
- * report file be written while the main report is half done: the split
- * file's elements are pushed above the main report's open ones, and
- * xml_close_until(split_stream, XML_XROD) pops exactly them again (the
- * innermost XROD is the split file's), leaving the main report's nesting,
- * level and counter to carry on.
+ * The writer keeps one state per thread (xml_writer_state.h): a stack of
+ * the open elements, the title level, the target counter and a waiting
+ * preset target.  A thread's state is shared by every stream it hands in,
+ * which is what lets a split report file be written while the main report
+ * is half done: the split file's elements are pushed above the main
+ * report's open ones, and xml_close_until(split_stream, XML_XROD) pops
+ * exactly them again (the innermost XROD is the split file's), leaving the
+ * main report's nesting, level and counter to carry on.
  *
  * Every writing operation accepts a null stream: it then writes nothing but
  * moves the stack and the counters exactly as it would otherwise.
@@ -42,7 +42,8 @@
  * text are not read.
  */
 
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
+#include "xml/xml_close.h"
 #include "xml/xml_text.h"
 
 #include <QByteArray>
@@ -54,8 +55,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class OutfileHandle;
 
 // ---------------------------------------------------------------------------
 // Element codes
@@ -385,55 +384,5 @@ struct XmlNodeRow {
 /// style, ITEM_LINK link, ITEM_TEXT text...}; without one, what
 /// xml_write_row writes for the same list less the link.
 void xml_write_node_row(std::FILE *stream, const XmlNodeRow &row);
-
-// ---------------------------------------------------------------------------
-// Diagnostics
-
-/// The writer's name in its diagnostics.
-inline constexpr const char XML_TOOL_NAME[] = "xml_level1";
-
-/// Codes of xml_error.
-enum XmlErrorCode : int {
-    XML_ERROR_MEMORY = 0, ///< "Not enought memory." (text not shown)
-    XML_ERROR_WRITE = 1,  ///< "Unable to write to file" text
-    XML_ERROR_OPEN = 2,   ///< "Unable to open file" text
-};
-
-/// The writer's diagnostics: translates the message of code (an
-/// XmlErrorCode; others give "Unknown error.") and writes it with a line
-/// feed to standard error.  detail names the reporting operation and is
-/// not shown.
-void xml_error(int code, const char *text, const char *detail);
-
-/// The writer's module diagnostics hook; statically xml_error.
-extern void (*xml_error_hook)(int code, const char *text, const char *detail);
-
-/// Ends the process abnormally (abort) when a buffer the writer cannot go
-/// on without cannot be had: the memory message reported for operation,
-/// then the pending temporary files removed.
-[[noreturn]] void xml_abort_no_memory(const char *operation);
-
-// ---------------------------------------------------------------------------
-// Finishing a file
-
-/// Flushes and closes stream, a report or split report file; true when
-/// every write and the close succeeded.  On failure the "Unable to write
-/// to file" message names file_name.  The stream is closed either way.
-bool xml_close_file(std::FILE *stream, const char *file_name);
-
-/// The same for file's stream (OutfileHandle::close): its error is kept.
-bool xml_close_file(OutfileHandle &file, const char *file_name);
-
-/// xml_close_file(stream, file_name), then failed(file_name) when it
-/// fails; but for a block stream it waits for its last bytes only when the
-/// outcome is needed: when four closes already wait, at xml_settle_closes,
-/// or before the writer's or the builder's next diagnostic, so that
-/// messages keep their order.  Waiting closes are settled oldest first.
-void xml_close_file_later(std::FILE *stream, const char *file_name,
-                          void (*failed)(const char *file_name));
-
-/// Settles the closes xml_close_file_later left waiting, if any, oldest
-/// first (their messages, when they fail, come now).
-void xml_settle_closes();
 
 #endif

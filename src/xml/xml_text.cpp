@@ -9,6 +9,10 @@
 
 namespace {
 
+/// The buffers' memory running out is the markup writer's to tell.
+[[maybe_unused]] const bool buffers_out_of_memory_set =
+    (block_out_of_memory = xml_abort_no_memory, true);
+
 // How the converter treats a byte: kept, an entity (escaped text only),
 // U+FFFD for the controls XML cannot hold, the start of a UTF-8 sequence or
 // an ISO-8859-1 character, or a dash (broken from a dash before it in
@@ -264,7 +268,7 @@ std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
 }
 
 // Appends the converted form of text to out, in one pass.
-template <ConvertMode mode> void append_converted_as(XmlBytes &buffer, const char *source)
+template <ConvertMode mode> void append_converted_as(BlockBytes &buffer, const char *source)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(source);
     const unsigned char *const end = p + std::strlen(source);
@@ -313,20 +317,6 @@ template <ConvertMode mode> void append_converted_as(XmlBytes &buffer, const cha
 
 } // namespace
 
-void XmlBytes::grow(std::size_t more)
-{
-    const std::size_t room = capacity * 2 > size + more ? capacity * 2 : size + more;
-    auto *bigger = static_cast<char *>(mem_heap_request(room + 1));
-    if (!bigger) {
-        xml_abort_no_memory("xml_reload");
-    }
-    if (size)
-        std::memcpy(bigger, data, size);
-    mem_free(data);
-    data = bigger;
-    capacity = room;
-}
-
 namespace {
 
 // The entities of ENTITY bytes, each in a word of its own.
@@ -349,7 +339,7 @@ const Entity &entity_word(unsigned char b)
 
 } // namespace
 
-void xml_append_escaped(XmlBytes &buffer, const char *text)
+void xml_append_escaped(BlockBytes &buffer, const char *text)
 {
     if (!word_scan) {
         append_converted_as<ESCAPED>(buffer, text);
@@ -406,7 +396,7 @@ void xml_append_escaped(XmlBytes &buffer, const char *text)
     buffer.commit(out);
 }
 
-void xml_append_comment_text(XmlBytes &out, const char *text)
+void xml_append_comment_text(BlockBytes &out, const char *text)
 {
     append_converted_as<COMMENT>(out, text);
 }

@@ -56,7 +56,7 @@ TEST(XmlCharAllowed, EdgesOfEveryRange)
 TEST(XmlCharAllowed, ConversionKeepsExactlyWhatTheRuleAllows)
 {
     const std::string replacement = "\xEF\xBF\xBD";
-    XmlBytes escaped, comment;
+    BlockBytes escaped, comment;
     for (char32_t c = 1; c <= 0x10FFFF; ++c) {
         if (surrogate(c) || std::strchr("\"&<>-", int(c)))
             continue;

@@ -10,8 +10,8 @@
  * through the operations of xml_level1.h and xml_capture.h.
  */
 
+#include "blocks/block_stream.h"
 #include "messages/fatal.h"
-#include "xml/xml_block_stream.h"
 #include "xml/xml_text.h"
 
 #include <cstddef>
@@ -26,11 +26,11 @@ struct XmlWriterState {
     unsigned char *stack = nullptr; // codes of the open elements, outermost first
     std::size_t depth = 0;
     std::size_t capacity = 0;
-    XmlBytes target;                  // preset or last generated target
-    XmlBytes pending;                 // what the running operation writes to a plain stream
-    XmlBytes *out = &pending;         // where the running operation writes
-    XmlBlockStream *blocks = nullptr; // the block stream written to, if any
-    XmlBytes escaped;                 // result of xml_escape
+    BlockBytes target;                // preset or last generated target
+    BlockBytes pending;               // what the running operation writes to a plain stream
+    BlockBytes *out = &pending;       // where the running operation writes
+    BlockFile *blocks = nullptr;      // the block stream written to, if any
+    BlockBytes escaped;               // result of xml_escape
     int nesting = 0;                  // writing operations running (item lists nest them)
     int level = 0;
     char level_text[24] = "0";

@@ -99,6 +99,23 @@ TEST(DiffTool, DirectoriesPairFilesByNameAndTellReportsAddedAndRemoved)
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(DiffTool, ALineNamesThePlaceTheSummaryNames)
+{
+    // The test is declared in the script's own file, named without its
+    // directory: the line opens the script where it lies, as --summary does.
+    TempDir dir;
+    const std::string head = "KORVA Valdora ROD: 1.1.0\nPT tests/suite/main.ptu\nFX  1 main.ptu\n"
+                             "NS s\nFP6 1 10\nNT a\n";
+    write_file(dir.file("old.rod"), head + "RT CORRECT\n");
+    write_file(dir.file("new.rod"), head + "RT INCORRECT\n");
+    const ToolResult summary = run_program({TALLYREP_BIN, "--summary", "new.rod"}, {}, dir.path());
+    const std::string place = "tests/suite/main.ptu:10: s/a: ";
+    EXPECT_EQ(summary.out.rfind(place, 0), 0u) << summary.out;
+    const ToolResult r =
+        run_program({TALLYREP_DIFF_BIN, "old.rod", "new.rod"}, {}, dir.path());
+    EXPECT_EQ(r.out.rfind(place + "newly failed", 0), 0u) << r.out;
+}
+
 TEST(DiffTool, TheGateFailsOnTheGroupsItIsGiven)
 {
     struct Case {

@@ -488,6 +488,7 @@ TEST(OutputFiles, FullDiskCasesSkipWithTheReasonWhereUnshareIsRefused)
     EXPECT_NE(r.out.find(reason_then_skip), std::string::npos);
 }
 
+#if !defined(TALLYREP_SANITIZER_BUILD)
 /// Services of tests of checked variables: a results file of about four
 /// megabytes that splits into thousands of files.
 std::string large_results()
@@ -533,6 +534,7 @@ std::vector<std::string> temporary_files(const TempDir &dir)
             names.push_back(entry.path().filename().string());
     return names;
 }
+#endif
 
 TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryFiles)
 {

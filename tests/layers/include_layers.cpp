@@ -30,6 +30,7 @@ namespace {
 const std::vector<std::vector<std::string>> layers = {
     {"settings", "scan", "outfile"},
     {"messages"},
+    {"blocks"},
     {"xml"},
     {"rod"},
     {"header"},

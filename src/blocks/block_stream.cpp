@@ -1,7 +1,7 @@
-#include "xml/xml_block_stream.h"
+#include "blocks/block_stream.h"
 
 #include "outfile/outfile.h"
-#include "xml/xml_level1.h"
+#include "outfile/thread_owner.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,7 +21,7 @@
 
 namespace {
 
-/// Blocks on their way to their files at most, per writer lane; building
+/// Blocks on their way to their files at most, per lane; building
 /// waits beyond that.
 constexpr std::size_t blocks_in_flight = 4;
 
@@ -38,13 +38,13 @@ struct Piece {
 
 /// What a block writes beside its own bytes, in order.
 struct Refs {
-    std::vector<Piece> pieces;    ///< empty: the block writes its own bytes alone
-    std::vector<XmlHold *> holds; ///< dropped once the block is written
-    std::size_t own_from = 0;     ///< own bytes from here on are in no piece yet
-    std::size_t bytes = 0;        ///< bytes referred to
+    std::vector<Piece> pieces;      ///< empty: the block writes its own bytes alone
+    std::vector<BlockHold *> holds; ///< dropped once the block is written
+    std::size_t own_from = 0;       ///< own bytes from here on are in no piece yet
+    std::size_t bytes = 0;          ///< bytes referred to
 };
 
-/// A block's memory, out of the XmlBytes that filled it, and what it
+/// A block's memory, out of the BlockBytes that filled it, and what it
 /// refers to.
 struct Block {
     char *data = nullptr;
@@ -53,7 +53,7 @@ struct Block {
     Refs refs;
 };
 
-Block take(XmlBytes &bytes, Refs &refs)
+Block take(BlockBytes &bytes, Refs &refs)
 {
     if (!refs.pieces.empty() && bytes.size > refs.own_from)
         refs.pieces.push_back(Piece{nullptr, refs.own_from, bytes.size - refs.own_from});
@@ -64,7 +64,7 @@ Block take(XmlBytes &bytes, Refs &refs)
     return block;
 }
 
-void give(XmlBytes &bytes, const Block &block)
+void give(BlockBytes &bytes, const Block &block)
 {
     bytes.data = block.data;
     bytes.size = 0;
@@ -117,19 +117,19 @@ bool write_all(int fd, const Block &block)
 
 } // namespace
 
-void xml_hold_drop(XmlHold &hold)
+void block_hold_drop(BlockHold &hold)
 {
     if (hold.count.fetch_sub(1, std::memory_order_acq_rel) == 1 && hold.release)
         hold.release(hold.owner);
 }
 
-struct XmlBlockStream {
+struct BlockFile {
     std::FILE *file = nullptr; // the wrapped file
     int fd = -1;
     std::FILE *stream = nullptr; // what the markup writer is given
-    XmlBytes current;            // the block being filled: its own bytes
+    BlockBytes current;          // the block being filled: its own bytes
     Refs refs;                   // and the bytes it refers to
-    std::size_t lane = 0;        // the writer lane that writes its blocks
+    std::size_t lane = 0;        // the lane that writes its blocks
     std::size_t in_flight = 0;   // blocks handed over, not yet written
     bool failed = false;         // a write failed: the rest is dropped
     // Disk space taken ahead of the writes, by the stream's lane alone.
@@ -178,7 +178,7 @@ void release_reserved(int fd)
 /// Takes space ahead of the next length bytes of blocks's file, in a step
 /// of the file's size so far.  When the space cannot be taken (a full
 /// disk), whatever was taken goes back and the file grows as any other.
-void reserve_ahead(XmlBlockStream *blocks, std::size_t length)
+void reserve_ahead(BlockFile *blocks, std::size_t length)
 {
     if (!blocks->may_reserve || blocks->written < reserve_from ||
         blocks->written + length <= blocks->reserved_to)
@@ -212,19 +212,19 @@ void reserve_ahead(XmlBlockStream *blocks, std::size_t length)
 /// The bytes a block writes.
 std::size_t block_length(const Block &block) { return block.size + block.refs.bytes; }
 
-/// Writer threads: a file takes one at a time (the system writes into one
+/// Lane threads: a file takes one at a time (the system writes into one
 /// file from one thread at a time), so several serve the split files that
 /// follow one another, their closes waiting (xml_close_file_later), while
 /// the report stays open.
-constexpr std::size_t writer_lanes = 5;
+constexpr std::size_t lane_count = 5;
 
 /// A block on its way, and the stream it belongs to.
 struct Handed {
-    XmlBlockStream *blocks;
+    BlockFile *blocks;
     Block block;
 };
 
-/// One writer thread and the blocks handed to it, oldest first.  The blocks
+/// One lane thread and the blocks handed to it, oldest first.  The blocks
 /// of a stream all go through one lane, so they reach the file in order.
 struct Lane {
     std::condition_variable work; // a block is handed to the lane, or stopping
@@ -237,37 +237,38 @@ struct Lane {
     Lane &operator=(const Lane &) = delete;
 };
 
-/// The writer threads of every open block stream (a report, the split
+/// The lane threads of every open block stream (a report, the split
 /// report file being made and those whose closes wait), and the written
 /// blocks kept to be filled again: memory written a moment ago takes new
 /// bytes faster than memory fresh from the system.  A lane's thread runs from the first stream it takes
 /// until no block stream is open.
-struct Writer {
+struct LanePool {
     std::mutex mutex;
     std::condition_variable changed; // a block is written
-    Lane lanes[writer_lanes];
+    Lane lanes[lane_count];
     std::vector<Block> spare;
-    std::vector<XmlBlockStream *> open_streams;
-    std::size_t last_lane = writer_lanes - 1; // the lane given the last stream
+    std::vector<BlockFile *> open_streams;
+    OutfileThreadOwner streams_owner; // opens, finds and closes the streams while any is open
+    std::size_t last_lane = lane_count - 1; // the lane given the last stream
     bool stopping = false;
-    bool threads = true;                        // new streams may start writer threads
-    XmlIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
+    bool threads = true;                          // new streams may start lane threads
+    BlockIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
     void *idle_context = nullptr;
 
-    Writer() = default;
-    Writer(const Writer &) = delete;
-    Writer &operator=(const Writer &) = delete;
+    LanePool() = default;
+    LanePool(const LanePool &) = delete;
+    LanePool &operator=(const LanePool &) = delete;
     void run(Lane &lane);
 };
 
 // Never destroyed: a fatal error (no memory left) ends the process while
 // lanes may still be writing or waiting, and they must not find their
 // state gone; the system takes the spare blocks back.
-Writer &writer = *new Writer;
+LanePool &pool = *new LanePool;
 
 /// Writes block, one of blocks's, and lets go of what it refers to; the
 /// lock is held, and released meanwhile.
-void write_block(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, const Block &block)
+void write_block(std::unique_lock<std::mutex> &lock, BlockFile *blocks, const Block &block)
 {
     const bool skip = blocks->failed;
     lock.unlock();
@@ -277,18 +278,18 @@ void write_block(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, con
         ok = write_all(blocks->fd, block);
         blocks->written += block_length(block);
     }
-    for (XmlHold *hold : block.refs.holds)
-        xml_hold_drop(*hold);
+    for (BlockHold *hold : block.refs.holds)
+        block_hold_drop(*hold);
     lock.lock();
     if (!ok)
         blocks->failed = true;
-    if (writer.spare.size() < spare_blocks_most)
-        writer.spare.push_back(Block{block.data, 0, block.capacity, Refs()});
+    if (pool.spare.size() < spare_blocks_most)
+        pool.spare.push_back(Block{block.data, 0, block.capacity, Refs()});
     else
         free_block(block);
 }
 
-void Writer::run(Lane &lane)
+void LanePool::run(Lane &lane)
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -309,26 +310,26 @@ void Writer::run(Lane &lane)
 /// The lock is held.
 std::size_t take_lane()
 {
-    std::size_t best = (writer.last_lane + 1) % writer_lanes;
-    for (std::size_t i = 1; i < writer_lanes; ++i) {
-        const std::size_t lane = (writer.last_lane + 1 + i) % writer_lanes;
-        if (writer.lanes[lane].open_streams < writer.lanes[best].open_streams)
+    std::size_t best = (pool.last_lane + 1) % lane_count;
+    for (std::size_t i = 1; i < lane_count; ++i) {
+        const std::size_t lane = (pool.last_lane + 1 + i) % lane_count;
+        if (pool.lanes[lane].open_streams < pool.lanes[best].open_streams)
             best = lane;
     }
-    if (!writer.lanes[best].thread.joinable() && writer.threads) {
-        Lane &lane = writer.lanes[best];
+    if (!pool.lanes[best].thread.joinable() && pool.threads) {
+        Lane &lane = pool.lanes[best];
         try {
-            lane.thread = outfile_start_thread([&lane] { writer.run(lane); });
+            lane.thread = outfile_start_thread([&lane] { pool.run(lane); });
         } catch (const std::system_error &) {
             // No thread to be had (a capped address space): a lane that
             // has one, else none, the stream's blocks written as they fill.
-            for (std::size_t i = 0; i < writer_lanes; ++i)
-                if (writer.lanes[i].thread.joinable())
+            for (std::size_t i = 0; i < lane_count; ++i)
+                if (pool.lanes[i].thread.joinable())
                     best = i;
         }
     }
-    ++writer.lanes[best].open_streams;
-    writer.last_lane = best;
+    ++pool.lanes[best].open_streams;
+    pool.last_lane = best;
     return best;
 }
 
@@ -337,44 +338,44 @@ std::size_t take_lane()
 template <class Ready> void wait_working(std::unique_lock<std::mutex> &lock, Ready ready)
 {
     while (!ready()) {
-        XmlIdleStep (*const step)(void *) = writer.idle_step;
-        XmlIdleStep done = XML_IDLE_LATER;
+        BlockIdleStep (*const step)(void *) = pool.idle_step;
+        BlockIdleStep done = BLOCK_IDLE_LATER;
         if (step) {
-            void *const context = writer.idle_context;
+            void *const context = pool.idle_context;
             lock.unlock();
             done = step(context);
             lock.lock();
-            if (done == XML_IDLE_DONE && writer.idle_step == step) {
-                writer.idle_step = nullptr;
-                writer.idle_context = nullptr;
+            if (done == BLOCK_IDLE_DONE && pool.idle_step == step) {
+                pool.idle_step = nullptr;
+                pool.idle_context = nullptr;
             }
         }
-        if (done != XML_IDLE_WORKED && !ready())
-            writer.changed.wait(lock);
+        if (done != BLOCK_IDLE_WORKED && !ready())
+            pool.changed.wait(lock);
     }
 }
 
 /// Room for a block's bytes: a spare block, or a new one.  The lock is
 /// held.
-void fill_with_block(XmlBytes &bytes)
+void fill_with_block(BlockBytes &bytes)
 {
-    if (!writer.spare.empty()) {
-        give(bytes, writer.spare.back());
-        writer.spare.pop_back();
-    } else if (!bytes.reset(XML_BLOCK_SIZE + XML_BLOCK_SIZE / 8)) {
+    if (!pool.spare.empty()) {
+        give(bytes, pool.spare.back());
+        pool.spare.pop_back();
+    } else if (!bytes.reset(BLOCK_FILL_SIZE + BLOCK_FILL_SIZE / 8)) {
         // None: the buffer then grows as it is appended to.
         bytes.release();
     }
 }
 
-/// Hands blocks's block to its writer lane, when it holds anything, and
+/// Hands blocks's block to its lane, when it holds anything, and
 /// gives the stream another.  The lock is held.  Only a block to hand over
 /// waits for room: a stream whose last block is on its way closes without
 /// waiting for the blocks of others.
-void hand_over(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, bool last)
+void hand_over(std::unique_lock<std::mutex> &lock, BlockFile *blocks, bool last)
 {
     if (blocks->current.size || !blocks->refs.pieces.empty()) {
-        Lane &lane = writer.lanes[blocks->lane];
+        Lane &lane = pool.lanes[blocks->lane];
         if (!lane.thread.joinable()) {
             write_block(lock, blocks, take(blocks->current, blocks->refs));
         } else {
@@ -390,9 +391,9 @@ void hand_over(std::unique_lock<std::mutex> &lock, XmlBlockStream *blocks, bool 
 
 ssize_t cookie_write(void *cookie, const char *data, std::size_t size)
 {
-    auto *blocks = static_cast<XmlBlockStream *>(cookie);
+    auto *blocks = static_cast<BlockFile *>(cookie);
     blocks->current.append(data, size);
-    xml_block_written(blocks);
+    block_written(blocks);
     return static_cast<ssize_t>(size);
 }
 
@@ -400,30 +401,31 @@ ssize_t cookie_write(void *cookie, const char *data, std::size_t size)
 /// EOF when a write or that close failed.
 int cookie_close(void *cookie)
 {
-    auto *blocks = static_cast<XmlBlockStream *>(cookie);
+    auto *blocks = static_cast<BlockFile *>(cookie);
+    outfile_owner_check(pool.streams_owner, "block_stream close");
     bool stop = false;
     {
-        std::unique_lock<std::mutex> lock(writer.mutex);
+        std::unique_lock<std::mutex> lock(pool.mutex);
         hand_over(lock, blocks, true);
         wait_working(lock, [blocks] { return blocks->in_flight == 0; });
-        for (std::size_t i = 0; i < writer.open_streams.size(); ++i)
-            if (writer.open_streams[i] == blocks)
-                writer.open_streams.erase(writer.open_streams.begin() +
-                                          static_cast<std::ptrdiff_t>(i));
-        --writer.lanes[blocks->lane].open_streams;
-        if (blocks->current.data && writer.spare.size() < spare_blocks_most)
-            writer.spare.push_back(take(blocks->current, blocks->refs));
-        stop = writer.open_streams.empty();
+        for (std::size_t i = 0; i < pool.open_streams.size(); ++i)
+            if (pool.open_streams[i] == blocks)
+                pool.open_streams.erase(pool.open_streams.begin() + static_cast<std::ptrdiff_t>(i));
+        --pool.lanes[blocks->lane].open_streams;
+        if (blocks->current.data && pool.spare.size() < spare_blocks_most)
+            pool.spare.push_back(take(blocks->current, blocks->refs));
+        stop = pool.open_streams.empty();
         if (stop)
-            writer.stopping = true;
+            pool.stopping = true;
     }
     if (stop) {
-        for (Lane &lane : writer.lanes) {
+        for (Lane &lane : pool.lanes) {
             lane.work.notify_one();
             if (lane.thread.joinable())
                 lane.thread.join();
         }
-        writer.stopping = false;
+        pool.stopping = false;
+        outfile_owner_release(pool.streams_owner);
     }
     if (blocks->reserved_to > 0)
         release_reserved(blocks->fd);
@@ -435,11 +437,11 @@ int cookie_close(void *cookie)
 
 } // namespace
 
-std::FILE *xml_block_stream(std::FILE *file)
+std::FILE *block_stream(std::FILE *file)
 {
     if (!file)
         return nullptr;
-    auto *blocks = new XmlBlockStream;
+    auto *blocks = new BlockFile;
     blocks->file = file;
     blocks->fd = fileno(file);
     const cookie_io_functions_t functions = {nullptr, cookie_write, nullptr, cookie_close};
@@ -450,26 +452,29 @@ std::FILE *xml_block_stream(std::FILE *file)
     }
     // Unbuffered: stdio hands every write straight to the block.
     std::setvbuf(blocks->stream, nullptr, _IONBF, 0);
-    std::lock_guard<std::mutex> lock(writer.mutex);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    outfile_owner_check(pool.streams_owner, "block_stream");
+    outfile_owner_take(pool.streams_owner);
     fill_with_block(blocks->current);
     blocks->lane = take_lane();
-    writer.open_streams.push_back(blocks);
+    pool.open_streams.push_back(blocks);
     return blocks->stream;
 }
 
-XmlBlockStream *xml_block_of(std::FILE *stream)
+BlockFile *block_of(std::FILE *stream)
 {
     // Read by the thread that writes the report, the one that opens and
     // closes its streams.
-    for (XmlBlockStream *blocks : writer.open_streams)
+    outfile_owner_check(pool.streams_owner, "block_of");
+    for (BlockFile *blocks : pool.open_streams)
         if (blocks->stream == stream)
             return blocks;
     return nullptr;
 }
 
-XmlBytes &xml_block_bytes(XmlBlockStream *blocks) { return blocks->current; }
+BlockBytes &block_current(BlockFile *blocks) { return blocks->current; }
 
-void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t length, XmlHold &hold)
+void block_refer(BlockFile *blocks, const char *bytes, std::size_t length, BlockHold &hold)
 {
     Refs &refs = blocks->refs;
     const std::size_t own = blocks->current.size;
@@ -484,31 +489,32 @@ void xml_block_refer(XmlBlockStream *blocks, const char *bytes, std::size_t leng
     }
 }
 
-void xml_block_written(XmlBlockStream *blocks)
+void block_written(BlockFile *blocks)
 {
-    if (blocks->current.size + blocks->refs.bytes < XML_BLOCK_SIZE)
+    if (blocks->current.size + blocks->refs.bytes < BLOCK_FILL_SIZE)
         return;
-    std::unique_lock<std::mutex> lock(writer.mutex);
+    std::unique_lock<std::mutex> lock(pool.mutex);
     hand_over(lock, blocks, false);
 }
 
-void xml_block_set_threads(bool allowed)
+void block_set_threads(bool allowed)
 {
-    std::lock_guard<std::mutex> lock(writer.mutex);
-    writer.threads = allowed;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.threads = allowed;
 }
 
-void xml_block_set_idle_work(XmlIdleStep (*step)(void *context), void *context)
+void block_set_idle_work(BlockIdleStep (*step)(void *context), void *context)
 {
-    std::lock_guard<std::mutex> lock(writer.mutex);
-    writer.idle_step = step;
-    writer.idle_context = context;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    outfile_owner_check(pool.streams_owner, "block_set_idle_work");
+    pool.idle_step = step;
+    pool.idle_context = context;
 }
 
-void xml_block_finish(std::FILE *stream)
+void block_finish(std::FILE *stream)
 {
-    if (XmlBlockStream *blocks = xml_block_of(stream)) {
-        std::unique_lock<std::mutex> lock(writer.mutex);
+    if (BlockFile *blocks = block_of(stream)) {
+        std::unique_lock<std::mutex> lock(pool.mutex);
         hand_over(lock, blocks, true);
     }
 }
