@@ -4,7 +4,10 @@
 # time and peak resident set, the floor (reading the input and writing the
 # report's bytes once: cat input >/dev/null; cat report > copy) and their
 # ratio; then time(200)/time(20), and at 20 MB the -g and -s50 runs as
-# ratios to the plain run.
+# ratios to the plain run.  Before them, 1 000 and 10 000 copies of
+# examples/stack.rod in one call against their floor (files_floor: every
+# input read and every report written with plain system calls), each the
+# minimum and the largest of five runs, and time(10 000)/time(1 000).
 #
 # Writing into memory that has been free for a while costs more than into
 # memory just freed, so tool and floor runs alternate and every figure is
@@ -13,7 +16,9 @@
 # pass the level at which the system starts writing them back, which would
 # slow whichever run comes second.
 #
-#   sh bench/speed.sh [work directory]     (default /tmp/tallyrep-speed)
+#   sh bench/speed.sh [work directory [files]]   (default /tmp/tallyrep-speed)
+#
+# With "files" after the directory, only the many-files figures are made.
 #
 # TALLYREP_THREADS is passed on to the tool as it is set.
 set -e
@@ -22,16 +27,19 @@ root="$PWD"
 work="${1:-/tmp/tallyrep-speed}"
 build="$root/build-bench"
 rounds=3
+files_rounds=5
+only="${2:-}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tallyrep rod_generate run_measure catalogues >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tallyrep rod_generate run_measure files_floor catalogues >/dev/null
 tool="$build/tallyrep"
 measure="$build/run_measure"
 export TOLVEXDIR="$build/stage"
 mkdir -p "$work"
 
-# min A B: the smaller of two decimal numbers.
+# min A B: the smaller of two decimal numbers; max A B the larger.
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # run_tool dir options...: one tool run on dir/in.rod, report in dir; sets
@@ -94,10 +102,54 @@ option_ratio() {
   printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
 }
 
+# bench_files count: count copies of the example results file in one call
+# against the floor; sets files_<count> to the tool's best time.
+bench_files() {
+  dir="$work/files_$1"
+  if [ ! -s "$dir/c$1.rod" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    i=1
+    while [ $i -le "$1" ]; do
+      cp "$root/examples/stack.rod" "$dir/c$i.rod"
+      i=$((i + 1))
+    done
+  fi
+  best_tool=""; worst_tool=""; best_floor=""; worst_floor=""
+  i=0
+  while [ $i -lt $files_rounds ]; do
+    find "$dir" -name '*.xrd' -delete
+    sync
+    set -- "$1" $(cd "$dir" && "$measure" "$tool" c*.rod 2>"$work/files_stderr.txt")
+    [ $# -eq 3 ] || { cat "$work/files_stderr.txt" >&2; exit 1; }
+    best_tool=$(min "${best_tool:-$2}" "$2"); worst_tool=$(max "${worst_tool:-$2}" "$2")
+    sync
+    floor_s=$("$build/files_floor" "$dir")
+    best_floor=$(min "${best_floor:-$floor_s}" "$floor_s")
+    worst_floor=$(max "${worst_floor:-$floor_s}" "$floor_s")
+    i=$((i + 1))
+  done
+  printf '| %s files | %s | %s to %s | %s to %s | %s |\n' "$1" \
+    "$(($(wc -c < "$dir/c1.rod") * $1))" "$best_tool" "$worst_tool" "$best_floor" "$worst_floor" \
+    "$(ratio "$best_tool" "$best_floor")"
+  eval "files_$1=$best_tool"
+}
+
 # The machine's load, as the figures depend on it.
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}, load average $(load)"
+echo
+echo '| input | input bytes | tool s, least to most | floor s, least to most | tool/floor (least) |'
+echo '|---|---|---|---|---|'
+bench_files 1000
+bench_files 10000
+echo
+echo "time(10 000 files)/time(1 000 files): $(ratio "$files_10000" "$files_1000")"
+if [ "$only" = files ]; then
+  echo "load average at the end: $(load)"
+  exit 0
+fi
 echo
 echo '| input | input bytes | report bytes | tool s | peak RSS MiB | floor s | tool/floor |'
 echo '|---|---|---|---|---|---|---|'

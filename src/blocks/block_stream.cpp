@@ -251,6 +251,7 @@ struct LanePool {
     OutfileThreadOwner streams_owner; // opens, finds and closes the streams while any is open
     std::size_t last_lane = lane_count - 1; // the lane given the last stream
     bool stopping = false;
+    bool threads = true;                          // new streams may start lane threads
     BlockIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
     void *idle_context = nullptr;
 
@@ -304,7 +305,8 @@ void LanePool::run(Lane &lane)
 }
 
 /// The lane for a new stream: the one with the fewest streams, the lanes
-/// after the last one given first; its thread is started when it has none.
+/// after the last one given first; its thread is started when it has none
+/// and threads may be started.
 /// The lock is held.
 std::size_t take_lane()
 {
@@ -314,7 +316,7 @@ std::size_t take_lane()
         if (pool.lanes[lane].open_streams < pool.lanes[best].open_streams)
             best = lane;
     }
-    if (!pool.lanes[best].thread.joinable()) {
+    if (!pool.lanes[best].thread.joinable() && pool.threads) {
         Lane &lane = pool.lanes[best];
         try {
             lane.thread = outfile_start_thread([&lane] { pool.run(lane); });
@@ -493,6 +495,12 @@ void block_written(BlockFile *blocks)
         return;
     std::unique_lock<std::mutex> lock(pool.mutex);
     hand_over(lock, blocks, false);
+}
+
+void block_set_threads(bool allowed)
+{
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.threads = allowed;
 }
 
 void block_set_idle_work(BlockIdleStep (*step)(void *context), void *context)

@@ -75,6 +75,12 @@ void block_refer(BlockFile *blocks, const char *bytes, std::size_t length, Block
 /// bytes, the bytes it refers to counted; called after appending.
 void block_written(BlockFile *blocks);
 
+/// Whether the streams made from now on may start writer threads; without,
+/// a stream's blocks are written on the thread that fills them, as they
+/// fill (a small report, written in a block or two, gains nothing from a
+/// thread it would have to start and wake).
+void block_set_threads(bool allowed);
+
 /// What a step of idle work did.
 enum BlockIdleStep {
     BLOCK_IDLE_DONE,   ///< nothing is left to do

@@ -1,6 +1,7 @@
 #include "driver/loop.h"
 
 #include "blocks/block_stream.h"
+#include "driver/options.h"
 #include "driver/pages.h"
 #include "driver/run_outputs.h"
 #include "graphics/grx.h"
@@ -56,6 +57,12 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         char *path = argv[i];
         if (path[0] == '-')
             continue;
+        // A small file is done on this thread alone.
+        const bool threaded = run_file_gains_from_threads(path, options);
+        RunOptions file_options = options;
+        if (!threaded)
+            file_options.threads = 1;
+        block_set_threads(threaded);
         RodNode *tree = rod_read_file(path);
         if (!tree) {
             run_results_file_unread(outputs);
@@ -75,7 +82,7 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         // Graphic results are built while the report is written, made
         // while it waits for its writers, and put in place once it is done.
         GrxBuild *graphics =
-            options.graphics ? grx_build_start(tree, options.threads > 1) : nullptr;
+            options.graphics ? grx_build_start(tree, file_options.threads > 1) : nullptr;
         GraphicsAhead ahead{graphics, path};
         if (graphics)
             block_set_idle_work(make_graphics_ahead, &ahead);
@@ -84,7 +91,7 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         std::vector<std::string> graphics_written;
         ViewIndexEntry entry;
         const bool written =
-            xrd_report_write(report_file, tree, options,
+            xrd_report_write(report_file, tree, file_options,
                              html ? XrdBeforeCommit([&page_lines, &entry](OutfileSet &files) {
                                  run_write_report_pages(files, &page_lines, &entry);
                              })

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 const char run_version_text[] = TALLYREP_VERSION_TEXT;
@@ -112,6 +113,7 @@ RunCommandLine run_read_command_line(int argc, char **argv)
             line.checked_args.push_back(arg);
     }
     options.threads = run_thread_count();
+    options.threaded_file_bytes = run_threaded_file_bytes();
     return line;
 }
 
@@ -144,4 +146,23 @@ unsigned run_thread_count()
         return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
+}
+
+long long run_threaded_file_bytes()
+{
+    if (const char *value = std::getenv("TALLYREP_THREADED_BYTES")) {
+        char *end = nullptr;
+        const long long bytes = std::strtoll(value, &end, 10);
+        if (end != value && *end == '\0' && bytes >= 0)
+            return bytes;
+    }
+    return RUN_THREADED_FILE_BYTES;
+}
+
+bool run_file_gains_from_threads(const char *path, const RunOptions &options)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return false;
+    return !S_ISREG(status.st_mode) || status.st_size >= options.threaded_file_bytes;
 }

@@ -31,7 +31,8 @@ struct RunCommandLine {
 
 /// Reads argv[1..argc-1] in one pass: each report option (the last of a
 /// letter wins) and each long option into the record, the thread count
-/// from run_thread_count.  Writes and opens nothing.
+/// from run_thread_count, the size from which a results file takes threads
+/// from run_threaded_file_bytes.  Writes and opens nothing.
 RunCommandLine run_read_command_line(int argc, char **argv);
 
 /// Checks the -h, -l and -s arguments of line in their order: the header
@@ -44,6 +45,16 @@ int run_check_options(const RunCommandLine &line);
 /// positive number, else 1 when the address space is capped, else the
 /// cores the process may run on.
 unsigned run_thread_count();
+
+/// The size from which a results file is done on threads:
+/// TALLYREP_THREADED_BYTES when it is a number of 0 or more, else
+/// RUN_THREADED_FILE_BYTES.
+long long run_threaded_file_bytes();
+
+/// Whether the results file at path is large enough to gain from threads:
+/// options.threaded_file_bytes or more, or of a size not known before it
+/// is read (a pipe, a device); one that cannot be looked at is not.
+bool run_file_gains_from_threads(const char *path, const RunOptions &options);
 
 /// The version shown in the banner and by --version (not translated).
 extern const char run_version_text[];

@@ -59,14 +59,29 @@ const Diagnostic unknown_diagnostic = {"Tolvex-E-UNKNOWERR: ", "%1: Unknown erro
 /// Bytes read from a results file at a time.
 constexpr std::size_t read_size = std::size_t(1) << 20;
 
+/// A file's size when it is not known (a pipe, a device).
+constexpr long long unknown_size = -1;
+
+/// The bytes read at a time from a file of size bytes: a smaller file than
+/// read_size is read whole in one go, with one byte more to see its end.
+std::size_t read_size_for(long long size)
+{
+    return size >= 0 && static_cast<unsigned long long>(size) < read_size
+               ? static_cast<std::size_t>(size) + 1
+               : read_size;
+}
+
 /// Reads a file ahead on a thread of its own, one buffer at a time, so
 /// that copying the next bytes out of the system overlaps with reading
-/// the records of the last ones.  Without a thread to be had (a capped
-/// address space), each buffer is read when it is taken.
+/// the records of the last ones.  A file read in one go has nothing to
+/// overlap and starts no thread; nor does one when no thread is to be had
+/// (a capped address space): each buffer is then read when it is taken.
 class ReadAhead {
   public:
-    explicit ReadAhead(std::FILE *file) : file_(file), filled_(read_size)
+    ReadAhead(std::FILE *file, long long size) : file_(file), chunk_(read_size_for(size))
     {
+        if (chunk_ < read_size)
+            return;
         try {
             thread_ = outfile_start_thread([this] { run(); });
         } catch (const std::system_error &) {
@@ -86,12 +101,15 @@ class ReadAhead {
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
 
+    /// The bytes a buffer of the file holds.
+    std::size_t chunk() const { return chunk_; }
+
     /// The next bytes of the file in buffer (which the reader takes back
     /// to fill); their count, 0 at the end or after a read error.
     std::size_t take(std::vector<char> &buffer)
     {
         if (!thread_.joinable()) {
-            buffer.resize(read_size);
+            buffer.resize(chunk_);
             return std::fread(buffer.data(), 1, buffer.size(), file_);
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -124,6 +142,7 @@ class ReadAhead {
     }
 
     std::FILE *file_;
+    std::size_t chunk_;        ///< bytes read at a time
     std::vector<char> filled_; ///< bytes read ahead, when ready_
     std::size_t count_ = 0;
     bool ready_ = false;
@@ -136,7 +155,8 @@ class ReadAhead {
 /// Reads a file line by line, each line whole whatever its length.
 class LineSource {
   public:
-    explicit LineSource(std::FILE *file) : ahead_(file), buffer_(read_size) {}
+    /// Reads file, of size bytes (or unknown_size).
+    LineSource(std::FILE *file, long long size) : ahead_(file, size), buffer_(ahead_.chunk()) {}
 
     /// The next line, its line ends removed and cut at its first NUL byte;
     /// false at the end of the file (a read error ends it too).  The text
@@ -202,13 +222,15 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-/// Opens path for reading; null for what cannot be opened or is a directory.
-std::unique_ptr<std::FILE, FileCloser> open_results_file(const char *path)
+/// Opens path for reading, its size in *size (unknown_size when it is not
+/// a regular file); null for what cannot be opened or is a directory.
+std::unique_ptr<std::FILE, FileCloser> open_results_file(const char *path, long long *size)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "r"));
     struct stat status;
     if (file && (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)))
         file.reset();
+    *size = file && S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : unknown_size;
     return file;
 }
 
@@ -285,17 +307,27 @@ char *rod_rest_of_line(const char *line, int keep_blanks)
     return copy;
 }
 
+std::size_t rod_shared_slots(long long size)
+{
+    std::size_t count = ROD_SHARED_TEXTS;
+    if (size >= 0)
+        while (count > 1 && static_cast<long long>(count / 2) * ROD_SHARED_FILE_BYTES >= size)
+            count /= 2;
+    return count;
+}
+
 namespace {
 
 /// rod_read_file, but for running out of heap.
 RodNode *read_tree(const char *path)
 {
-    const auto file = open_results_file(path);
+    long long size = unknown_size;
+    const auto file = open_results_file(path, &size);
     if (!file) {
         rod_error_hook(ROD_ERROR_CANNOT_OPEN, path, 0, nullptr);
         return nullptr;
     }
-    LineSource source(file.get());
+    LineSource source(file.get(), size);
     RodLine line;
     if (!source.next(line)) {
         rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 0, nullptr);
@@ -313,6 +345,7 @@ RodNode *read_tree(const char *path)
     }
 
     const auto reader = std::make_unique<RodReader>();
+    reader->shared.assign(rod_shared_slots(size), RodSharedText{});
     reader->root = rod_new_file(path);
     reader->pending_notes =
         new (rod_arena_alloc(reader->root->arena, sizeof(RodList), alignof(RodList))) RodList();

@@ -60,6 +60,14 @@ struct RodSlot {
 /// The table (256 KiB) stays in a core's own cache beside the lines being
 /// read; twice as many slots share a little more and read slower.
 constexpr std::size_t ROD_SHARED_TEXTS = 1 << 13;
+
+/// The shared texts of a file of size bytes (negative: not known): one slot
+/// for each ROD_SHARED_FILE_BYTES of a small file, as clearing the whole
+/// table would take longer than reading the file.
+std::size_t rod_shared_slots(long long size);
+
+/// Bytes of a file for each slot of its shared texts.
+constexpr long long ROD_SHARED_FILE_BYTES = 16;
 constexpr std::size_t ROD_SHARED_MAX = 48;
 
 /// Bytes of a shared text kept beside it (the slot takes 32 bytes).
@@ -117,8 +125,9 @@ struct RodReader {
     std::unordered_map<RodService *, std::string> li_texts;
     /// The tree's one empty text.
     const char *empty_text = nullptr;
-    /// Recently stored short texts (direct-mapped by hash), to share copies.
-    RodSharedText shared[ROD_SHARED_TEXTS] = {};
+    /// Recently stored short texts (direct-mapped by hash), to share
+    /// copies: a power of two of slots, ROD_SHARED_TEXTS at most.
+    std::vector<RodSharedText> shared;
 };
 
 /// Handles one non-empty record line; false when its code is unknown.

@@ -68,7 +68,7 @@ const char *store(RodReader &reader, std::string_view text)
         return rod_arena_text(reader.root->arena, text.data(), text.size());
     // Compared with the slot's own copy of the first bytes: the tree's
     // copy lies far back in a large tree, out of every cache.
-    RodSharedText &slot = reader.shared[text_hash(text) & (ROD_SHARED_TEXTS - 1)];
+    RodSharedText &slot = reader.shared[text_hash(text) & (reader.shared.size() - 1)];
     if (slot.length == text.size()) {
         const std::size_t kept = text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT;
         if (std::memcmp(slot.bytes, text.data(), kept) == 0 &&

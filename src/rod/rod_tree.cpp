@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ void *reserve(std::size_t size)
     return block == MAP_FAILED ? nullptr : block;
 }
 
+/// Arenas that handed out at most this much are kept for the next tree,
+/// cleared, instead of given back: for a small results file, reserving and
+/// releasing 8 GiB of address space takes longer than reading it.
+constexpr std::size_t kept_used_most = std::size_t(4) << 20;
+
+/// The arena kept for the next tree (base null: none), and its lock: the
+/// trees of a comparison are read on two threads.
+std::mutex kept_mutex;
+RodArena kept_arena;
+
 std::size_t page_size()
 {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -33,6 +44,14 @@ std::size_t page_size()
 
 void rod_arena_open(RodArena &arena)
 {
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        if (kept_arena.base) {
+            arena = kept_arena;
+            kept_arena = RodArena();
+            return;
+        }
+    }
     std::size_t size = ROD_ARENA_MAX;
     void *block = reserve(size);
     if (!block) {
@@ -64,6 +83,17 @@ void rod_arena_open(RodArena &arena)
 
 void rod_arena_close(RodArena &arena)
 {
+    if (arena.base && arena.used <= kept_used_most) {
+        // Zero again, as the pages of a new arena are.
+        std::memset(arena.base, 0, arena.used);
+        arena.used = 0;
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        if (!kept_arena.base) {
+            kept_arena = arena;
+            arena = RodArena();
+            return;
+        }
+    }
     if (arena.base)
         munmap(arena.base, arena.reserved);
     arena = RodArena();
@@ -89,7 +119,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
         arena.committed = grown;
     }
     arena.used = end;
-    return arena.base + start; // fresh pages are zero-filled and never reused
+    return arena.base + start; // zero-filled: fresh pages, or cleared when kept
 }
 
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)

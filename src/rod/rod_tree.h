@@ -47,10 +47,12 @@ constexpr std::size_t ROD_ARENA_MAX = std::size_t(8) << 30;
 
 /// Reserves the address space of a new arena: ROD_ARENA_MAX, or under an
 /// address space limit about half of what is left; ends the process with
-/// "No memory left" when that is too little.
+/// "No memory left" when that is too little.  An arena kept by
+/// rod_arena_close is taken instead when there is one.
 void rod_arena_open(RodArena &arena);
 
-/// Returns the arena's address space to the system.
+/// Returns the arena's address space to the system; one of a small tree is
+/// cleared and kept for the next rod_arena_open instead, while none is.
 void rod_arena_close(RodArena &arena);
 
 /// size zero-filled bytes aligned to align (at most a page) from arena; ends

@@ -2,7 +2,11 @@
 
 #include "rod_test_util.h"
 
+#include "rod/rod_tree.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using rodtest::read_records;
 
@@ -281,3 +285,22 @@ TEST(Accessors, LanguageFlag)
 }
 
 } // namespace
+
+TEST(Arena, OneUsedBeforeHandsOutZeroedBytesAgain)
+{
+    // A small arena is kept for the next tree: what the last one wrote must
+    // not show through.
+    constexpr std::size_t bytes = 64 * 1024;
+    for (int round = 0; round < 2; ++round) {
+        RodArena arena;
+        rod_arena_open(arena);
+        auto *block = static_cast<unsigned char *>(rod_arena_alloc(arena, bytes, 8));
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            nonzero += block[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+        std::memset(block, 0xa5, bytes);
+        rod_arena_close(arena);
+        EXPECT_EQ(arena.base, nullptr);
+    }
+}

@@ -12,6 +12,15 @@
  * the driver that fills it.
  */
 
+/// Results files smaller than this many bytes are read, built and written
+/// on the calling thread by default, whatever the thread count.  Found by
+/// timing 50 generated results files of one size in one call, with threads
+/// and on the calling thread alone, for sizes of 16 KB to 8 MB on 15 cores:
+/// on the calling thread a 16 KB file took a fifth of the time, a 128 KB
+/// one three quarters, and the two met at 256 KB; at 512 KB the threads
+/// saved a quarter, at 2 MB more than half.
+constexpr long long RUN_THREADED_FILE_BYTES = 256 * 1024;
+
 /// What the options ask of the run; texts point into the argument vector.
 struct RunOptions {
     /* Report options */
@@ -34,6 +43,7 @@ struct RunOptions {
 
     /* Threads */
     unsigned threads = 1; ///< threads that build a report's tests (1: all on the report's own)
+    long long threaded_file_bytes = RUN_THREADED_FILE_BYTES; ///< smaller files take no thread
 };
 
 #endif

@@ -48,7 +48,9 @@ RunOutput run_in(const TempDir &dir, const std::string &rod, std::vector<std::st
     write_file(dir.file("a.rod"), rod);
     args.push_back("a.rod");
     RunOutput run;
-    run.result = run_tool(args, {{"TALLYREP_THREADS", threads}}, dir.path());
+    // Threads for a results file of any size: the fixtures are small.
+    run.result =
+        run_tool(args, {{"TALLYREP_THREADS", threads}, {"TALLYREP_THREADED_BYTES", "0"}}, dir.path());
     run.files = files_of(dir);
     return run;
 }
@@ -251,7 +253,8 @@ TEST(ParallelBuild, AsManyThreadsAsTheTaskLimitAllowsWriteWhatTheSerialRunWrites
                                          "--nproc=" + std::to_string(tasks), TALLYREP_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back("a.rod");
-        const ToolResult limited = run_program(argv, {{"TALLYREP_THREADS", "4"}}, dir.path());
+        const ToolResult limited = run_program(
+            argv, {{"TALLYREP_THREADS", "4"}, {"TALLYREP_THREADED_BYTES", "0"}}, dir.path());
         SCOPED_TRACE("tasks " + std::to_string(tasks));
         EXPECT_EQ(limited.status, serial.result.status) << limited.err;
         EXPECT_EQ(limited.out, serial.result.out);
