@@ -7,7 +7,9 @@
 // compared with itself has nothing newly failed, fixed, added, removed or
 // changed, and no test of it has a change; comparing the other way round
 // swaps newly failed with fixed and added with removed and keeps the other
-// counts.  The JSON document must parse and hold the counts; the JUnit
+// counts.  The trees are compared on the fuzzing thread, one pair as a
+// pair of results files is, so that a finding's stack is that input's.
+// The JSON document must parse and hold the counts; the JUnit
 // document must be well-formed, hold the new run's tests and fail the
 // newly failed ones (and the changed ones when changes fail); the lines
 // must be UTF-8 and end with the counts line.
@@ -15,7 +17,6 @@
 #include "fuzz_support.h"
 
 #include "diff/diff_compare.h"
-#include "diff/diff_inputs.h"
 #include "diff/diff_json.h"
 #include "diff/diff_junit.h"
 #include "diff/diff_lines.h"
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -45,20 +47,37 @@ using NameCounts = std::map<std::pair<std::string, std::string>, long long>;
 
 std::string text_or_empty(const char *text) { return text ? text : std::string(); }
 
-/// Every test of the results file at path by its names; false when the
-/// reader refuses the file.
-bool read_names(const std::string &path, NameCounts *names, long long *tests)
+struct TreeFree {
+    void operator()(RodNode *root) const { rod_free(root); }
+};
+/// A result tree, freed with the input.
+using Tree = std::unique_ptr<RodNode, TreeFree>;
+
+/// Every test of root by its names.
+NameCounts names_of(const RodNode *root)
 {
-    RodNode *root = rod_read_file(path.c_str());
-    if (!root)
-        return false;
+    NameCounts names;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
-        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
-            ++(*names)[{text_or_empty(rod_name(service)), text_or_empty(rod_name(test))}];
-            ++*tests;
-        }
-    rod_free(root);
-    return true;
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
+            ++names[{text_or_empty(rod_name(service)), text_or_empty(rod_name(test))}];
+    return names;
+}
+
+long long tests_of(const NameCounts &names)
+{
+    long long tests = 0;
+    for (const auto &entry : names)
+        tests += entry.second;
+    return tests;
+}
+
+/// Compares old_tree with new_tree as a pair of results files does.
+DiffResult compare(const RodNode *old_tree, const RodNode *new_tree)
+{
+    DiffResult result;
+    diff_compare_trees(old_tree, new_tree, QStringLiteral("run.rod"), QStringLiteral("old.rod"),
+                       QStringLiteral("new.rod"), &result);
+    return result;
 }
 
 /// Tests of both runs that are the same test: for each pair of names, the
@@ -275,27 +294,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz_write_file(new_path, cut + 1, static_cast<std::size_t>(data + size - cut - 1));
     }
 
-    NameCounts old_names, new_names;
-    long long old_tests = 0, new_tests = 0;
-    const bool old_read = read_names(old_path, &old_names, &old_tests);
-    const bool new_read = read_names(new_path, &new_names, &new_tests);
-    DiffResult forward;
-    if (diff_compare_inputs(old_path, new_path, &forward) != (old_read && new_read))
-        fuzz_fail("comparison and reader disagree on the files", old_path + ", " + new_path);
-    if (!old_read || !new_read)
+    // The old run twice: a run against itself is two trees read from one file.
+    const Tree old_tree(rod_read_file(old_path.c_str()));
+    const Tree new_tree(rod_read_file(new_path.c_str()));
+    const Tree old_again(rod_read_file(old_path.c_str()));
+    if (!old_tree || !new_tree || !old_again)
         return 0;
+    const NameCounts old_names = names_of(old_tree.get());
+    const NameCounts new_names = names_of(new_tree.get());
+    const long long old_tests = tests_of(old_names);
+    const long long new_tests = tests_of(new_names);
     const long long pairs = pairs_of(old_names, new_names);
-    require_groups(forward, old_tests, new_tests, pairs, "old against new");
 
-    DiffResult backward;
-    if (!diff_compare_inputs(new_path, old_path, &backward))
-        fuzz_fail("files read once refused", new_path + ", " + old_path);
+    const DiffResult forward = compare(old_tree.get(), new_tree.get());
+    require_groups(forward, old_tests, new_tests, pairs, "old against new");
+    const DiffResult backward = compare(new_tree.get(), old_tree.get());
     require_groups(backward, new_tests, old_tests, pairs, "new against old");
     require_swapped(forward, backward);
-
-    DiffResult self;
-    if (!diff_compare_inputs(old_path, old_path, &self))
-        fuzz_fail("file read once refused", old_path);
+    const DiffResult self = compare(old_tree.get(), old_again.get());
     require_groups(self, old_tests, old_tests, old_tests, "old against itself");
     require_self(self);
 
