@@ -175,8 +175,9 @@ void require_swapped(const DiffResult &forward, const DiffResult &backward)
                   shown(forward.counts) + " then " + shown(backward.counts));
 }
 
-void require_json(const DiffResult &result, const std::string &path)
+void require_json(const DiffResult &result)
 {
+    const std::string path = "JSON document";
     const QByteArray bytes =
         diff_json_document(result, QStringLiteral("old"), QStringLiteral("new"));
     fuzz_require_utf8(path, bytes.toStdString());
@@ -208,7 +209,7 @@ struct Junit {
     long long failure_elements = 0;
 };
 
-Junit read_junit(const std::string &path, const QByteArray &bytes)
+Junit read_junit(const std::string &what, const QByteArray &bytes)
 {
     Junit junit;
     QXmlStreamReader reader(bytes);
@@ -233,14 +234,14 @@ Junit read_junit(const std::string &path, const QByteArray &bytes)
     }
     if (reader.hasError())
         fuzz_fail("JUnit document not well-formed",
-                  path + ": " + reader.errorString().toStdString() + " at line " +
+                  what + ": " + reader.errorString().toStdString() + " at line " +
                       std::to_string(reader.lineNumber()));
     return junit;
 }
 
-void require_junit(const DiffResult &result, long long new_tests, bool changes_fail,
-                   const std::string &path)
+void require_junit(const DiffResult &result, long long new_tests, bool changes_fail)
 {
+    const std::string path = changes_fail ? "JUnit document, changes failing" : "JUnit document";
     const QByteArray bytes = diff_junit_document(result, changes_fail);
     fuzz_require_utf8(path, bytes.toStdString());
     const Junit junit = read_junit(path, bytes);
@@ -315,9 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require_groups(self, old_tests, old_tests, old_tests, "old against itself");
     require_self(self);
 
-    require_json(forward, fuzz_dir() + "/diff.json");
+    require_json(forward);
     for (const bool changes_fail : {false, true})
-        require_junit(forward, new_tests, changes_fail, fuzz_dir() + "/diff.junit.xml");
+        require_junit(forward, new_tests, changes_fail);
     require_lines(forward, fuzz_dir() + "/diff.lines");
     return 0;
 }
