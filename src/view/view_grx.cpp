@@ -20,7 +20,7 @@
 namespace {
 
 /// What a column of a graphic results file holds of its variable.
-enum class SeriesRole { initial, minimum, maximum, obtained };
+enum SeriesRole { initial_role, minimum_role, maximum_role, obtained_role, role_count };
 
 /// The two readings of a variable's values: signed, and unsigned for
 /// character values.
@@ -36,14 +36,14 @@ struct SeriesPrefix {
 
 // Longest prefixes first: "uchar_ini_" must not be read as "ini_"'s.
 const SeriesPrefix series_prefixes[] = {
-    {"uchar_ini_", "initial (unsigned)", SeriesRole::initial, unsigned_reading},
-    {"uchar_min_", "minimum (unsigned)", SeriesRole::minimum, unsigned_reading},
-    {"uchar_max_", "maximum (unsigned)", SeriesRole::maximum, unsigned_reading},
-    {"uchar_obt_", "obtained (unsigned)", SeriesRole::obtained, unsigned_reading},
-    {"ini_", "initial", SeriesRole::initial, signed_reading},
-    {"min_", "minimum", SeriesRole::minimum, signed_reading},
-    {"max_", "maximum", SeriesRole::maximum, signed_reading},
-    {"obt_", "obtained", SeriesRole::obtained, signed_reading},
+    {"uchar_ini_", "initial (unsigned)", initial_role, unsigned_reading},
+    {"uchar_min_", "minimum (unsigned)", minimum_role, unsigned_reading},
+    {"uchar_max_", "maximum (unsigned)", maximum_role, unsigned_reading},
+    {"uchar_obt_", "obtained (unsigned)", obtained_role, unsigned_reading},
+    {"ini_", "initial", initial_role, signed_reading},
+    {"min_", "minimum", minimum_role, signed_reading},
+    {"max_", "maximum", maximum_role, signed_reading},
+    {"obt_", "obtained", obtained_role, signed_reading},
 };
 
 /// The name of the expected range of each reading, in legends and texts.
@@ -256,13 +256,11 @@ void raw_format(ViewPage &page, const char *format, double a, double b)
 /// finite number.
 using ChartValues = std::vector<std::vector<std::optional<long double>>>;
 
-/// The series of one reading of a chart that its expected range comes
-/// from and is checked against: indexes into the chart's series, -1 when
-/// the file has none.
+/// The series of each role in one reading of a chart, which its expected
+/// range comes from and is checked against: indexes into the chart's
+/// series, -1 where the file has none.
 struct ReadingSeries {
-    int minimum = -1;
-    int maximum = -1;
-    int obtained = -1;
+    int of[role_count] = {-1, -1, -1, -1};
 };
 
 /// An expected range at one iteration: its bounds, lower first, and the
@@ -284,16 +282,18 @@ struct OutsidePoint {
 std::optional<Range> range_at(const ReadingSeries &reading, const ChartValues &values,
                               int iteration)
 {
-    if (reading.minimum < 0 || reading.maximum < 0)
+    if (reading.of[minimum_role] < 0 || reading.of[maximum_role] < 0)
         return std::nullopt;
     const auto i = static_cast<std::size_t>(iteration);
-    const std::optional<long double> &a = values[static_cast<std::size_t>(reading.minimum)][i];
-    const std::optional<long double> &b = values[static_cast<std::size_t>(reading.maximum)][i];
+    const std::optional<long double> &a =
+        values[static_cast<std::size_t>(reading.of[minimum_role])][i];
+    const std::optional<long double> &b =
+        values[static_cast<std::size_t>(reading.of[maximum_role])][i];
     if (!a || !b)
         return std::nullopt;
     if (*b < *a)
-        return Range{*b, *a, reading.maximum, reading.minimum};
-    return Range{*a, *b, reading.minimum, reading.maximum};
+        return Range{*b, *a, reading.of[maximum_role], reading.of[minimum_role]};
+    return Range{*a, *b, reading.of[minimum_role], reading.of[maximum_role]};
 }
 
 /// The text of a chart's value as the file writes it.
@@ -320,6 +320,8 @@ void write_outside_text(ViewPage &page, const Chart &chart, const std::vector<QS
     view_text(page, value_text(chart, rows, point.range.high_series, point.iteration));
 }
 
+/// Writes the figure of chart (number chart_number of its page): the
+/// plot, its legend and the list of obtained values outside their range.
 void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringList> &rows,
                  int chart_number)
 {
@@ -341,28 +343,25 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
             }
         }
         ReadingSeries &reading = readings[s.reading];
-        if (s.role == SeriesRole::minimum)
-            reading.minimum = static_cast<int>(k);
-        else if (s.role == SeriesRole::maximum)
-            reading.maximum = static_cast<int>(k);
-        else if (s.role == SeriesRole::obtained)
-            reading.obtained = static_cast<int>(k);
+        if (s.role)
+            reading.of[*s.role] = static_cast<int>(k);
     }
     // Every obtained value checked against the range of its iteration.
     std::vector<OutsidePoint> outside;
     bool checked = false;
     for (const ReadingSeries &reading : readings) {
-        if (reading.obtained < 0)
+        if (reading.of[obtained_role] < 0)
             continue;
         for (int i = 0; i < iterations; ++i) {
             const std::optional<Range> range = range_at(reading, values, i);
             const std::optional<long double> &v =
-                values[static_cast<std::size_t>(reading.obtained)][static_cast<std::size_t>(i)];
+                values[static_cast<std::size_t>(reading.of[obtained_role])]
+                      [static_cast<std::size_t>(i)];
             if (!range || !v)
                 continue;
             checked = true;
             if (*v < range->low || *v > range->high)
-                outside.push_back({reading.obtained, i, *range});
+                outside.push_back({reading.of[obtained_role], i, *range});
         }
     }
     if (!(low <= high)) {
