@@ -264,14 +264,51 @@ test('a graphic results page shows one chart per variable with a point per itera
     const own = columns.filter((c) => c.replace(/^(uchar_)?(ini|min|max|obt)_/, '') === variables[i]);
     assert.equal(series.length, own.length);
     for (const [, points] of series) assert.equal(points, iterations);
-    const legend = await chart.getByRole('listitem').allTextContents();
-    assert.deepEqual(legend.map((t) => t.trim()), series.map(([label]) => label));
+    const legend = await chart.locator('ul.legend').getByRole('listitem').allTextContents();
+    const bands = await chart.locator('path.band').evaluateAll((p) => p.map((e) => e.dataset.band));
+    assert.deepEqual(legend.map((t) => t.trim()), [...series.map(([label]) => label), ...bands]);
     const dashes = await chart.locator('g.series > path').evaluateAll((p) => p.map((e) => e.getAttribute('stroke-dasharray')));
     assert.equal(new Set(dashes).size, dashes.length, 'distinct dash patterns');
   }
   assert.equal(await page.getByRole('table').locator('tbody tr').count(), iterations);
   await page.getByRole('link', { name: 'Back to the report' }).click();
   assert.match(page.url(), /\/queue\.html$/);
+  await checkClean(opened, assert);
+});
+
+test('a small error on a wide axis is marked on the band of expected values and listed', async () => {
+  const dir = tempDir('band');
+  fs.writeFileSync(path.join(dir, 'wide_1.grx'), 'ini_v\tmin_v\tmax_v\tobt_v\n'
+    + '0\t990000\t1010000\t1000000\n0\t1000000\t1000000\t1000001\n2000000\t1500000\t1600000\t1400000\n');
+  runView(['wide_1.grx'], dir);
+  const opened = await openPage(fileUrl(path.join(dir, 'wide_1.grx.html')));
+  const { page } = opened;
+  const chart = page.getByRole('figure', { name: 'v' });
+  assert.equal(await chart.getByRole('img').getAttribute('aria-label'),
+    'v over 3 iterations, 2 obtained values outside the expected range');
+  const listed = await chart.getByRole('list', { name: 'Outside the expected range:' })
+    .getByRole('listitem').allTextContents();
+  assert.deepEqual(listed, [
+    'obtained, iteration 2: 1000001, outside the expected range 1000000 to 1000000',
+    'obtained, iteration 3: 1400000, outside the expected range 1500000 to 1600000']);
+  // Each mark is drawn where its point is, over the band, and is named
+  // like its line of the list.
+  const marks = await chart.locator('path.outside').evaluateAll((m) => m.map((e) => {
+    const box = e.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2, size: box.width, title: e.querySelector('title').textContent };
+  }));
+  const points = await chart.locator('g.series[data-series="obtained"] circle.point').evaluateAll((c) => c.map((e) => {
+    const box = e.getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }));
+  assert.deepEqual(marks.map((m) => m.title), listed);
+  for (const [mark, point] of [[marks[0], points[1]], [marks[1], points[2]]]) {
+    assert.ok(Math.abs(mark.x - point.x) < 0.5 && Math.abs(mark.y - point.y) < 0.5, JSON.stringify([mark, point]));
+    assert.ok(mark.size >= 8, `a mark of ${mark.size} pixels`);
+    const top = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).getAttribute('class'), mark);
+    assert.equal(top, 'outside');
+  }
+  assert.equal(await chart.locator('path.band').count(), 1);
   await checkClean(opened, assert);
 });
 

@@ -390,6 +390,60 @@ TEST(ViewTool, ChartsEveryFiniteSeriesOnAReadableAxis)
     }
 }
 
+TEST(ViewTool, DrawsTheExpectedRangeAsABandAndMarksEveryObtainedValueOutsideIt)
+{
+    // v: inside, just above a narrow range, on the edge of a wide one, with
+    // no upper bound, below a range of one value.  c: a character whose
+    // signed and unsigned readings each lie in their own range.
+    TempDir dir;
+    write_file(dir.file("r_1.grx"),
+               "min_v\tmax_v\tobt_v\tmin_c\tmax_c\tobt_c\tuchar_min_c\tuchar_max_c\t"
+               "uchar_obt_c\n"
+               "10\t20\t15\t-1\t-1\t-1\t255\t255\t255\n"
+               "10\t20\t21\t-1\t-1\t-1\t255\t255\t255\n"
+               "0\t100\t100\t-1\t-1\t-1\t255\t255\t255\n"
+               "40\tx\t50\t-1\t-1\t-1\t255\t255\t255\n"
+               "30\t30\t29\t-1\t-1\t-1\t255\t255\t255\n");
+    const ToolResult r = run_view({"r_1.grx"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(dir.file("r_1.grx.html"));
+    const std::size_t c_chart = page.find("<h2>c</h2>");
+    ASSERT_NE(c_chart, std::string::npos);
+    const std::string v = page.substr(0, c_chart), c = page.substr(c_chart);
+    // v's axis runs from 0 to 100: y = 12 + 2.12 * (100 - value), and the
+    // five iterations lie at x = 60, 201, 342, 483 and 624.  The band goes
+    // along the upper bounds and back along the lower ones, stops where a
+    // bound is no number and is a bar 8 wide at an iteration alone.
+    EXPECT_EQ(texts_of(v, "data-band=\"expected range\"", '>').size(), 1u);
+    EXPECT_EQ(texts_of(v, "stroke-width=\"1\" d=\"", '"'),
+              std::vector<std::string>{"M60.00 181.60L201.00 181.60L342.00 12.00L342.00 224.00"
+                                       "L201.00 202.80L60.00 202.80L60.00 181.60"
+                                       "M620.00 160.40L628.00 160.40L628.00 160.40L620.00 160.40"
+                                       "L620.00 160.40"});
+    // Marks exactly on the obtained values outside: 21 and 29, not the 100
+    // on the edge nor the 50 with no upper bound.
+    EXPECT_EQ(attributes_of(v, "data-x"), (std::vector<std::string>{"201.00", "624.00"}));
+    EXPECT_EQ(attributes_of(v, "data-y"), (std::vector<std::string>{"179.48", "162.52"}));
+    const std::vector<std::string> outside = {
+        "obtained, iteration 2: 21, outside the expected range 10 to 20",
+        "obtained, iteration 5: 29, outside the expected range 30 to 30"};
+    EXPECT_EQ(texts_of(v, "<title>obtained, iteration 2: 21,"),
+              std::vector<std::string>{" outside the expected range 10 to 20"});
+    EXPECT_EQ(texts_of(v, "<ul class=\"outside\" aria-labelledby=\"outside-1\"><li>", '<'),
+              std::vector<std::string>{outside[0]});
+    EXPECT_NE(v.find("<li>" + outside[1] + "</li></ul>"), std::string::npos);
+    EXPECT_NE(v.find("<p id=\"outside-1\">Outside the expected range:</p>"), std::string::npos);
+    EXPECT_NE(v.find("aria-label=\"v over 5 iterations, 2 obtained values outside the expected "
+                     "range\""),
+              std::string::npos);
+    // c: each reading is checked against its own range.
+    EXPECT_EQ(texts_of(c, "data-band=\"", '"'),
+              (std::vector<std::string>{"expected range", "expected range (unsigned)"}));
+    EXPECT_EQ(c.find("class=\"outside\""), std::string::npos);
+    EXPECT_NE(c.find("<p class=\"inside\">Every obtained value is inside the expected range.</p>"),
+              std::string::npos);
+}
+
 TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
 {
     TempDir dir;
