@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and installs tallyrep under build-example/prefix, then writes the reports
 # (and graphic results) of the bundled example results files, with a
-# browser page for each.
+# browser page for each and an index page of the run.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -11,9 +11,10 @@ cmake --install build-example --prefix build-example/prefix >/dev/null
 rm -rf build-example/example
 mkdir -p build-example/example
 cp examples/*.rod build-example/example/
-for rod in build-example/example/*.rod; do
-  TOLVEXDIR="$PWD/build-example/prefix" build-example/prefix/bin/tallyrep --html -g -lbuild-example/example/example.log "$rod"
-done
+# One run over every results file: a page per report and graphic results
+# file, and the run's index page.
+TOLVEXDIR="$PWD/build-example/prefix" build-example/prefix/bin/tallyrep --html -g \
+  -lbuild-example/example/example.log build-example/example/*.rod
 echo "Reports and graphic results written:"
 for xrd in build-example/example/*.xrd; do
   [ -e "$xrd" ] && echo "  $PWD/$xrd"
