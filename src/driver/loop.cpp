@@ -90,13 +90,12 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         std::vector<RunLogLine> page_lines;
         std::vector<GrxFile> graphics_written;
         ViewIndexEntry entry;
-        const bool written =
-            xrd_report_write(report_file, tree, file_options,
-                             html ? XrdBeforeCommit([&](OutfileSet &files) {
-                                 run_write_report_pages(files, grx_build_files(graphics, path),
-                                                        &page_lines, &entry);
-                             })
-                                  : XrdBeforeCommit());
+        const bool written = xrd_report_write(
+            report_file, tree, file_options,
+            html ? XrdBeforeCommit([&](OutfileSet &files) {
+                run_write_report_pages(files, grx_build_files(graphics, path), &page_lines, &entry);
+            })
+                 : XrdBeforeCommit());
         block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {

@@ -6,6 +6,8 @@
 #include "view/view.h"
 #include "view/view_index.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
@@ -39,7 +41,7 @@ void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graph
     for (const GrxFile &file : graphics)
         report.graphics.push_back(
             {view_page_path(file.name, std::string()),
-             view_grx_heading(view_shown_name(file.name), series_of(file))});
+             view_grx_heading(QFileInfo(view_shown_name(file.name)).fileName(), series_of(file))});
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int fd = files[i].read_back();
         if (fd < 0)
