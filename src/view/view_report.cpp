@@ -807,6 +807,8 @@ struct BodyWriter {
     }
 };
 
+/// The page's header: its title, the links to graphics (from page_path)
+/// and the controls.
 void write_controls(ViewPage &page, QStringView title, const std::string &page_path,
                     const std::vector<ViewGraphicsLink> &graphics)
 {
