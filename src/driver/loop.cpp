@@ -88,14 +88,14 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
             block_set_idle_work(make_graphics_ahead, &ahead);
         const bool html = options.html;
         std::vector<RunLogLine> page_lines;
-        std::vector<std::string> graphics_written;
+        std::vector<GrxFile> graphics_written;
         ViewIndexEntry entry;
-        const bool written =
-            xrd_report_write(report_file, tree, file_options,
-                             html ? XrdBeforeCommit([&page_lines, &entry](OutfileSet &files) {
-                                 run_write_report_pages(files, &page_lines, &entry);
-                             })
-                                  : XrdBeforeCommit());
+        const bool written = xrd_report_write(
+            report_file, tree, file_options,
+            html ? XrdBeforeCommit([&](OutfileSet &files) {
+                run_write_report_pages(files, grx_build_files(graphics, path), &page_lines, &entry);
+            })
+                 : XrdBeforeCommit());
         block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {

@@ -6,14 +6,25 @@
 #include "view/view.h"
 #include "view/view_index.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace {
 
-/// Converts input and adds its page's log line; a failure is told.
-ViewResult write_page(const ViewSource &input, ViewCommit commit, std::vector<RunLogLine> *lines)
+/// The "service/series" a graphic results file charts, as its page shows it.
+QString series_of(const GrxFile &file)
 {
-    ViewResult result = view_convert_file(input, std::string(), commit);
+    return QStringLiteral("%1/%2").arg(QString::fromLocal8Bit(file.service.c_str()),
+                                       QString::fromLocal8Bit(file.series.c_str()));
+}
+
+/// Converts input, showing known, and adds its page's log line; a failure
+/// is told.
+ViewResult write_page(const ViewSource &input, ViewCommit commit, const ViewKnown &known,
+                      std::vector<RunLogLine> *lines)
+{
+    ViewResult result = view_convert_file(input, std::string(), commit, known);
     if (!result.ok)
         print_text(QStringLiteral("(tallyrep) %1\n").arg(result.error), stderr);
     else
@@ -23,15 +34,20 @@ ViewResult write_page(const ViewSource &input, ViewCommit commit, std::vector<Ru
 
 } // namespace
 
-void run_write_report_pages(OutfileSet &files, std::vector<RunLogLine> *lines,
-                            ViewIndexEntry *entry)
+void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
+                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry)
 {
+    ViewKnown report;
+    for (const GrxFile &file : graphics)
+        report.graphics.push_back(
+            {view_page_path(file.name, std::string()),
+             view_grx_heading(QFileInfo(view_shown_name(file.name)).fileName(), series_of(file))});
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int fd = files[i].read_back();
         if (fd < 0)
             continue;
-        const ViewResult result =
-            write_page({files[i].final_name(), fd}, ViewCommit{&files}, lines);
+        const ViewResult result = write_page({files[i].final_name(), fd}, ViewCommit{&files},
+                                             i == 0 ? report : ViewKnown(), lines);
         if (result.ok && i == 0) {
             entry->page = result.page;
             entry->summary = result.summary;
@@ -39,11 +55,13 @@ void run_write_report_pages(OutfileSet &files, std::vector<RunLogLine> *lines,
     }
 }
 
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+void run_write_graphics_pages(const std::vector<GrxFile> &files, std::vector<RunLogLine> lines,
                               const RunOptions &options, ViewIndexEntry *entry)
 {
-    for (const std::string &file : files) {
-        const ViewResult result = write_page({file, -1}, ViewCommit::now, &lines);
+    for (const GrxFile &file : files) {
+        ViewKnown known;
+        known.series = series_of(file);
+        const ViewResult result = write_page({file.name, -1}, ViewCommit::now, known, &lines);
         if (result.ok)
             entry->graphics.push_back(result.page);
     }

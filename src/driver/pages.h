@@ -20,6 +20,7 @@
  * (view_index), logged last.
  */
 
+#include "graphics/grx.h"
 #include "outfile/outfile.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
@@ -31,15 +32,17 @@
 /// Writes the page of each report file in files (the report, then its
 /// split files), each complete and not yet in place, and adds the pages to
 /// files, each to go in place after its file and only with it; adds a log
-/// line per page to lines, and the report's page and counts to entry.  A
-/// file that cannot be converted gets one message on standard error.
-void run_write_report_pages(OutfileSet &files, std::vector<RunLogLine> *lines,
-                            ViewIndexEntry *entry);
+/// line per page to lines, and the report's page and counts to entry.  The
+/// report's page links to the pages of graphics, the graphic results files
+/// to come.  A file that cannot be converted gets one message on standard
+/// error.
+void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
+                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry);
 
 /// Writes and puts in place the page of each graphic results file in
-/// files, adding them to entry, then logs lines and those pages' in the
-/// log of options.
-void run_write_graphics_pages(const std::vector<std::string> &files, std::vector<RunLogLine> lines,
+/// files, each named by its service and series, adding them to entry, then
+/// logs lines and those pages' in the log of options.
+void run_write_graphics_pages(const std::vector<GrxFile> &files, std::vector<RunLogLine> lines,
                               const RunOptions &options, ViewIndexEntry *entry);
 
 /// Writes and logs (in the log of options) the index of entries when

@@ -254,8 +254,21 @@ GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name)
     return GRX_AHEAD_MADE;
 }
 
+std::vector<GrxFile> grx_build_files(GrxBuild *build, const char *base_name)
+{
+    std::vector<GrxFile> files;
+    if (!build || !base_name)
+        return files;
+    outfile_owner_check(build->owner, "grx_build_files");
+    if (build->thread.joinable())
+        build->thread.join();
+    for (const BuiltFile &built : build->files)
+        files.push_back({file_name_of(base_name, files.size() + 1), built.service, built.series});
+    return files;
+}
+
 void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &options,
-                     std::vector<std::string> *written)
+                     std::vector<GrxFile> *written)
 {
     if (!build)
         return;
@@ -300,12 +313,12 @@ void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &o
         }
         log_file_name(options.log_file, file_name);
         if (written)
-            written->push_back(file_name);
+            written->push_back({file_name, built.service, built.series});
     }
 }
 
 void grx_write_results(const RodNode *file, const char *base_name, const RunOptions &options,
-                       std::vector<std::string> *written)
+                       std::vector<GrxFile> *written)
 {
     if (file && base_name)
         grx_build_write(grx_build_start(file, false), base_name, options, written);

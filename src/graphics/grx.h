@@ -31,14 +31,21 @@
 
 struct RodNode;
 
+/// One graphic results file of a build: its name and the service and
+/// series it shows.
+struct GrxFile {
+    std::string name;    ///< base_name + "_" + number + ".grx"
+    std::string service; ///< its service's name, as read
+    std::string series;  ///< its series' name, as announced
+};
+
 /// Writes the graphic results files of every test series of file (a
 /// ROD_FILE root), numbered from 1 in the order met, named base_name + "_"
 /// + number + ".grx", each named in the -l log of options.  Stops at the
 /// first file that cannot be created.  Does nothing when file or base_name
-/// is null.  When written is given, the name of each file written is
-/// appended to it.
+/// is null.  When written is given, each file written is appended to it.
 void grx_write_results(const RodNode *file, const char *base_name, const RunOptions &options,
-                       std::vector<std::string> *written = nullptr);
+                       std::vector<GrxFile> *written = nullptr);
 
 /// Graphic results being built, the files not made yet (opaque).
 struct GrxBuild;
@@ -62,10 +69,15 @@ enum GrxAhead {
 /// the thread that writes the report.
 GrxAhead grx_build_make_ahead(GrxBuild *build, const char *base_name);
 
+/// The files build (null: none) is to write under base_name (null: none),
+/// in order, once it is built (waited for).  Called on the thread that
+/// started it; a file that cannot be written in its turn is still listed.
+std::vector<GrxFile> grx_build_files(GrxBuild *build, const char *base_name);
+
 /// Waits for build (null: nothing), then writes its files as
 /// grx_write_results does under base_name (null: none) with options, and
-/// frees it; written, when given, receives the name of each file written.
+/// frees it; written, when given, receives each file written.
 void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &options,
-                     std::vector<std::string> *written = nullptr);
+                     std::vector<GrxFile> *written = nullptr);
 
 #endif

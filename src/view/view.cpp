@@ -38,14 +38,16 @@ std::string view_page_path(const std::string &input, const std::string &out_dir)
     return slash == std::string::npos ? name : input.substr(0, slash + 1) + name;
 }
 
-ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir, ViewCommit commit)
+ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir, ViewCommit commit,
+                             const ViewKnown &known)
 {
     ViewResult result;
     result.page = view_page_path(input.name, out_dir);
     result.report = !ends_with_nocase(input.name, grx_ending);
-    result.ok = result.report ? view_report_write(input, result.page, commit, &result.summary,
-                                                  &result.error)
-                              : view_grx_write(input, result.page, commit, &result.error);
+    result.ok = result.report
+                    ? view_report_write(input, result.page, commit, &result.summary, &result.error,
+                                        known.graphics)
+                    : view_grx_write(input, result.page, commit, &result.error, known.series);
     return result;
 }
 

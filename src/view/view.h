@@ -37,6 +37,19 @@ struct ViewCommit {
 
 inline const ViewCommit ViewCommit::now{};
 
+/// A graphic results page a report's page links to.
+struct ViewGraphicsLink {
+    std::string page; ///< the page's path; linked from where the report's page is
+    QString heading;  ///< what it shows, as its own page names it
+};
+
+/// What the run that wrote a file knows of it beyond its bytes, shown on
+/// its page.
+struct ViewKnown {
+    QString series;                         ///< graphic results: "service/series"; empty: unknown
+    std::vector<ViewGraphicsLink> graphics; ///< a report: its graphic results pages
+};
+
 /// What a report's page told of it, for an index of several.
 struct ViewSummary {
     QString title;                     ///< its document's title, or its file name
@@ -62,25 +75,34 @@ struct ViewResult {
 std::string view_page_path(const std::string &input, const std::string &out_dir);
 
 /// Converts input (a report or a graphic results file, told apart by the
-/// .grx ending) into its page at view_page_path.
+/// .grx ending) into its page at view_page_path, showing known.
 ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir,
-                             ViewCommit commit = ViewCommit::now);
+                             ViewCommit commit = ViewCommit::now,
+                             const ViewKnown &known = ViewKnown());
 
 /* --- One format each --- */
 
 /// Writes the page of the report input to page_path and, when summary is
 /// not null, fills it; false with error set when the report is unreadable
-/// or malformed (no page is written).
+/// or malformed (no page is written).  The page's header links to each of
+/// graphics.
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                       ViewSummary *summary, QString *error);
+                       ViewSummary *summary, QString *error,
+                       const std::vector<ViewGraphicsLink> &graphics = {});
 
 /// The title of a report's page: its file name, its verdict and its
 /// document's title ("stack.xrd: Failed \u2014 stack_test").
 QString view_report_page_title(const QString &file_name, ViewState state, const QString &title);
 
-/// Writes the page of the graphic results file input to page_path.
+/// Writes the page of the graphic results file input to page_path, named
+/// by view_grx_heading.
 bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                    QString *error);
+                    QString *error, const QString &series = QString());
+
+/// The title and heading of a graphic results page: the file's name,
+/// after the "service/series" it charts when that is known
+/// ("service_0/run \u2014 a_1.grx").
+QString view_grx_heading(const QString &file_name, const QString &series);
 
 /// The name of a file as shown in a message or a page.
 QString view_shown_name(const std::string &name);

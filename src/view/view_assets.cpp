@@ -112,6 +112,7 @@ body{margin:0;font:14px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color
 .ic::before{margin-right:.3em}
 .bar{position:sticky;top:0;z-index:2;display:flex;flex-wrap:wrap;gap:.5rem 1.5rem;align-items:center;padding:.5rem 1rem;background:#f6f8fa;border-bottom:1px solid var(--line)}
 .bar h1{font-size:1.15rem;margin:0}
+.bar .graphics ul{display:flex;flex-wrap:wrap;gap:.25rem 1rem;margin:0;padding:0;list-style:none}
 .controls{display:flex;flex-wrap:wrap;gap:.5rem 1rem;align-items:center}
 .controls[hidden]{display:none}
 .controls input[type=search]{font:inherit;padding:.2rem .4rem;border:1px solid var(--line);border-radius:4px;width:16rem}

@@ -644,8 +644,13 @@ QString report_page_of(const QString &grx_name)
 
 } // namespace
 
+QString view_grx_heading(const QString &file_name, const QString &series)
+{
+    return series.isEmpty() ? file_name : QStringLiteral("%1 \u2014 %2").arg(series, file_name);
+}
+
 bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                    QString *error)
+                    QString *error, const QString &series)
 {
     const QString shown = view_shown_name(input.name);
     QFile file;
@@ -677,9 +682,10 @@ bool view_grx_write(const ViewSource &input, const std::string &page_path, ViewC
     if (!view_page_open(page, page_path, error))
         return false;
     const QString name = QFileInfo(shown).fileName();
-    view_page_start(page, name, "grx");
+    const QString heading = view_grx_heading(name, series);
+    view_page_start(page, heading, "grx");
     view_raw(page, "<header class=\"bar\"><h1>");
-    view_text(page, name);
+    view_text(page, heading);
     view_raw(page, "</h1><a href=\"");
     view_url(page, report_page_of(name));
     view_raw(page, "\">Back to the report</a></header>\n<main>\n");

@@ -6,6 +6,7 @@
 #include "view/view_tree.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -806,12 +807,29 @@ struct BodyWriter {
     }
 };
 
-void write_controls(ViewPage &page, QStringView title)
+/// The page's header: its title, the links to graphics (from page_path)
+/// and the controls.
+void write_controls(ViewPage &page, QStringView title, const std::string &page_path,
+                    const std::vector<ViewGraphicsLink> &graphics)
 {
     view_raw(page, "<header class=\"bar\"><h1>");
     view_text(page, title);
+    view_raw(page, "</h1>\n");
+    if (!graphics.empty()) {
+        const QDir from = QFileInfo(view_shown_name(page_path)).absoluteDir();
+        view_raw(page, "<nav class=\"graphics\" aria-label=\"Graphic results\"><ul>");
+        for (const ViewGraphicsLink &link : graphics) {
+            view_raw(page, "<li><a href=\"");
+            view_url(page, from.relativeFilePath(
+                               QFileInfo(view_shown_name(link.page)).absoluteFilePath()));
+            view_raw(page, "\">");
+            view_text(page, link.heading);
+            view_raw(page, "</a></li>");
+        }
+        view_raw(page, "</ul></nav>\n");
+    }
     view_raw(page,
-             "</h1>\n<div class=\"controls\" id=\"controls\" hidden>"
+             "<div class=\"controls\" id=\"controls\" hidden>"
              "<label><input type=\"checkbox\" id=\"failed-only\"> Failed only</label>"
              "<input type=\"search\" id=\"search\" aria-label=\"Search\" "
              "placeholder=\"Search node names\">"
@@ -1030,7 +1048,8 @@ QString view_report_page_title(const QString &file_name, ViewState state, const 
 }
 
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                       ViewSummary *summary, QString *error)
+                       ViewSummary *summary, QString *error,
+                       const std::vector<ViewGraphicsLink> &graphics)
 {
     const QString shown = view_shown_name(input.name);
     QFile file;
@@ -1087,7 +1106,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     const QString title = tree.title.isEmpty() ? file_name : tree.title;
     const ViewState state = view_report_state(tree);
     view_page_start(page, view_report_page_title(file_name, state, title), "report");
-    write_controls(page, title);
+    write_controls(page, title, page_path, graphics);
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
     write_summary(page, tree);
     write_pane(page, tree);

@@ -276,6 +276,21 @@ test('a graphic results page shows one chart per variable with a point per itera
   await checkClean(opened, assert);
 });
 
+test('the report page links to its graphic results pages, each headed by the series it charts', async () => {
+  const opened = await openPage(fileUrl(inExamples('queue.html')));
+  const { page } = opened;
+  const name = 'enqueue/enqueue_repeat \u2014 queue_1.grx';
+  const graphics = page.getByRole('navigation', { name: 'Graphic results' });
+  assert.deepEqual(await graphics.getByRole('link').allTextContents(), [name]);
+  await graphics.getByRole('link', { name, exact: true }).click();
+  assert.match(page.url(), /\/queue_1\.grx\.html$/);
+  assert.equal(await page.title(), name);
+  assert.equal(await page.getByRole('heading', { level: 1, name, exact: true }).count(), 1);
+  await page.getByRole('link', { name: 'Back to the report' }).click();
+  assert.match(page.url(), /\/queue\.html$/);
+  await checkClean(opened, assert);
+});
+
 test('a small error on a wide axis is marked on the band of expected values and listed', async () => {
   const dir = tempDir('band');
   fs.writeFileSync(path.join(dir, 'wide_1.grx'), 'ini_v\tmin_v\tmax_v\tobt_v\n'

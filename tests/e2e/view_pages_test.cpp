@@ -104,6 +104,46 @@ TEST(HtmlOption, WithoutItNoPageIsWritten)
     EXPECT_FALSE(file_exists(dir.file("B_1.grx.html")));
 }
 
+TEST(HtmlOption, NamesEachGraphicResultsPageBySeriesAndLinksThemFromTheReportPage)
+{
+    TempDir dir;
+    write_file(dir.file("T.rod"), read_file(fixtures + "/grx/two_services.rod"));
+    ASSERT_EQ(run_tool({"-g", "T.rod"}, {}, dir.path()).status, 0);
+    const std::vector<std::string> grx = {"T_1.grx", "T_2.grx", "T_3.grx"};
+    std::vector<std::string> plain;
+    for (const std::string &name : grx)
+        plain.push_back(read_file(dir.file(name)));
+    ASSERT_EQ(run_tool({"-g", "--html", "T.rod"}, {}, dir.path()).status, 0);
+
+    // Each series of the file, in the order its generation is announced.
+    const std::string dash = "\xe2\x80\x94";
+    const std::vector<std::string> headings = {"first/abc " + dash + " T_1.grx",
+                                               "first/s " + dash + " T_2.grx",
+                                               "second/run " + dash + " T_3.grx"};
+    const std::string report = read_file(dir.file("T.html"));
+    std::size_t after = report.find("<nav class=\"graphics\" aria-label=\"Graphic results\">");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_LT(after, report.find("<main"));
+    for (std::size_t i = 0; i < grx.size(); ++i) {
+        EXPECT_EQ(read_file(dir.file(grx[i])), plain[i]) << grx[i];
+        const std::string page = read_file(dir.file(grx[i] + ".html"));
+        EXPECT_NE(page.find("<title>" + headings[i] + "</title>"), std::string::npos) << grx[i];
+        EXPECT_NE(page.find("<h1>" + headings[i] + "</h1>"), std::string::npos) << grx[i];
+        const std::string link = "<a href=\"" + grx[i] + ".html\">" + headings[i] + "</a>";
+        after = report.find(link, after);
+        EXPECT_NE(after, std::string::npos) << link;
+    }
+
+    // Alone, a graphic results file tells no series: its page is named by the file.
+    ASSERT_EQ(run_view({"T_1.grx"}, dir.path()).status, 0);
+    EXPECT_NE(read_file(dir.file("T_1.grx.html")).find("<h1>T_1.grx</h1>"), std::string::npos);
+
+    // A report of no series links to none.
+    write_file(dir.file("x.rod"), read_file(fixtures + "/flow/test_example.rod"));
+    ASSERT_EQ(run_tool({"-g", "--html", "x.rod"}, {}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(dir.file("x.html")).find("class=\"graphics\""), std::string::npos);
+}
+
 /// Runs script with /bin/sh in dir.
 ToolResult shell_in(const std::string &script, const std::string &dir)
 {
