@@ -8,12 +8,18 @@
 #include <sys/vfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 namespace {
 
 /// How long a store held by another run is waited for.
 constexpr int busy_timeout_ms = 60000;
+
+/// The pause between two tries at turning the write-ahead log on while
+/// another run holds the store: SQLite's busy handler does not wait there.
+constexpr std::chrono::milliseconds journal_retry_pause{20};
 
 /// How much of the store is read through a memory map rather than a read
 /// call per page.
@@ -176,15 +182,28 @@ bool migrate(sqlite3 *db, std::string *error)
 }
 
 /// Turns the write-ahead log on; false when the database cannot have one.
+/// Runs that open a new store at once meet here: changing the journal mode
+/// needs the store alone, and SQLite answers "locked" at once rather than
+/// waiting, so the change is tried again for as long as the busy timeout.
 bool use_write_ahead_log(sqlite3 *db, std::string *error)
 {
-    Statement journal(db, "PRAGMA journal_mode = WAL", error);
-    if (!journal.ok() || journal.step(error) != SQLITE_ROW)
-        return false;
-    if (journal.text(0) == "wal")
-        return true;
-    *error = "the write-ahead log cannot be used (journal mode " + journal.text(0) + ")";
-    return false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+    for (;;) {
+        Statement journal(db, "PRAGMA journal_mode = WAL", error);
+        if (!journal.ok())
+            return false;
+        const int result = journal.step(error);
+        if (result == SQLITE_ROW) {
+            if (journal.text(0) == "wal")
+                return true;
+            *error = "the write-ahead log cannot be used (journal mode " + journal.text(0) + ")";
+            return false;
+        }
+        if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(journal_retry_pause);
+    }
 }
 
 bool serves(const std::string &) { return true; }
