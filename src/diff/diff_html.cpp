@@ -11,10 +11,11 @@
 namespace {
 
 /// Rules of this page beyond the shared style sheet: a cell that differs.
-const char page_rules[] = "td.changed{background:#fff8c5;font-weight:600}\n"
-                          ".changed-mark{margin-left:.4em;font-size:.85em;text-transform:uppercase;"
-                          "color:#7d4e00}\n"
-                          "table.diff-tests>tbody>tr>td{vertical-align:top}\n";
+const char page_rules[] =
+    "td.changed{background:#fff8c5;font-weight:600}\n"
+    ".changed-mark{margin-left:.4em;font-size:.85em;text-transform:uppercase;"
+    "color:#7d4e00}\n"
+    "table.diff-tests>tbody>tr>td{vertical-align:top}\n";
 
 /// The page being put together, UTF-8.
 struct Html {
@@ -88,8 +89,9 @@ void changes_table(Html &html, const DiffTest &test, const QString &label)
     }
     html.raw("<table class=\"mismatch\"><caption>Changes of ");
     html.text(label);
-    html.raw("</caption>\n<thead><tr><th scope=\"col\">Item</th><th scope=\"col\">Value</th>"
-             "<th scope=\"col\">Old</th><th scope=\"col\">New</th></tr></thead>\n<tbody>\n");
+    html.raw(
+        "</caption>\n<thead><tr><th scope=\"col\">Item</th><th scope=\"col\">Value</th>"
+        "<th scope=\"col\">Old</th><th scope=\"col\">New</th></tr></thead>\n<tbody>\n");
     for (const DiffChange &change : test.changes) {
         const KindWords &words = words_of(change.kind);
         const QString item =
@@ -147,9 +149,10 @@ void group_section(Html &html, const DiffResult &result, DiffGroup group)
     html.number(result.counts[index]);
     html.raw(")</h2>\n<table class=\"diff-tests\" aria-labelledby=\"g-");
     html.raw(key);
-    html.raw("\">\n<thead><tr><th scope=\"col\">Place</th><th scope=\"col\">Test</th>"
-             "<th scope=\"col\">Verdict, old \xE2\x86\x92 new</th><th scope=\"col\">Changes</th>"
-             "</tr></thead>\n<tbody>\n");
+    html.raw(
+        "\">\n<thead><tr><th scope=\"col\">Place</th><th scope=\"col\">Test</th>"
+        "<th scope=\"col\">Verdict, old \xE2\x86\x92 new</th><th scope=\"col\">Changes</th>"
+        "</tr></thead>\n<tbody>\n");
     for (const DiffTest &test : result.tests)
         if (test.group == group)
             test_row(html, test);
@@ -158,9 +161,10 @@ void group_section(Html &html, const DiffResult &result, DiffGroup group)
 
 void counts_table(Html &html, const DiffCounts &counts)
 {
-    html.raw("<section class=\"summary\">\n<table class=\"counts\"><caption>Tests per group"
-             "</caption>\n<thead><tr><th scope=\"col\">Group</th><th scope=\"col\">Tests</th>"
-             "</tr></thead>\n<tbody>\n");
+    html.raw(
+        "<section class=\"summary\">\n<table class=\"counts\"><caption>Tests per group"
+        "</caption>\n<thead><tr><th scope=\"col\">Group</th><th scope=\"col\">Tests</th>"
+        "</tr></thead>\n<tbody>\n");
     for (std::size_t group = 0; group < DIFF_GROUP_COUNT; ++group) {
         html.raw("<tr><th scope=\"row\">");
         html.raw(diff_group_word(static_cast<DiffGroup>(group)));
@@ -173,16 +177,16 @@ void counts_table(Html &html, const DiffCounts &counts)
 
 } // namespace
 
-QByteArray diff_html_page(const DiffResult &result, const QString &old_arg,
-                          const QString &new_arg)
+QByteArray diff_html_page(const DiffResult &result, const QString &old_arg, const QString &new_arg)
 {
     const QString title = QStringLiteral("Changes from %1 to %2").arg(old_arg, new_arg);
     Html html;
-    html.raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-             "style-src 'unsafe-inline'; img-src data:\">\n"
-             "<meta name=\"generator\" content=\"tallyrep-diff\">\n<title>");
+    html.raw(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'; img-src data:\">\n"
+        "<meta name=\"generator\" content=\"tallyrep-diff\">\n<title>");
     html.text(title);
     html.raw("</title>\n<style>\n");
     html.raw(page_style_sheet);

@@ -58,4 +58,3 @@ void page_append_escaped(std::string &out, QStringView text)
         }
     }
 }
-
