@@ -18,7 +18,6 @@
 #include <QString>
 
 /// The page of result; old_arg and new_arg are the inputs as given.
-QByteArray diff_html_page(const DiffResult &result, const QString &old_arg,
-                          const QString &new_arg);
+QByteArray diff_html_page(const DiffResult &result, const QString &old_arg, const QString &new_arg);
 
 #endif

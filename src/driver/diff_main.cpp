@@ -52,8 +52,7 @@ int run(QCoreApplication &app, int argc, char **argv)
     const QString new_arg = QFile::decodeName(options.inputs[1].c_str());
     const bool json_written =
         options.json_file.empty() ||
-        diff_write_output(options.json_file.c_str(),
-                          diff_json_document(result, old_arg, new_arg));
+        diff_write_output(options.json_file.c_str(), diff_json_document(result, old_arg, new_arg));
     const bool junit_written =
         options.junit_file.empty() ||
         diff_write_output(options.junit_file.c_str(),

@@ -150,7 +150,8 @@ DiffOptions diff_parse_options(int argc, char **argv)
 void diff_print_help(std::FILE *stream)
 {
     QString text = QStringLiteral(
-        "Usage: tallyrep-diff [--json=FILE] [--junit=FILE] [--html=FILE] [--fail-on=LIST] [--quiet] OLD NEW\n"
+        "Usage: tallyrep-diff [--json=FILE] [--junit=FILE] [--html=FILE] [--fail-on=LIST] "
+        "[--quiet] OLD NEW\n"
         "Compares two runs: two results files (.rod), or two directories of them paired by\n"
         "file name, and writes one line per test that newly failed, was removed, added,\n"
         "changed its values, was fixed or still fails, then a line of counts.\n"
