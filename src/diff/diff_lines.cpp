@@ -104,6 +104,11 @@ QString tests_text(int tests)
 
 } // namespace
 
+const char *diff_group_word(DiffGroup group)
+{
+    return group_words[static_cast<std::size_t>(group)];
+}
+
 QString diff_change_text(const DiffChange &change)
 {
     switch (change.kind) {

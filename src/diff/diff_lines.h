@@ -19,6 +19,9 @@
 #include <QString>
 #include <cstdio>
 
+/// What lines call group: "newly failed", "still failing" ...
+const char *diff_group_word(DiffGroup group);
+
 /// One change in words: "variable x expected 1, obtained 2 (was 1)".
 QString diff_change_text(const DiffChange &change);
 

@@ -3,6 +3,7 @@
 
 #include "diff/diff_compare.h"
 #include "diff/diff_gate.h"
+#include "diff/diff_html.h"
 #include "diff/diff_inputs.h"
 #include "diff/diff_json.h"
 #include "diff/diff_junit.h"
@@ -47,16 +48,19 @@ int run(QCoreApplication &app, int argc, char **argv)
         return DIFF_EXIT_UNREADABLE;
     diff_write_lines(result, options.quiet, stdout);
     std::fflush(stdout);
+    const QString old_arg = QFile::decodeName(options.inputs[0].c_str());
+    const QString new_arg = QFile::decodeName(options.inputs[1].c_str());
     const bool json_written =
         options.json_file.empty() ||
-        diff_write_output(options.json_file.c_str(),
-                          diff_json_document(result, QFile::decodeName(options.inputs[0].c_str()),
-                                             QFile::decodeName(options.inputs[1].c_str())));
+        diff_write_output(options.json_file.c_str(), diff_json_document(result, old_arg, new_arg));
     const bool junit_written =
         options.junit_file.empty() ||
         diff_write_output(options.junit_file.c_str(),
                           diff_junit_document(result, options.fail_on.changes));
-    if (!json_written || !junit_written)
+    const bool html_written =
+        options.html_file.empty() ||
+        diff_write_output(options.html_file.c_str(), diff_html_page(result, old_arg, new_arg));
+    if (!json_written || !junit_written || !html_written)
         return DIFF_EXIT_UNREADABLE;
     return diff_gate_fails(options.fail_on, result) ? DIFF_EXIT_GATE : DIFF_EXIT_PASS;
 }

@@ -40,6 +40,14 @@ const DiffOptionSpec diff_option_table[] = {
      "FILE",
      "write the new run as JUnit XML to FILE: newly failed tests (and changed ones with "
      "--fail-on=changes) fail, known failures are skipped"},
+    {"html", DiffValue::required,
+     [](const std::string &value, DiffOptions *options, std::string *) {
+         options->html_file = value;
+         return true;
+     },
+     "FILE",
+     "write the comparison as one self-contained page to FILE: counts, then each group's tests "
+     "with their old and new values side by side"},
     {"fail-on", DiffValue::required,
      [](const std::string &value, DiffOptions *options, std::string *problem) {
          std::string bad;
@@ -142,7 +150,8 @@ DiffOptions diff_parse_options(int argc, char **argv)
 void diff_print_help(std::FILE *stream)
 {
     QString text = QStringLiteral(
-        "Usage: tallyrep-diff [--json=FILE] [--junit=FILE] [--fail-on=LIST] [--quiet] OLD NEW\n"
+        "Usage: tallyrep-diff [--json=FILE] [--junit=FILE] [--html=FILE] [--fail-on=LIST] "
+        "[--quiet] OLD NEW\n"
         "Compares two runs: two results files (.rod), or two directories of them paired by\n"
         "file name, and writes one line per test that newly failed, was removed, added,\n"
         "changed its values, was fixed or still fails, then a line of counts.\n"

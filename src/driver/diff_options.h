@@ -29,6 +29,7 @@ struct DiffOptions {
     bool quiet = false;     ///< --quiet: the counts line alone
     std::string json_file;  ///< --json=FILE (empty: none)
     std::string junit_file; ///< --junit=FILE (empty: none)
+    std::string html_file;  ///< --html=FILE (empty: none)
     DiffFailOn fail_on = diff_fail_on_default();
     std::vector<std::string> inputs; ///< OLD and NEW
     std::vector<std::string> bad;    ///< one line per bad argument, without the program name

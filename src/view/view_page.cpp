@@ -1,6 +1,8 @@
 #include "view/view_page.h"
 
 #include "outfile/outfile.h"
+#include "pages/page_assets.h"
+#include "pages/page_text.h"
 #include "view/view_assets.h"
 
 #include <cerrno>
@@ -14,90 +16,6 @@ namespace {
 
 /// Pending text handed to the file at once when it passes this size.
 constexpr std::size_t page_block_size = 1 << 20;
-
-/// The entity of an HTML special character, or null for any other.
-const char *html_entity(char16_t c)
-{
-    switch (c) {
-    case u'&': return "&amp;";
-    case u'<': return "&lt;";
-    case u'>': return "&gt;";
-    case u'"': return "&quot;";
-    case u'\'': return "&#39;";
-    default: return nullptr;
-    }
-}
-
-/// Appends c (a whole code point) in UTF-8.
-void append_utf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-/// Appends text in UTF-8 with the HTML special characters as entities; a
-/// lone surrogate becomes U+FFFD so that the page is always valid UTF-8.
-void append_escaped(std::string &out, QStringView text)
-{
-    const char16_t *p = text.utf16();
-    const char16_t *end = p + text.size();
-    while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            if (const char *entity = html_entity(c))
-                out += entity;
-            else
-                out += static_cast<char>(c);
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            append_utf8(out, QChar::surrogateToUcs4(c, *p++));
-        } else if (QChar::isSurrogate(c)) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, c);
-        }
-    }
-}
-
-/// One style rule per icon, its drawing as a data image: for an icon
-/// element (".i-class"), for the link of a pane entry (".ic-class") and,
-/// for the verdict icons, for state markers (".mark.ok").
-void write_icon_rules(ViewPage &page)
-{
-    for (std::size_t i = 0; i < view_icon_drawing_count; ++i) {
-        const ViewIconDrawing &icon = view_icon_drawings[i];
-        const QByteArray svg =
-            QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>") + icon.svg +
-            "</svg>";
-        const std::string_view name = icon.name;
-        view_raw(page, ".");
-        view_raw(page, name);
-        view_raw(page, ",.ic-");
-        view_raw(page, name.substr(2));
-        view_raw(page, "::before");
-        if (name == "i-ok")
-            view_raw(page, ",.mark.ok::before");
-        else if (name == "i-ko")
-            view_raw(page, ",.mark.ko::before");
-        view_raw(page, "{background-image:url(\"data:image/svg+xml,");
-        const QByteArray encoded = svg.toPercentEncoding(" '=:/.,-");
-        view_raw(page,
-                 std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
-        view_raw(page, "\")}\n");
-    }
-}
 
 /// Keeps why a write failed, errno (EIO when it says nothing), unless an
 /// earlier write failed: that is the cause shown.
@@ -263,12 +181,12 @@ void view_raw(ViewPage &page, std::string_view markup)
     page.pending.append(markup.data(), markup.size());
 }
 
-void view_text(ViewPage &page, QStringView text) { append_escaped(page.pending, text); }
+void view_text(ViewPage &page, QStringView text) { page_append_escaped(page.pending, text); }
 
 void view_text_utf8(ViewPage &page, std::string_view text)
 {
     for (char c : text) {
-        if (const char *entity = html_entity(static_cast<unsigned char>(c)))
+        if (const char *entity = page_html_entity(static_cast<unsigned char>(c)))
             page.pending += entity;
         else
             page.pending += c;
@@ -278,7 +196,7 @@ void view_text_utf8(ViewPage &page, std::string_view text)
 std::string view_escaped(QStringView text)
 {
     std::string out;
-    append_escaped(out, text);
+    page_append_escaped(out, text);
     return out;
 }
 
@@ -300,7 +218,7 @@ std::string view_target_id(QStringView target)
             id += '_';
             id += hex[b >> 4];
             id += hex[b & 0xF];
-        } else if (const char *entity = html_entity(b)) {
+        } else if (const char *entity = page_html_entity(b)) {
             id += entity;
         } else {
             id += static_cast<char>(b);
@@ -351,8 +269,8 @@ void view_page_start(ViewPage &page, QStringView title, std::string_view body_cl
              "<meta name=\"generator\" content=\"tallyrep-view\">\n<title>");
     view_text(page, title);
     view_raw(page, "</title>\n<style>\n");
-    view_raw(page, view_style_sheet);
-    write_icon_rules(page);
+    view_raw(page, page_style_sheet);
+    page_append_icon_rules(page.pending);
     view_raw(page, "</style>\n</head>\n<body class=\"");
     view_raw(page, body_class);
     view_raw(page, "\">\n");

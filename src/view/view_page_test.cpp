@@ -1,4 +1,5 @@
 #include "view/view.h"
+#include "pages/page_assets.h"
 #include "view/view_assets.h"
 #include "view/view_input.h"
 #include "view/view_page.h"
@@ -123,8 +124,8 @@ TEST(ViewAssets, EveryIconNameOfTheBuilderHasADrawing)
         const std::string_view symbol = view_icon_symbol(QStringView(name));
         EXPECT_NE(symbol, "i-unknown") << QString::fromUtf16(name).toStdString();
         bool drawn = false;
-        for (std::size_t i = 0; i < view_icon_drawing_count; ++i)
-            drawn = drawn || symbol == view_icon_drawings[i].name;
+        for (std::size_t i = 0; i < page_icon_drawing_count; ++i)
+            drawn = drawn || symbol == page_icon_drawings[i].name;
         EXPECT_TRUE(drawn) << symbol;
     }
     EXPECT_EQ(view_icon_symbol(u"other.xpm"), "i-unknown");

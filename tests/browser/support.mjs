@@ -13,6 +13,7 @@ export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url
 export const buildDir = path.resolve(process.env.TALLYREP_BUILD || path.join(sourceDir, 'build'));
 const tallyrep = path.join(buildDir, 'tallyrep');
 const tallyrepView = path.join(buildDir, 'tallyrep-view');
+const tallyrepDiff = path.join(buildDir, 'tallyrep-diff');
 const chromiumPath = process.env.TALLYREP_CHROMIUM || '/usr/bin/chromium';
 
 /// Runs tallyrep in dir with args; returns its standard error.
@@ -32,6 +33,18 @@ export function runView(args, cwd) {
     return { status: 0, out, err: '' };
   } catch (e) {
     return { status: e.status, out: e.stdout, err: e.stderr };
+  }
+}
+
+/// Runs tallyrep-diff with args in cwd; returns its status (1 is the
+/// gate finding a new failure, not an error).
+export function runDiff(args, cwd) {
+  try {
+    execFileSync(tallyrepDiff, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'], encoding: 'utf8' });
+    return 0;
+  } catch (e) {
+    if (e.status === undefined || e.status === null) throw e;
+    return e.status;
   }
 }
 

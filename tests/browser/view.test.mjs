@@ -7,7 +7,7 @@ import { HtmlValidate } from 'html-validate';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  sourceDir, runTallyrep, runView, tempDir, generatedResults, reportNodes, fileUrl,
+  sourceDir, runTallyrep, runView, runDiff, tempDir, generatedResults, reportNodes, fileUrl,
   openPage, checkClean, closeBrowser,
 } from './support.mjs';
 
@@ -470,4 +470,45 @@ test('each page\'s title names its report and its verdict', async () => {
     assert.equal(await opened.page.title(), title);
     await checkClean(opened, assert);
   }
+});
+
+test('the comparison page reads without a script: counts, then the groups and their changes old and new', async () => {
+  const dir = tempDir('diff');
+  const fixtures = path.join(sourceDir, 'tests/fixtures/diff');
+  const page = path.join(dir, 'diff.html');
+  const hostile = path.join(dir, 'hostile.html');
+  assert.equal(runDiff([`--html=${page}`, 'old.rod', 'new.rod'], fixtures), 1);
+  assert.equal(runDiff([`--html=${hostile}`, 'hostile_old.rod', 'hostile_new.rod'], fixtures), 1);
+  const validator = new HtmlValidate({ extends: ['html-validate:standard'] });
+  for (const file of [page, hostile]) {
+    const report = await validator.validateFile(file);
+    assert.deepEqual(report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId} ${m.message}`)), [], file);
+  }
+
+  const opened = await openPage(fileUrl(page), { javaScriptEnabled: false });
+  const p = opened.page;
+  assert.ok(await p.getByRole('heading', { level: 1, name: 'Changes from old.rod to new.rod' }).isVisible());
+  const counts = p.getByRole('table', { name: 'Tests per group' });
+  assert.equal(await counts.getByRole('row', { name: 'changed 3', exact: true }).count(), 1);
+  assert.equal(await counts.getByRole('row', { name: 'unchanged 2', exact: true }).count(), 1);
+  assert.deepEqual(await p.getByRole('heading', { level: 2 }).allTextContents(),
+    ['Newly failed (1)', 'Removed (1)', 'Added (1)', 'Changed (3)', 'Fixed (1)', 'Still failing (1)']);
+  const counted = await counts.boundingBox();
+  const first = await p.getByRole('heading', { level: 2 }).first().boundingBox();
+  assert.ok(counted.y < first.y, 'counts on top');
+  const newlyFailed = p.getByRole('table', { name: 'Newly failed (1)', exact: true });
+  assert.ok(await newlyFailed.getByRole('rowheader', { name: 'stack/push_full', exact: true }).isVisible());
+  const changes = newlyFailed.getByRole('table', { name: 'Changes of stack/push_full' });
+  const moved = changes.getByRole('cell', { name: 'STACK_OK changed', exact: true });
+  assert.ok(await moved.isVisible());
+  assert.equal(await moved.getAttribute('class'), 'changed');
+  assert.equal(await changes.locator('td.changed').count(), 4, 'the obtained value and the requirement, each side');
+  assert.ok(await p.getByRole('table', { name: 'Changed (3)', exact: true }).getByRole('rowheader', { name: 'stack/check#2' }).isVisible());
+  await checkClean(opened, assert);
+
+  const bad = await openPage(fileUrl(hostile));
+  assert.equal(await bad.page.locator('script').count(), 0);
+  assert.ok(await bad.page.getByRole('rowheader', { name: 'a&b/<script>alert(1)</script>', exact: true }).isVisible());
+  assert.ok(await bad.page.getByRole('cell', { name: '<b>2</b> changed', exact: true }).isVisible());
+  await checkClean(bad, assert);
 });

@@ -104,15 +104,15 @@ TEST(DiffTool, ALineNamesThePlaceTheSummaryNames)
     // The test is declared in the script's own file, named without its
     // directory: the line opens the script where it lies, as --summary does.
     TempDir dir;
-    const std::string head = "KORVA Valdora ROD: 1.1.0\nPT tests/suite/main.ptu\nFX  1 main.ptu\n"
-                             "NS s\nFP6 1 10\nNT a\n";
+    const std::string head =
+        "KORVA Valdora ROD: 1.1.0\nPT tests/suite/main.ptu\nFX  1 main.ptu\n"
+        "NS s\nFP6 1 10\nNT a\n";
     write_file(dir.file("old.rod"), head + "RT CORRECT\n");
     write_file(dir.file("new.rod"), head + "RT INCORRECT\n");
     const ToolResult summary = run_program({TALLYREP_BIN, "--summary", "new.rod"}, {}, dir.path());
     const std::string place = "tests/suite/main.ptu:10: s/a: ";
     EXPECT_EQ(summary.out.rfind(place, 0), 0u) << summary.out;
-    const ToolResult r =
-        run_program({TALLYREP_DIFF_BIN, "old.rod", "new.rod"}, {}, dir.path());
+    const ToolResult r = run_program({TALLYREP_DIFF_BIN, "old.rod", "new.rod"}, {}, dir.path());
     EXPECT_EQ(r.out.rfind(place + "newly failed", 0), 0u) << r.out;
 }
 
@@ -293,7 +293,7 @@ TEST(DiffTool, TheJsonDocumentHoldsCountsTestsAndTheirChanges)
     EXPECT_EQ(changes_of(tests["peek"]), (std::set<std::string>{"expected top 3 4 expectation"}));
 }
 
-TEST(DiffTool, TheJsonFileIsWrittenOnlyWhenAskedAndNeverHalf)
+TEST(DiffTool, TheOutputFilesAreWrittenOnlyWhenAskedAndNeverHalf)
 {
     TempDir dir;
     EXPECT_EQ(
@@ -302,12 +302,88 @@ TEST(DiffTool, TheJsonFileIsWrittenOnlyWhenAskedAndNeverHalf)
         1);
     EXPECT_EQ(run_program({"/bin/ls", "-A", dir.path()}).out, "");
 
+    for (const char *option : {"--json=", "--html="}) {
+        const ToolResult r =
+            run_diff({option + dir.file("missing/diff.out"), "old.rod", "new.rod"});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(
+            r.err.rfind("tallyrep-diff: cannot write '" + dir.file("missing/diff.out") + "': ", 0),
+            0u)
+            << r.err;
+    }
+}
+
+TEST(DiffTool, TheHtmlPageHoldsTheCountsThenEachGroupWithItsChangesSideBySide)
+{
+    TempDir dir;
+    const ToolResult r = run_diff({"--html=" + dir.file("diff.html"), "old.rod", "new.rod"});
+    EXPECT_EQ(r.out, pair_lines);
+    EXPECT_EQ(r.status, 1);
+    const std::string page = read_file(dir.file("diff.html"));
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_NE(page.find("<h1>Changes from old.rod to new.rod</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos) << "the page reads without a script";
+    // The counts, every group, ahead of the first group.
+    const std::size_t first_group = page.find("<h2");
+    const std::pair<const char *, int> counts[] = {
+        {"newly failed", 1}, {"removed", 1}, {"fixed", 1},     {"still failing", 1},
+        {"added", 1},        {"changed", 3}, {"unchanged", 2},
+    };
+    for (const auto &[group, count] : counts) {
+        const std::size_t row = page.find(std::string("<tr><th scope=\"row\">") + group +
+                                          "</th><td>" + std::to_string(count) + "</td></tr>");
+        EXPECT_LT(row, first_group) << group;
+    }
+    // The groups in their order, each with its own tests; no section for
+    // the unchanged ones.
+    const std::pair<const char *, const char *> groups[] = {
+        {"Newly failed (1)", "stack/push_full"},
+        {"Removed (1)", "stack/gone"},
+        {"Added (1)", "stack/fresh"},
+        {"Changed (3)", "stack/moved"},
+        {"Fixed (1)", "stack/pop_crash"},
+        {"Still failing (1)", "stack/peek"},
+    };
+    std::size_t previous = 0;
+    for (const auto &[heading, test] : groups) {
+        const std::size_t at = page.find(std::string("\">") + heading + "</h2>");
+        ASSERT_NE(at, std::string::npos) << heading;
+        EXPECT_GT(at, previous) << heading;
+        const std::size_t row = page.find(std::string("<th scope=\"row\">") + test + "</th>");
+        EXPECT_GT(row, at) << test;
+        EXPECT_LT(row, page.find("<h2", at + 1)) << test;
+        previous = at;
+    }
+    EXPECT_EQ(page.find("Unchanged ("), std::string::npos);
+    // Old and new side by side: the value that moved is marked on both
+    // sides, with a word on the new one; the one that stayed is not.
+    EXPECT_NE(
+        page.find("<td class=\"srcpos\">stack_test.ptu:54</td><th scope=\"row\">stack/moved</th>"),
+        std::string::npos);
+    EXPECT_NE(page.find("<th scope=\"row\">variable status</th><td>expected</td>"
+                        "<td>STACK_FULL</td><td>STACK_FULL</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<th scope=\"row\">variable status</th><td>obtained</td>"
+                        "<td class=\"changed\">STACK_FULL</td><td class=\"changed\">STACK_OK "
+                        "<span class=\"changed-mark\">changed</span></td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<span class=\"mark ok\">Passed</span> \xE2\x86\x92 "
+                        "<span class=\"mark ko\">Failed</span>"),
+              std::string::npos);
+}
+
+TEST(DiffTool, TheHtmlPageEscapesEveryTextOfTheRuns)
+{
+    TempDir dir;
     const ToolResult r =
-        run_diff({"--json=" + dir.file("missing/diff.json"), "old.rod", "new.rod"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(
-        r.err.rfind("tallyrep-diff: cannot write '" + dir.file("missing/diff.json") + "': ", 0), 0u)
-        << r.err;
+        run_diff({"--html=" + dir.file("diff.html"), "hostile_old.rod", "hostile_new.rod"});
+    EXPECT_EQ(r.status, 1);
+    const std::string page = read_file(dir.file("diff.html"));
+    for (const char *escaped : {"a&amp;b/&lt;script&gt;alert(1)&lt;/script&gt;",
+                                "variable &quot;x&#39;", "&lt;b&gt;2&lt;/b&gt;"})
+        EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+    for (const char *raw : {"<script", "<b>", "a&b", "\"x'"})
+        EXPECT_EQ(page.find(raw), std::string::npos) << raw;
 }
 
 /// The test cases of a JUnit file: "suite/name" -> "passed", "failure

@@ -173,7 +173,9 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
         "complete_words _tallyrep_diff tallyrep-diff --fail-on=c\n"
         "complete_words _tallyrep_diff tallyrep-diff --json = o\n"
         "complete_words _tallyrep_diff tallyrep-diff --j\n"
-        "complete_words _tallyrep_diff tallyrep-diff --junit=a\n";
+        "complete_words _tallyrep_diff tallyrep-diff --junit=a\n"
+        "complete_words _tallyrep_diff tallyrep-diff --h\n"
+        "complete_words _tallyrep_diff tallyrep-diff --html = o\n";
     const ToolResult r = run_program({"/bin/bash", "-c", script}, {}, dir.path());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -200,7 +202,9 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
               "[--fail-on=c] --fail-on=changes\n"
               "[--json = o] out.xrd\n"
               "[--j] --json= --junit=\n"
-              "[--junit=a] --junit=a.rod --junit=a.xml\n");
+              "[--junit=a] --junit=a.rod --junit=a.xml\n"
+              "[--h] --help --html=\n"
+              "[--html = o] out.xrd\n");
 }
 
 /// The names in a directory, sorted (empty when it cannot be listed).

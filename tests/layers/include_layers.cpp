@@ -36,6 +36,7 @@ const std::vector<std::vector<std::string>> layers = {
     {"header"},
     {"tpm"},
     {"graphics"},
+    {"pages"},
     {"report", "view", "junit", "history", "diff"},
     {"driver"},
 };
