@@ -1,10 +1,9 @@
 #include "diff/diff_identity.h"
 
 #include "rod/rod.h"
+#include "rod/rod_identity.h"
 
 #include <QHash>
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -15,13 +14,12 @@ QByteArray bytes_of(const char *text) { return text ? QByteArray(text) : QByteAr
 std::vector<DiffTestRef> diff_test_ids(const RodNode *root)
 {
     std::vector<DiffTestRef> refs;
-    std::map<std::pair<QByteArray, QByteArray>, int> seen;
+    const std::vector<int> occurrences = rod_test_occurrences(root);
     for (const RodNode *service = rod_services(root); service; service = rod_next(service)) {
         const QByteArray service_name = bytes_of(rod_name(service));
         for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
-            const QByteArray test_name = bytes_of(rod_name(test));
-            const int occurrence = ++seen[{service_name, test_name}];
-            refs.push_back({{service_name, test_name, occurrence}, service, test});
+            const int occurrence = occurrences[refs.size()];
+            refs.push_back({{service_name, bytes_of(rod_name(test)), occurrence}, service, test});
         }
     }
     return refs;

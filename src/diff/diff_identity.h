@@ -2,15 +2,9 @@
 #define TALLYREP_DIFF_DIFF_IDENTITY_H
 
 /*
- * Which test of one run is which test of another.
- *
- * A test is known by its service's name and its own name; where a name
- * occurs more than once among the tests of that service name, the
- * occurrences are told apart by their order (1 for the first).  Where it
- * is declared is data of the test, not part of its identity: a test that
- * moved to other lines is still the same test.  A history of runs keys its
- * tests the same way, so this is the one place that says what a test's
- * identity is.
+ * The comparison's keys: each test of a run with its identity (service
+ * name, test name and occurrence, which rod_identity counts), as bytes of
+ * the results file, and the label a line shows for it.
  */
 
 #include <QByteArray>

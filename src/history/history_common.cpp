@@ -4,6 +4,7 @@
 #include "history/history_sqlite.h"
 #include "messages/i18nutil.h"
 #include "rod/rod.h"
+#include "rod/rod_identity.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -163,13 +164,10 @@ std::string history_shown_address(const std::string &address)
 std::vector<HistoryTestId> history_test_ids(const RodNode *root)
 {
     std::vector<HistoryTestId> ids;
-    std::map<std::pair<std::string, std::string>, int> seen;
+    const std::vector<int> occurrences = rod_test_occurrences(root);
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
-        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
-            HistoryTestId id{utf8(rod_name(service)), utf8(rod_name(test)), 0};
-            id.occurrence = ++seen[{id.service, id.test}];
-            ids.push_back(std::move(id));
-        }
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test))
+            ids.push_back({utf8(rod_name(service)), utf8(rod_name(test)), occurrences[ids.size()]});
     return ids;
 }
 
