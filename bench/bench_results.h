@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 /// Writes a results file of services x tests, each test one element with
 /// variables checked variables (one in ten failed) and one stub call.
@@ -60,6 +61,15 @@ inline BenchShape bench_shape(int argc, char **argv, BenchShape defaults)
 }
 
 /// A fresh directory under /tmp named after the benchmark; exits when it
+/// The counts given on the command line, or defaults when none is.
+inline std::vector<int> bench_counts(int argc, char **argv, std::vector<int> defaults)
+{
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    return counts.empty() ? defaults : counts;
+}
+
 /// cannot be made.
 inline std::string bench_directory(const char *name)
 {

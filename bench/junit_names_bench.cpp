@@ -49,11 +49,7 @@ void generate_same_names(const std::string &path, int tests)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
-    if (counts.empty())
-        counts = default_counts;
+    const std::vector<int> counts = bench_counts(argc, argv, default_counts);
     const std::string dir = bench_directory("junit_names_bench");
     const std::string rod = dir + "/same.rod";
     for (const int tests : counts) {

@@ -72,11 +72,7 @@ void convert(const std::string &path, int attributes, int per_element)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
-    if (counts.empty())
-        counts = default_counts;
+    const std::vector<int> counts = bench_counts(argc, argv, default_counts);
     const std::string dir = bench_directory("view_attributes_bench");
     const std::string xrd = dir + "/attributes.xrd";
     for (const int attributes : counts) {
