@@ -43,7 +43,7 @@ struct RodNode;
 /* ---------- Records ---------- */
 
 /// The schema version this tool writes and reads.
-constexpr int HISTORY_SCHEMA_VERSION = 2;
+constexpr int HISTORY_SCHEMA_VERSION = 3;
 
 /// Who a test is across runs: its service's name, its name, and its
 /// 1-based order among the tests of that name in services of that name.
@@ -138,6 +138,33 @@ struct HistoryEngine {
     bool (*prune)(void *handle, const std::string &key, int keep, long long *removed,
                   std::string *error);
 };
+
+/// A run of a key with the digest of its tests' identities
+/// (history_tests_digest): runs of equal digests hold the same tests.
+struct HistoryRunTests {
+    long long run = 0;
+    std::string tests_digest;
+};
+
+/// A test that failed in a run of a key, as an engine reads it for
+/// failed_verdicts: the runs it failed in and the runs, each the first of
+/// its digest among the key's runs, whose tests include it; both lists of
+/// run numbers separated by blanks, in any order.
+struct HistoryFailedTest {
+    HistoryTestId id;
+    std::string failed_runs;
+    std::string present_in;
+};
+
+/// The digest of the identities of run's tests, taken in sorted order, so
+/// that two runs of the same tests have the same one.
+std::string history_tests_digest(const HistoryRunRecord &run);
+
+/// The verdicts of tests in each of runs (oldest first) that holds it:
+/// failed where it failed, else passed; what failed_verdicts answers.
+std::vector<HistoryVerdict>
+history_failed_test_verdicts(const std::vector<HistoryRunTests> &runs,
+                             const std::vector<HistoryFailedTest> &tests);
 
 /// An open store.
 struct HistoryStore {

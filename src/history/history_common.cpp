@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -123,6 +124,19 @@ verdicts_by_test(const std::vector<HistoryVerdict> &verdicts)
             entry.second.begin(), entry.second.end(),
             [](const HistoryVerdict *a, const HistoryVerdict *b) { return a->run < b->run; });
     return tests;
+}
+
+/// The run numbers of text, separated by blanks.
+std::set<long long> run_numbers(const std::string &text)
+{
+    std::set<long long> numbers;
+    const char *c = text.c_str();
+    for (char *end = nullptr;; c = end) {
+        const long long number = std::strtoll(c, &end, 10);
+        if (end == c)
+            return numbers;
+        numbers.insert(number);
+    }
 }
 
 } // namespace
@@ -351,4 +365,41 @@ std::vector<HistoryVerdict> history_test_verdicts(const std::vector<HistoryVerdi
         test.begin(), test.end(),
         [](const HistoryVerdict &a, const HistoryVerdict &b) { return a.run < b.run; });
     return test;
+}
+
+std::string history_tests_digest(const HistoryRunRecord &run)
+{
+    std::vector<IdKey> ids;
+    ids.reserve(run.tests.size());
+    for (const HistoryTestRecord &test : run.tests)
+        ids.push_back(id_key(test.id));
+    std::sort(ids.begin(), ids.end());
+    DigestInput input;
+    for (const auto &[service, test, occurrence] : ids) {
+        input.text(service.c_str());
+        input.text(test.c_str());
+        input.text(std::to_string(occurrence).c_str());
+    }
+    return sha256_hex(input.bytes());
+}
+
+std::vector<HistoryVerdict>
+history_failed_test_verdicts(const std::vector<HistoryRunTests> &runs,
+                             const std::vector<HistoryFailedTest> &tests)
+{
+    // Each run's group: the first run of the key with the same digest.
+    std::map<std::string, long long> first_of_digest;
+    std::vector<long long> group;
+    group.reserve(runs.size());
+    for (const HistoryRunTests &run : runs)
+        group.push_back(first_of_digest.emplace(run.tests_digest, run.run).first->second);
+    std::vector<HistoryVerdict> verdicts;
+    for (const HistoryFailedTest &test : tests) {
+        const std::set<long long> failed = run_numbers(test.failed_runs);
+        const std::set<long long> present = run_numbers(test.present_in);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            if (present.count(group[i]))
+                verdicts.push_back({runs[i].run, test.id, failed.count(runs[i].run) == 0});
+    }
+    return verdicts;
 }

@@ -48,6 +48,22 @@ const char *const schema_steps[] = {
     // without reading the table; it stays small and grows at its end.
     "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
     " WHERE verdict = 'failed'",
+    // The failed rows' identities in a table of their own, and each run's
+    // digest of its tests' identities: the verdicts of the tests that ever
+    // failed come from these and one look per test and digest, not from a
+    // look per test and run among rows spread over the whole table.  A run
+    // recorded before has a digest of its own.
+    "CREATE TABLE failures ("
+    " run BIGINT NOT NULL REFERENCES runs (run) ON DELETE CASCADE,"
+    " service TEXT NOT NULL,"
+    " test TEXT NOT NULL,"
+    " occurrence INTEGER NOT NULL,"
+    " PRIMARY KEY (run, service, test, occurrence));"
+    "INSERT INTO failures SELECT run, service, test, occurrence FROM results"
+    " WHERE verdict = 'failed';"
+    "DROP INDEX results_failed;"
+    "ALTER TABLE runs ADD COLUMN tests_digest TEXT NOT NULL DEFAULT '';"
+    "UPDATE runs SET tests_digest = 'run ' || run;",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -197,27 +213,12 @@ void append_copy_field(std::string *line, const std::string &text)
         }
 }
 
-/// Loads the test rows of run with COPY.
-bool copy_tests(PGconn *conn, const std::string &run, const HistoryRunRecord &record,
-                std::string *error)
+/// Loads rows (COPY's text format, a line each) into what with COPY.
+bool copy_rows(PGconn *conn, const char *what, const std::string &rows, std::string *error)
 {
-    if (!Result(PQexec(conn,
-                       "COPY results (run, service, test, occurrence, verdict, abort_cause,"
-                       " value_digest) FROM STDIN"))
-             .is(PGRES_COPY_IN, conn, error))
+    const std::string copy = std::string("COPY ") + what + " FROM STDIN";
+    if (!Result(PQexec(conn, copy.c_str())).is(PGRES_COPY_IN, conn, error))
         return false;
-    std::string rows;
-    for (const HistoryTestRecord &test : record.tests) {
-        rows += run;
-        for (const std::string &field :
-             {test.id.service, test.id.test, std::to_string(test.id.occurrence),
-              std::string(test.passed ? "passed" : "failed"), test.abort_cause,
-              test.value_digest}) {
-            rows += '\t';
-            append_copy_field(&rows, field);
-        }
-        rows += '\n';
-    }
     if ((!rows.empty() && PQputCopyData(conn, rows.data(), static_cast<int>(rows.size())) != 1) ||
         PQputCopyEnd(conn, nullptr) != 1) {
         *error = pg_error(conn);
@@ -227,6 +228,36 @@ bool copy_tests(PGconn *conn, const std::string &run, const HistoryRunRecord &re
     while (PGresult *rest = PQgetResult(conn))
         PQclear(rest);
     return ok;
+}
+
+/// Loads the test rows of run, and the identities of its failed tests,
+/// with COPY.
+bool copy_tests(PGconn *conn, const std::string &run, const HistoryRunRecord &record,
+                std::string *error)
+{
+    std::string rows, failures;
+    for (const HistoryTestRecord &test : record.tests) {
+        std::string id = run;
+        for (const std::string &field :
+             {test.id.service, test.id.test, std::to_string(test.id.occurrence)}) {
+            id += '\t';
+            append_copy_field(&id, field);
+        }
+        rows += id;
+        for (const std::string &field : {std::string(test.passed ? "passed" : "failed"),
+                                         test.abort_cause, test.value_digest}) {
+            rows += '\t';
+            append_copy_field(&rows, field);
+        }
+        rows += '\n';
+        if (!test.passed)
+            failures += id + '\n';
+    }
+    return copy_rows(conn,
+                     "results (run, service, test, occurrence, verdict, abort_cause,"
+                     " value_digest)",
+                     rows, error) &&
+           copy_rows(conn, "failures (run, service, test, occurrence)", failures, error);
 }
 
 bool record(void *handle, const HistoryRunRecord &run, std::string *error)
@@ -242,12 +273,13 @@ bool record(void *handle, const HistoryRunRecord &run, std::string *error)
         Result inserted(
             exec_params(conn,
                         "INSERT INTO runs (report_key, digest, run_time, recorded, generation_time,"
-                        " compiler, header_line, passed, failed, total)"
-                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                        " compiler, header_line, tests_digest, passed, failed, total)"
+                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
                         " ON CONFLICT (digest) DO NOTHING RETURNING run",
                         {run.key, run.digest, run.time, run.recorded, run.build.generation_time,
-                         run.build.compiler, run.build.header_line, std::to_string(run.passed),
-                         std::to_string(run.failed), std::to_string(run.passed + run.failed)}));
+                         run.build.compiler, run.build.header_line, history_tests_digest(run),
+                         std::to_string(run.passed), std::to_string(run.failed),
+                         std::to_string(run.passed + run.failed)}));
         ok = inserted.is(PGRES_TUPLES_OK, conn, error);
         if (ok && inserted.rows() == 1)
             ok = copy_tests(conn, inserted.text(0, 0), run, error);
@@ -317,22 +349,39 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error)
 {
-    // Run by run, the row of each test that ever failed (found once,
-    // through results_failed), sought by the primary key among the run's
-    // rows, which lie together.  OFFSET 0 and LIMIT 1 keep the planner
-    // from merging the subqueries into a join over every row.
-    return select_verdicts(
-        static_cast<PGconn *>(handle),
-        "SELECT p.run, p.service, p.test, p.occurrence, r.verdict FROM"
-        " (SELECT runs.run, t.service, t.test, t.occurrence FROM runs CROSS JOIN"
-        "  (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
-        "   JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
-        "   WHERE k.report_key = $1) t"
-        "  WHERE runs.report_key = $1 ORDER BY runs.run OFFSET 0) p"
-        " CROSS JOIN LATERAL (SELECT verdict FROM results x WHERE x.run = p.run"
-        "  AND x.service = p.service AND x.test = p.test AND x.occurrence = p.occurrence"
-        "  LIMIT 1) r",
-        key, verdicts, error);
+    auto *conn = static_cast<PGconn *>(handle);
+    Result select_runs(exec_params(
+        conn, "SELECT run, tests_digest FROM runs WHERE report_key = $1 ORDER BY run", {key}));
+    if (!select_runs.is(PGRES_TUPLES_OK, conn, error))
+        return false;
+    std::vector<HistoryRunTests> runs;
+    for (int row = 0; row < select_runs.rows(); ++row)
+        runs.push_back({select_runs.integer(row, 0), select_runs.text(row, 1)});
+    // Each test that failed in a run of the key, with those runs, and the
+    // first run of each digest whose tests include it (one look each).
+    Result select(exec_params(
+        conn,
+        "WITH k AS (SELECT run, tests_digest FROM runs WHERE report_key = $1),"
+        " g AS MATERIALIZED (SELECT min(run) AS probe FROM k GROUP BY tests_digest),"
+        " t AS (SELECT f.service, f.test, f.occurrence, string_agg(f.run::text, ' ') AS failed"
+        "  FROM k JOIN failures f ON f.run = k.run GROUP BY f.service, f.test, f.occurrence)"
+        " SELECT t.service, t.test, t.occurrence, t.failed,"
+        " (SELECT string_agg(g.probe::text, ' ') FROM g WHERE EXISTS (SELECT 1 FROM results x"
+        "  WHERE x.run = g.probe AND x.service = t.service AND x.test = t.test"
+        "  AND x.occurrence = t.occurrence))"
+        " FROM t",
+        {key}));
+    if (!select.is(PGRES_TUPLES_OK, conn, error))
+        return false;
+    std::vector<HistoryFailedTest> tests;
+    for (int row = 0; row < select.rows(); ++row)
+        tests.push_back(
+            {{select.text(row, 0), select.text(row, 1), static_cast<int>(select.integer(row, 2))},
+             select.text(row, 3),
+             select.text(row, 4)});
+    const std::vector<HistoryVerdict> found = history_failed_test_verdicts(runs, tests);
+    verdicts->insert(verdicts->end(), found.begin(), found.end());
+    return true;
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)

@@ -53,6 +53,21 @@ const char *const schema_steps[] = {
     // without reading the table; it stays small and grows at its end.
     "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
     " WHERE verdict = 'failed'",
+    // The failed rows' identities in a table of their own, and each run's
+    // digest of its tests' identities: the verdicts of the tests that ever
+    // failed come from these and one look per test and digest, not from a
+    // look per test and run.  A run recorded before has a digest of its own.
+    "CREATE TABLE failures ("
+    " run INTEGER NOT NULL REFERENCES runs (run) ON DELETE CASCADE,"
+    " service TEXT NOT NULL,"
+    " test TEXT NOT NULL,"
+    " occurrence INTEGER NOT NULL,"
+    " PRIMARY KEY (run, service, test, occurrence));"
+    "INSERT INTO failures SELECT run, service, test, occurrence FROM results"
+    " WHERE verdict = 'failed';"
+    "DROP INDEX results_failed;"
+    "ALTER TABLE runs ADD COLUMN tests_digest TEXT NOT NULL DEFAULT '';"
+    "UPDATE runs SET tests_digest = 'run ' || run;",
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
@@ -247,19 +262,27 @@ bool insert_tests(sqlite3 *db, long long run, const HistoryRunRecord &record, st
                      "INSERT INTO results (run, service, test, occurrence, verdict, abort_cause,"
                      " value_digest) VALUES (?, ?, ?, ?, ?, ?, ?)",
                      error);
-    if (!insert.ok())
+    Statement failure(
+        db, "INSERT INTO failures (run, service, test, occurrence) VALUES (?, ?, ?, ?)", error);
+    if (!insert.ok() || !failure.ok())
         return false;
     for (const HistoryTestRecord &test : record.tests) {
-        insert.bind(1, run);
-        insert.bind(2, test.id.service);
-        insert.bind(3, test.id.test);
-        insert.bind(4, static_cast<long long>(test.id.occurrence));
-        insert.bind(5, std::string(test.passed ? "passed" : "failed"));
-        insert.bind(6, test.abort_cause);
-        insert.bind(7, test.value_digest);
-        if (insert.step(error) != SQLITE_DONE)
-            return false;
-        insert.reset();
+        for (Statement *row : {&insert, &failure}) {
+            if (row == &failure && test.passed)
+                continue;
+            row->bind(1, run);
+            row->bind(2, test.id.service);
+            row->bind(3, test.id.test);
+            row->bind(4, static_cast<long long>(test.id.occurrence));
+            if (row == &insert) {
+                row->bind(5, std::string(test.passed ? "passed" : "failed"));
+                row->bind(6, test.abort_cause);
+                row->bind(7, test.value_digest);
+            }
+            if (row->step(error) != SQLITE_DONE)
+                return false;
+            row->reset();
+        }
     }
     return true;
 }
@@ -280,15 +303,16 @@ bool record(void *handle, const HistoryRunRecord &run, std::string *error)
         return finish(db, found == SQLITE_ROW, error);
     Statement insert(db,
                      "INSERT INTO runs (report_key, digest, run_time, recorded, generation_time,"
-                     " compiler, header_line, passed, failed, total)"
-                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING",
+                     " compiler, header_line, tests_digest, passed, failed, total)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (digest) DO NOTHING",
                      error);
     bool ok = insert.ok();
     if (ok) {
+        const std::string tests_digest = history_tests_digest(run);
         int column = 0;
         for (const std::string *text :
              {&run.key, &run.digest, &run.time, &run.recorded, &run.build.generation_time,
-              &run.build.compiler, &run.build.header_line})
+              &run.build.compiler, &run.build.header_line, &tests_digest})
             insert.bind(++column, *text);
         for (long long count : {run.passed, run.failed, run.passed + run.failed})
             insert.bind(++column, count);
@@ -364,19 +388,45 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error)
 {
-    // CROSS JOIN keeps the order written: run by run, the row of each test
-    // that ever failed (found once, through results_failed), sought by the
-    // primary key among the run's rows, which lie together.
-    return select_verdicts(
-        static_cast<sqlite3 *>(handle),
-        "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM runs"
-        " CROSS JOIN (SELECT DISTINCT f.service, f.test, f.occurrence FROM runs k"
-        "  CROSS JOIN results f ON f.run = k.run AND f.verdict = 'failed'"
-        "  WHERE k.report_key = ?1) t"
-        " CROSS JOIN results r ON r.run = runs.run"
-        "  AND r.service = t.service AND r.test = t.test AND r.occurrence = t.occurrence"
-        " WHERE runs.report_key = ?1",
-        key, verdicts, error);
+    auto *db = static_cast<sqlite3 *>(handle);
+    Statement select_runs(
+        db, "SELECT run, tests_digest FROM runs WHERE report_key = ? ORDER BY run", error);
+    if (!select_runs.ok())
+        return false;
+    select_runs.bind(1, key);
+    std::vector<HistoryRunTests> runs;
+    int result;
+    while ((result = select_runs.step(error)) == SQLITE_ROW)
+        runs.push_back({select_runs.integer(0), select_runs.text(1)});
+    if (result != SQLITE_DONE)
+        return false;
+    // Each test that failed in a run of the key, with those runs, and the
+    // first run of each digest whose tests include it (one look each).
+    Statement select(
+        db,
+        "WITH k AS (SELECT run, tests_digest FROM runs WHERE report_key = ?1),"
+        " g AS MATERIALIZED (SELECT min(run) AS probe FROM k GROUP BY tests_digest),"
+        " t AS (SELECT f.service, f.test, f.occurrence, group_concat(f.run, ' ') AS failed"
+        "  FROM k JOIN failures f ON f.run = k.run GROUP BY f.service, f.test, f.occurrence)"
+        " SELECT t.service, t.test, t.occurrence, t.failed,"
+        " (SELECT group_concat(g.probe, ' ') FROM g WHERE EXISTS (SELECT 1 FROM results x"
+        "  WHERE x.run = g.probe AND x.service = t.service AND x.test = t.test"
+        "  AND x.occurrence = t.occurrence))"
+        " FROM t",
+        error);
+    if (!select.ok())
+        return false;
+    select.bind(1, key);
+    std::vector<HistoryFailedTest> tests;
+    while ((result = select.step(error)) == SQLITE_ROW)
+        tests.push_back({{select.text(0), select.text(1), static_cast<int>(select.integer(2))},
+                         select.text(3),
+                         select.text(4)});
+    if (result != SQLITE_DONE)
+        return false;
+    const std::vector<HistoryVerdict> found = history_failed_test_verdicts(runs, tests);
+    verdicts->insert(verdicts->end(), found.begin(), found.end());
+    return true;
 }
 
 bool prune(void *handle, const std::string &key, int keep, long long *removed, std::string *error)
