@@ -203,28 +203,108 @@ TEST_P(HistoryStoreTest, PruneKeepsTheLatestRunsOfOneKey)
     EXPECT_EQ(runs(store.get(), "b").size(), 1u);
 }
 
+/// The failed_verdicts of key in store as (run, test and verdict letter), sorted.
+std::vector<std::pair<long long, std::string>> failed_verdicts_of(HistoryStore *store,
+                                                                  const std::string &key)
+{
+    std::vector<HistoryVerdict> found;
+    std::string error;
+    EXPECT_TRUE(store->engine->failed_verdicts(store->handle, key, &found, &error)) << error;
+    std::vector<std::pair<long long, std::string>> got;
+    for (const HistoryVerdict &verdict : found)
+        got.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+/// The verdicts of key in store of the tests whose name starts with one
+/// of names, in failed_verdicts_of's form.
+std::vector<std::pair<long long, std::string>>
+verdicts_of_tests(const std::vector<HistoryVerdict> &all, std::initializer_list<const char *> names)
+{
+    std::vector<std::pair<long long, std::string>> expected;
+    for (const HistoryVerdict &verdict : all)
+        for (const char *name : names)
+            if (verdict.id.test.rfind(name, 0) == 0)
+                expected.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
 // Every verdict of the tests that failed in a run of the key, none of a
-// test that always passed there (though it failed under another key).
+// test that always passed there (though it failed under another key), and
+// none of a run that does not hold the test (t2 is missing from run 4).
 TEST_P(HistoryStoreTest, FailedVerdictsAreEveryRunOfTheTestsThatEverFailed)
 {
     auto store = open_store();
     ASSERT_TRUE(store);
-    for (const auto &[time, verdicts] : {std::pair{"1", "PPF"}, {"2", "PFP"}, {"3", "PPP"}})
+    for (const auto &[time, verdicts] :
+         {std::pair{"1", "PPF"}, {"2", "PFP"}, {"3", "PPP"}, {"4", "PF"}, {"5", "PPF"}})
         record(store.get(), make_run("a", time, verdicts));
     record(store.get(), make_run("b", "1", "FPP"));
-    std::vector<HistoryVerdict> found;
-    std::string error;
-    ASSERT_TRUE(store->engine->failed_verdicts(store->handle, "a", &found, &error)) << error;
-    const std::vector<HistoryVerdict> all = verdicts(store.get(), "a");
-    std::vector<std::pair<long long, std::string>> expected, got;
-    for (const HistoryVerdict &verdict : all)
-        if (verdict.id.test.rfind("t0", 0) != 0)
-            expected.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
-    for (const HistoryVerdict &verdict : found)
-        got.emplace_back(verdict.run, verdict.id.test + (verdict.passed ? "P" : "F"));
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(expected.size(), 6u);
-    EXPECT_EQ(got, expected);
+    const auto expected = verdicts_of_tests(verdicts(store.get(), "a"), {"t1", "t2"});
+    EXPECT_EQ(expected.size(), 9u);
+    EXPECT_EQ(failed_verdicts_of(store.get(), "a"), expected);
+}
+
+// A store of the second version (runs and results, an index of the failed
+// rows) is brought forward: the failed verdicts of its runs and of runs
+// recorded after are the same as every verdict says.
+TEST_P(HistoryStoreTest, StoreOfVersionTwoIsBroughtForward)
+{
+    const bool sqlite = std::string(GetParam()) == "SQLite";
+    const std::string runs_table =
+        std::string("CREATE TABLE runs (") +
+        (sqlite ? "run INTEGER PRIMARY KEY AUTOINCREMENT,"
+                : "run BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,") +
+        " report_key TEXT NOT NULL, digest TEXT NOT NULL UNIQUE, run_time TEXT NOT NULL,"
+        " recorded TEXT NOT NULL, generation_time TEXT NOT NULL, compiler TEXT NOT NULL,"
+        " header_line TEXT NOT NULL, passed INTEGER NOT NULL, failed INTEGER NOT NULL,"
+        " total INTEGER NOT NULL);"
+        "CREATE INDEX runs_by_key ON runs (report_key, run);"
+        "CREATE TABLE results (run BIGINT NOT NULL REFERENCES runs (run) ON DELETE CASCADE,"
+        " service TEXT NOT NULL, test TEXT NOT NULL, occurrence INTEGER NOT NULL,"
+        " verdict TEXT NOT NULL CHECK (verdict IN ('passed', 'failed')),"
+        " abort_cause TEXT NOT NULL, value_digest TEXT NOT NULL,"
+        " PRIMARY KEY (run, service, test, occurrence));"
+        "CREATE INDEX results_failed ON results (run, service, test, occurrence)"
+        " WHERE verdict = 'failed';"
+        "CREATE TABLE history_schema (version INTEGER NOT NULL);"
+        "INSERT INTO history_schema VALUES (2);";
+    // Runs 1 to 3 of key a: t1 fails in run 2, t2 is missing from run 2.
+    const char rows[] =
+        "INSERT INTO runs (report_key, digest, run_time, recorded, generation_time, compiler,"
+        " header_line, passed, failed, total) VALUES"
+        " ('a', 'd1', '1', 'r', 'g', 'cc 9', 'a, vm, vp', 3, 0, 3),"
+        " ('a', 'd2', '2', 'r', 'g', 'cc 9', 'a, vm, vp', 1, 1, 2),"
+        " ('a', 'd3', '3', 'r', 'g', 'cc 9', 'a, vm, vp', 2, 1, 3);"
+        "INSERT INTO results VALUES"
+        " (1, 's', 't0', 1, 'passed', '', ''), (1, 's', 't1', 1, 'passed', '', ''),"
+        " (1, 's', 't2', 1, 'passed', '', ''),"
+        " (2, 's', 't0', 1, 'passed', '', ''), (2, 's', 't1', 1, 'failed', '', ''),"
+        " (3, 's', 't0', 1, 'passed', '', ''), (3, 's', 't1', 1, 'passed', '', ''),"
+        " (3, 's', 't2', 1, 'failed', '', '')";
+    ASSERT_TRUE(execute_sql(address_, runs_table.c_str()));
+    ASSERT_TRUE(execute_sql(address_, rows));
+
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    const std::vector<std::pair<long long, std::string>> migrated = {
+        {1, "t1P"}, {1, "t2P"}, {2, "t1F"}, {3, "t1P"}, {3, "t2F"}};
+    EXPECT_EQ(failed_verdicts_of(store.get(), "a"), migrated);
+    // Runs recorded now, of the tests of run 1 and of run 2 (whose digests
+    // the migrated runs do not share).
+    for (const auto &[time, verdicts] : {std::pair{"4", "PFP"}, {"5", "PP"}}) {
+        HistoryRunRecord run = make_run("a", time, verdicts);
+        for (std::size_t i = 0; i < run.tests.size(); ++i)
+            run.tests[i].id = {"s", "t" + std::to_string(i), 1};
+        record(store.get(), run);
+    }
+    const auto expected = verdicts_of_tests(verdicts(store.get(), "a"), {"t1", "t2"});
+    EXPECT_EQ(expected.size(), 8u);
+    EXPECT_EQ(failed_verdicts_of(store.get(), "a"), expected);
+    store.reset();
+    EXPECT_FALSE(execute_sql(address_, "DROP INDEX results_failed")) << "left by the migration";
 }
 
 TEST_P(HistoryStoreTest, StoreOfANewerSchemaIsRefused)
