@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <thread>
 
@@ -71,9 +72,13 @@ const char *const schema_steps[] = {
 };
 static_assert(std::size(schema_steps) == HISTORY_SCHEMA_VERSION, "one step per version");
 
-/// statfs magic numbers of network file systems, on which SQLite's locks
-/// do not hold.
-const long network_file_systems[] = {
+/// statfs magic numbers of the file systems that machines share over a
+/// network (or, for the cluster ones, over a shared disk): several hosts
+/// may open the store at once, and SQLite's locks and the write-ahead
+/// log's shared memory hold only among the processes of one host.  FUSE
+/// is not among them: its type does not tell a remote file system from a
+/// local one.
+const std::uint32_t network_file_systems[] = {
     0x6969,     // NFS
     0x517b,     // SMB
     0xff534d42, // CIFS
@@ -81,9 +86,14 @@ const long network_file_systems[] = {
     0x564c,     // NCP
     0x73757245, // Coda
     0x5346414f, // AFS
+    0x6b414653, // kAFS
+    0x01021997, // 9P
+    0x00c36400, // Ceph
     0x47504653, // GPFS
     0x0bd00bd0, // Lustre
     0x19830326, // FhGFS / BeeGFS
+    0x7461636f, // OCFS2
+    0x01161970, // GFS2
 };
 
 std::string sqlite_error(sqlite3 *db) { return sqlite3_errmsg(db); }
@@ -455,12 +465,17 @@ const HistoryEngine history_sqlite_engine = {
     "SQLite", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
 };
 
+bool history_network_file_system_type(long type)
+{
+    const auto magic = static_cast<std::uint32_t>(type);
+    return std::find(std::begin(network_file_systems), std::end(network_file_systems), magic) !=
+           std::end(network_file_systems);
+}
+
 bool history_on_network_file_system(const std::string &directory)
 {
     struct statfs info {};
     if (statfs(directory.c_str(), &info) != 0)
         return false;
-    const long type = static_cast<long>(info.f_type);
-    return std::find(std::begin(network_file_systems), std::end(network_file_systems), type) !=
-           std::end(network_file_systems);
+    return history_network_file_system_type(static_cast<long>(info.f_type));
 }

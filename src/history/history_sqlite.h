@@ -19,4 +19,7 @@ extern const HistoryEngine history_sqlite_engine;
 /// false when it cannot be told.
 bool history_on_network_file_system(const std::string &directory);
 
+/// Whether a file system of statfs type (f_type) is a network one.
+bool history_network_file_system_type(long type);
+
 #endif

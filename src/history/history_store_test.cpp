@@ -2,6 +2,7 @@
 // temporary directory, PostgreSQL in a private throwaway cluster.
 
 #include "history/history.h"
+#include "history/history_sqlite.h"
 
 #include "pg_cluster.h"
 #include "tool_run.h"
@@ -341,6 +342,39 @@ TEST(HistorySqliteStore, RunsWithAWriteAheadLogAndReadsOnlyExistingStores)
     EXPECT_EQ(sqlite3_column_int(statement, 0), HISTORY_SCHEMA_VERSION);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// A store is refused on a file system that several hosts may mount at
+// once, and taken on a local one, whatever the type's sign in f_type.
+TEST(HistorySqliteStore, NetworkFileSystemsAreToldFromLocalOnes)
+{
+    const struct {
+        long type;
+        const char *name;
+        bool network;
+    } cases[] = {
+        {0x6969, "NFS", true},
+        {0x517b, "SMB", true},
+        {0xff534d42, "CIFS", true},
+        {static_cast<int>(0xff534d42), "CIFS in a 32-bit f_type", true},
+        {0xfe534d42, "SMB2", true},
+        {0x01021997, "9P", true},
+        {0x00c36400, "Ceph", true},
+        {0x5346414f, "AFS", true},
+        {0x0bd00bd0, "Lustre", true},
+        {0xef53, "ext4", false},
+        {0x58465342, "XFS", false},
+        {0x9123683e, "Btrfs", false},
+        {0x01021994, "tmpfs", false},
+        {0x794c7630, "overlayfs", false},
+        {0x65735546, "FUSE", false},
+        {0, "unknown", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(history_network_file_system_type(c.type), c.network) << c.name;
+    TempDir dir;
+    EXPECT_FALSE(history_on_network_file_system(dir.path()));
+    EXPECT_FALSE(history_on_network_file_system(dir.file("no/such/dir")));
 }
 
 TEST(HistoryPostgresStore, UnreachableServerIsAnError)
