@@ -9,7 +9,14 @@
  * PostgreSQL database named by a postgresql:// address (a CI farm).  Both
  * hold the same schema: one row per recorded run (report key, time, the
  * results file's header information, counts) and one row per test of the
- * run (identity, verdict, abort cause, digest of its values).  The schema
+ * run (identity, verdict, abort cause, digest of its values), and the
+ * identities of the failed ones again in a small table of their own, so
+ * that failing streaks and flips are read without the rows of tests that
+ * always passed.  Each run carries a digest of its tests' identities
+ * (SHA-256 over each identity, in sorted order, as its service, test and
+ * occurrence in decimal, each a text as below): runs of one digest hold
+ * the same tests, so whether a run holds a test is looked up once per
+ * digest rather than once per run.  The schema
  * carries a version number; opening a store creates it or brings it
  * forward, step by step, and refuses a store of a newer version.
  *
