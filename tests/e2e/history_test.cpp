@@ -179,6 +179,57 @@ TEST(History, PostgresAndSqliteGiveTheSameAnswers)
     EXPECT_EQ(json_array(history({"--json", "--key=late", postgres, "runs"})).size(), 1);
 }
 
+/// The answers of failing and flaky, as text and JSON, for key "gaps".
+std::vector<std::string> gap_answers(const std::string &store)
+{
+    std::vector<std::string> answers;
+    for (const char *command : {"failing", "flaky"})
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"--key=gaps", store, command};
+            if (json)
+                args.insert(args.begin(), "--json");
+            const ToolResult r = history(args);
+            answers.push_back(std::to_string(r.status) + "\n" + r.out + r.err);
+        }
+    return answers;
+}
+
+// A run without a test neither ends its failing streak nor counts as a
+// flip: t2 fails in runs 1, 3 and 4 and is missing from run 2, so it has
+// failed for 3 runs since run 1 and never flipped; both engines say so.
+TEST(History, RunWithoutATestLeavesItsStreakAndFlipsAlone)
+{
+    PgCluster cluster;
+    TempDir dir;
+    std::vector<std::string> stores = {dir.file("history.db")};
+    if (cluster.started())
+        stores.push_back(cluster.new_database("gaps"));
+    for (const std::string &store : stores) {
+        ASSERT_FALSE(store.empty());
+        int day = 1;
+        for (const char *verdicts : {"PF", "P", "PF", "FF"}) {
+            write_file(dir.file("gaps.rod"), results_file('A', day++, verdicts));
+            ASSERT_EQ(run_tool({"--history=" + store, "gaps.rod"}, {}, dir.path()).status, 0);
+        }
+        const QJsonArray runs = json_array(history({"--json", store, "runs"}));
+        ASSERT_EQ(runs.size(), 4);
+        const QJsonArray failing = json_array(history({"--json", store, "failing"}));
+        ASSERT_EQ(failing.size(), 2) << store;
+        EXPECT_EQ(failing[0].toObject()["test"].toString(), "t1");
+        EXPECT_EQ(failing[0].toObject()["streak"].toInt(), 1);
+        EXPECT_EQ(failing[1].toObject()["test"].toString(), "t2");
+        EXPECT_EQ(failing[1].toObject()["since"].toInt(), runs[0].toObject()["run"].toInt());
+        EXPECT_EQ(failing[1].toObject()["streak"].toInt(), 3) << store;
+        const QJsonArray flaky = json_array(history({"--json", store, "flaky"}));
+        ASSERT_EQ(flaky.size(), 1) << store;
+        EXPECT_EQ(flaky[0].toObject()["test"].toString(), "t1");
+        EXPECT_EQ(flaky[0].toObject()["flips"].toInt(), 1);
+    }
+    if (stores.size() < 2)
+        GTEST_SKIP() << "PostgreSQL part skipped: " << cluster.why_not();
+    EXPECT_EQ(gap_answers(stores[0]), gap_answers(stores[1]));
+}
+
 TEST(History, SeveralKeysNeedKey)
 {
     TempDir dir;
