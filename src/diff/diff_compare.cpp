@@ -1,5 +1,6 @@
 #include "diff/diff_compare.h"
 
+#include "graphics/grx_values.h"
 #include "rod/rod.h"
 
 #include <QRegularExpression>
@@ -219,6 +220,74 @@ void compare_items(const std::vector<Item> &old_items, const std::vector<Item> &
             add(nullptr, &item);
 }
 
+/// The variables' occurrences of a walk, by name, names in the order
+/// first met.
+struct Occurrences {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<const RawItem *>> of;
+};
+
+void add_occurrences(const RawTest &raw, Occurrences *occurrences)
+{
+    for (const RawItem &item : raw.items) {
+        if (item.kind != DiffKind::variable)
+            continue;
+        const std::string name = item.name ? item.name : "";
+        std::vector<const RawItem *> &list = occurrences->of[name];
+        if (list.empty())
+            occurrences->names.push_back(name);
+        list.push_back(&item);
+    }
+}
+
+std::vector<DiffPoint> points_of(const std::vector<const RawItem *> &items)
+{
+    std::vector<DiffPoint> points;
+    for (const RawItem *item : items)
+        points.push_back({text_of(item->expected), text_of(item->value)});
+    return points;
+}
+
+bool same_occurrences(const std::vector<const RawItem *> &a, const std::vector<const RawItem *> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const RawItem *x, const RawItem *y) { return *x == *y; });
+}
+
+bool any_numeric(const std::vector<const RawItem *> &items)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [](const RawItem *item) { return grx_is_numeric(item->value); });
+}
+
+/// The series of two walks whose occurrences differ and that hold a
+/// numeric obtained value, in the order their names are first met.
+std::vector<DiffSeries> series_of(const RawTest &old_raw, const RawTest &new_raw)
+{
+    Occurrences old_seen, new_seen;
+    add_occurrences(old_raw, &old_seen);
+    add_occurrences(new_raw, &new_seen);
+    std::vector<std::string> names = old_seen.names;
+    for (const std::string &name : new_seen.names)
+        if (!old_seen.of.count(name))
+            names.push_back(name);
+    const std::vector<const RawItem *> none;
+    std::vector<DiffSeries> series;
+    for (const std::string &name : names) {
+        const auto old_found = old_seen.of.find(name);
+        const auto new_found = new_seen.of.find(name);
+        const auto &old_items = old_found == old_seen.of.end() ? none : old_found->second;
+        const auto &new_items = new_found == new_seen.of.end() ? none : new_found->second;
+        if ((old_items.size() < 2 && new_items.size() < 2) ||
+            same_occurrences(old_items, new_items) ||
+            !(any_numeric(old_items) || any_numeric(new_items)))
+            continue;
+        series.push_back(
+            {QString::fromLocal8Bit(name.c_str()), points_of(old_items), points_of(new_items)});
+    }
+    return series;
+}
+
 /// A requirement's standing in a test (absent when not listed).
 std::optional<QString> standing(const QStringList &requirements, bool test_passed,
                                 const QString &id)
@@ -252,7 +321,10 @@ bool same_head(const RodNode *old_test, const RodNode *new_test)
              same_text(rod_decl_file(old_test), rod_decl_file(new_test))));
 }
 
-std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_test)
+/// The changes of a test found in either run or both; fills *series for
+/// a test found in both.
+std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_test,
+                                   std::vector<DiffSeries> *series)
 {
     std::vector<DiffChange> changes;
     if (!same_head(old_test, new_test)) {
@@ -268,8 +340,10 @@ std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_t
     }
     const RawTest old_raw = old_test ? raw_of(old_test) : RawTest();
     const RawTest new_raw = new_test ? raw_of(new_test) : RawTest();
-    if (old_test && new_test && old_raw.items != new_raw.items)
+    if (old_test && new_test && old_raw.items != new_raw.items) {
         compare_items(items_of(old_raw), items_of(new_raw), &changes);
+        *series = series_of(old_raw, new_raw);
+    }
     const bool same_requirements =
         old_raw.requirement_notes.size() == new_raw.requirement_notes.size() &&
         std::equal(old_raw.requirement_notes.begin(), old_raw.requirement_notes.end(),
@@ -328,7 +402,8 @@ void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode
         test.old_passed = passed(old_ref->test);
     if (new_ref)
         test.new_passed = passed(new_ref->test);
-    test.changes = changes_of(old_ref ? old_ref->test : nullptr, new_ref ? new_ref->test : nullptr);
+    test.changes = changes_of(old_ref ? old_ref->test : nullptr, new_ref ? new_ref->test : nullptr,
+                              &test.series);
     test.group = group_of(test.old_passed, test.new_passed, !test.changes.empty());
     ++result->counts[static_cast<std::size_t>(test.group)];
     if (test.new_passed == false)
