@@ -373,31 +373,69 @@ struct IdHash {
     std::size_t operator()(const DiffTestId &id) const { return diff_test_id_hash(id); }
 };
 
-/// The place a line names for test: its declaration, else the test
-/// script or the results file.
-QString line_place(const RodNode *tree, const RodNode *test, const QString &path)
+/// The texts the tests of one pair share, decoded or copied once each so
+/// that the tests kept hold one copy of them between them.
+struct SharedTexts {
+    const RodNode *service = nullptr; ///< the service the next two are of
+    QString service_name;
+    QByteArray service_bytes;
+    std::unordered_map<const char *, QString> files; ///< by the tree's text
+
+    /// The tree's text file, decoded once.
+    const QString &file(const char *text)
+    {
+        QString &decoded = files[text];
+        if (decoded.isNull())
+            decoded = QString::fromLocal8Bit(text);
+        return decoded;
+    }
+};
+
+/// Sets the place a line names for test of tree (read from path): its
+/// declaration, else the test script or the results file.
+void set_line_place(const RodNode *tree, const RodNode *test, const QString &path,
+                    SharedTexts *shared, DiffTest *kept)
 {
     const char *script = rod_test_script(tree);
-    if (const char *file = rod_decl_place(test, script))
-        return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(file)).arg(rod_decl_line(test));
-    return text_of(script).value_or(path);
+    if (const char *file = rod_decl_place(test, script)) {
+        kept->place_file = shared->file(file);
+        kept->place_line = rod_decl_line(test);
+    } else if (script) {
+        kept->place_file = shared->file(script);
+    } else {
+        kept->place_file = path;
+    }
+}
+
+/// The identity of ref, its names out of the tree.
+DiffTestId kept_id(const DiffTestRef &ref, SharedTexts *shared)
+{
+    if (ref.service != shared->service) {
+        shared->service = ref.service;
+        shared->service_name = name_of(ref.service);
+        shared->service_bytes = QByteArray(ref.id.service.constData(), ref.id.service.size());
+    }
+    return {shared->service_bytes, QByteArray(ref.id.test.constData(), ref.id.test.size()),
+            ref.id.occurrence};
 }
 
 void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode *new_tree,
               const DiffTestRef *new_ref, const QString &file, const QString &old_path,
-              const QString &new_path, DiffResult *result)
+              const QString &new_path, SharedTexts *shared, DiffResult *result)
 {
     const DiffTestRef &ref = new_ref ? *new_ref : *old_ref;
     DiffTest test;
     test.file = file;
-    test.place = new_ref ? line_place(new_tree, new_ref->test, new_path)
-                         : line_place(old_tree, old_ref->test, old_path);
+    if (new_ref)
+        set_line_place(new_tree, new_ref->test, new_path, shared, &test);
+    else
+        set_line_place(old_tree, old_ref->test, old_path, shared, &test);
     if (place_of(ref.test)) {
-        test.decl_file = QString::fromLocal8Bit(rod_decl_file(ref.test));
+        test.decl_file = shared->file(rod_decl_file(ref.test));
         test.decl_line = rod_decl_line(ref.test);
     }
-    test.service = name_of(ref.service);
-    test.id = ref.id;
+    test.id = kept_id(ref, shared);
+    test.service = shared->service_name;
     if (old_ref)
         test.old_passed = passed(old_ref->test);
     if (new_ref)
@@ -414,6 +452,12 @@ void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode
 } // namespace
 
 const char *diff_group_key(DiffGroup group) { return group_keys[static_cast<std::size_t>(group)]; }
+
+QString diff_test_place(const DiffTest &test)
+{
+    return test.place_line > 0 ? QStringLiteral("%1:%2").arg(test.place_file).arg(test.place_line)
+                               : test.place_file;
+}
 
 bool diff_kind_has_values(DiffKind kind)
 {
@@ -434,20 +478,35 @@ void diff_compare_trees(const RodNode *old_tree, const RodNode *new_tree, const 
     const std::vector<DiffTestRef> old_refs = diff_test_ids(old_tree);
     const std::vector<DiffTestRef> new_refs = diff_test_ids(new_tree);
     const std::size_t first = result->tests.size();
-    std::unordered_map<DiffTestId, const DiffTestRef *, IdHash> old_by_id;
-    for (const DiffTestRef &ref : old_refs)
-        old_by_id[ref.id] = &ref;
-    std::unordered_map<DiffTestId, bool, IdHash> matched;
-    for (const DiffTestRef &ref : new_refs) {
-        const auto found = old_by_id.find(ref.id);
-        const DiffTestRef *old_ref = found == old_by_id.end() ? nullptr : found->second;
-        if (old_ref)
-            matched[ref.id] = true;
-        add_test(old_tree, old_ref, new_tree, &ref, file, old_path, new_path, result);
+    // Each new test's match first, so that the tests kept are counted and
+    // room for them made once, and the map gone before they are.
+    std::vector<const DiffTestRef *> old_of_new(new_refs.size());
+    std::vector<bool> matched(old_refs.size());
+    std::size_t kept = new_refs.size() + old_refs.size();
+    {
+        std::unordered_map<DiffTestId, std::size_t, IdHash> old_by_id;
+        old_by_id.reserve(old_refs.size());
+        for (std::size_t index = 0; index < old_refs.size(); ++index)
+            old_by_id[old_refs[index].id] = index;
+        for (std::size_t index = 0; index < new_refs.size(); ++index) {
+            const auto found = old_by_id.find(new_refs[index].id);
+            if (found != old_by_id.end()) {
+                old_of_new[index] = &old_refs[found->second];
+                matched[found->second] = true;
+                --kept;
+            }
+        }
     }
-    for (const DiffTestRef &ref : old_refs)
-        if (!matched.count(ref.id))
-            add_test(old_tree, &ref, new_tree, nullptr, file, old_path, new_path, result);
+    if (first + kept > result->tests.capacity())
+        result->tests.reserve(std::max(first + kept, result->tests.capacity() * 3 / 2));
+    SharedTexts shared;
+    for (std::size_t index = 0; index < new_refs.size(); ++index)
+        add_test(old_tree, old_of_new[index], new_tree, &new_refs[index], file, old_path,
+                 new_path, &shared, result);
+    for (std::size_t index = 0; index < old_refs.size(); ++index)
+        if (!matched[index])
+            add_test(old_tree, &old_refs[index], new_tree, nullptr, file, old_path, new_path,
+                     &shared, result);
     result->reports.push_back({file, old_tree ? old_path : QString(),
                                new_tree ? new_path : QString(),
                                static_cast<int>(result->tests.size() - first)});

@@ -104,9 +104,11 @@ struct DiffSeries {
 /// One test of either run and what became of it.
 struct DiffTest {
     QString file; ///< the results file's base name
-    /// "file:line" of the declaration (the new run's, else the old's), else
-    /// the test script or the results file
-    QString place;
+    /// The file of the place a line names (diff_test_place): the
+    /// declaration's (the new run's, else the old's), else the test script
+    /// or the results file; shared with the other tests of its pair.
+    QString place_file;
+    int place_line = 0; ///< the declaration's line; 0: none
     QString decl_file; ///< the declaration's file (new run's, else old's); empty: none
     int decl_line = 0; ///< its line, 1 or more when decl_file is set
     QString service;   ///< service name
@@ -116,6 +118,10 @@ struct DiffTest {
     std::vector<DiffChange> changes;
     std::vector<DiffSeries> series; ///< only for a test in both runs
 };
+
+/// The place a line names for test: "file:line" of its declaration, else
+/// the test script or the results file.
+QString diff_test_place(const DiffTest &test);
 
 /// Number of tests per group, indexed by DiffGroup.
 using DiffCounts = std::array<int, DIFF_GROUP_COUNT>;

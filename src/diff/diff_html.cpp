@@ -398,7 +398,7 @@ void test_row(Html &html, const DiffTest &test)
 {
     const QString label = QStringLiteral("%1/%2").arg(test.service, diff_test_label(test.id));
     html.raw("<tr><td class=\"srcpos\">");
-    html.text(test.place);
+    html.text(diff_test_place(test));
     html.raw("</td><th scope=\"row\">");
     html.text(label);
     html.raw("</th><td>");
