@@ -47,7 +47,10 @@ constexpr double mark_radius = 3;
 /// Half the width of the bar of an expected range at one occurrence.
 constexpr double range_half_width = 6;
 
-/// The two runs of a chart: the name of each in legends and marks, the
+/// The runs a chart draws: the old one, then the new.
+constexpr int run_count = 2;
+
+/// The runs of a chart: the name of each in legends and marks, the
 /// look of its line and how its expected ranges are drawn.
 struct RunLook {
     const char *name;
@@ -56,7 +59,7 @@ struct RunLook {
     const char *range_dash;
 };
 
-const RunLook run_looks[2] = {
+const RunLook run_looks[run_count] = {
     {"old", page_series_looks[0], "none", "3 2"},
     {"new", page_series_looks[1], "#2da44e", "none"},
 };
@@ -122,11 +125,11 @@ void point_title(Html &html, const char *run, std::size_t occurrence, const Diff
 /// the runs.
 void series_chart(Html &html, const DiffSeries &series)
 {
-    const std::vector<DiffPoint> *points[2] = {&series.old_points, &series.new_points};
-    std::vector<ChartPoint> numbers[2];
+    const std::vector<DiffPoint> *points[run_count] = {&series.old_points, &series.new_points};
+    std::vector<ChartPoint> numbers[run_count];
     long double low = INFINITY, high = -INFINITY;
-    bool ranged[2] = {};
-    for (int run = 0; run < 2; ++run)
+    bool ranged[run_count] = {};
+    for (int run = 0; run < run_count; ++run)
         for (const DiffPoint &point : *points[run]) {
             const ChartPoint n = chart_point(point);
             for (const std::optional<long double> &v : {n.value, n.low, n.high})
@@ -197,7 +200,7 @@ void series_chart(Html &html, const DiffSeries &series)
         "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">Occurrence in the test</text>\n",
         margin_left + plot_w / 2, chart_height - 4);
     // Expected ranges first, under the values: a bar per occurrence.
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < run_count; ++run) {
         const RunLook &look = run_looks[run];
         for (std::size_t i = 0; i < numbers[run].size(); ++i) {
             const ChartPoint &n = numbers[run][i];
@@ -226,7 +229,7 @@ void series_chart(Html &html, const DiffSeries &series)
     }
     // Each run's values: a line (broken where a value is no number) and a
     // mark at each value, a circle for the old run, a square for the new.
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < run_count; ++run) {
         const RunLook &look = run_looks[run];
         std::string d;
         bool pen_down = false;
@@ -273,7 +276,7 @@ void series_chart(Html &html, const DiffSeries &series)
         html.raw("</g>\n");
     }
     html.raw("</svg>\n<ul class=\"legend\">");
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < run_count; ++run) {
         const RunLook &look = run_looks[run];
         html.raw(
             "<li><svg viewBox=\"0 0 36 10\" aria-hidden=\"true\"><path d=\"M0 5H36\" "
@@ -285,7 +288,7 @@ void series_chart(Html &html, const DiffSeries &series)
         html.raw(look.name);
         html.raw("</li>");
     }
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < run_count; ++run) {
         if (!ranged[run])
             continue;
         const RunLook &look = run_looks[run];
