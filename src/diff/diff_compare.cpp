@@ -501,8 +501,8 @@ void diff_compare_trees(const RodNode *old_tree, const RodNode *new_tree, const 
         result->tests.reserve(std::max(first + kept, result->tests.capacity() * 3 / 2));
     SharedTexts shared;
     for (std::size_t index = 0; index < new_refs.size(); ++index)
-        add_test(old_tree, old_of_new[index], new_tree, &new_refs[index], file, old_path,
-                 new_path, &shared, result);
+        add_test(old_tree, old_of_new[index], new_tree, &new_refs[index], file, old_path, new_path,
+                 &shared, result);
     for (std::size_t index = 0; index < old_refs.size(); ++index)
         if (!matched[index])
             add_test(old_tree, &old_refs[index], new_tree, nullptr, file, old_path, new_path,

@@ -157,7 +157,10 @@ TEST(DiffSeries, AVariableMetMoreThanOnceWhoseValuesDifferIsKeptWhole)
          {{"x", "1"}, {"x", "2"}, {"y", "4"}},
          {{"x", "1"}, {"x", "2"}, {"y", "5"}},
          {}},
-        {"a series that grows in the new run", {{"x", "1"}}, {{"x", "1"}, {"x", "2"}}, {"x: 1 | 1 2"}},
+        {"a series that grows in the new run",
+         {{"x", "1"}},
+         {{"x", "1"}, {"x", "2"}},
+         {"x: 1 | 1 2"}},
         {"a series of no number", {{"s", "OK"}, {"s", "OK"}}, {{"s", "OK"}, {"s", "KO"}}, {}},
     };
     for (const Case &c : cases) {
