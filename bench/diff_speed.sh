@@ -2,9 +2,10 @@
 # Comparison benchmark: builds Release programs, generates a results file of
 # 200 MB and a second one with a value changed in one obtained-value line of
 # a thousand, and prints the time and peak resident set of tallyrep writing
-# the report of the first, of tallyrep-diff comparing the two, and their
-# ratios (the aim: the comparison at most 1.5 times the report's time, its
-# memory that of two result trees).  Every figure is the minimum of three
+# the report of the first, of tallyrep-diff comparing the two and of reading
+# the two trees alone (rod_pair_read, as the comparison reads them), and
+# their ratios (the aim: the comparison at most 1.5 times the report's time,
+# its memory that of the two result trees).  Every figure is the minimum of three
 # runs, each started with no dirty pages (sync).
 #
 #   sh bench/diff_speed.sh [work directory] [megabytes]
@@ -20,7 +21,8 @@ rounds=3
 change_every=1000
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target tallyrep tallyrep-diff rod_generate run_measure catalogues \
+cmake --build "$build" -j3 --target tallyrep tallyrep-diff rod_generate rod_pair_read run_measure \
+  catalogues \
   >/dev/null
 measure="$build/run_measure"
 export TOLVEXDIR="$build/stage"
@@ -61,12 +63,17 @@ measure_best "$build/tallyrep" old.rod
 report_s=$best_s; report_kb=$best_kb
 measure_best $diff_command
 diff_s=$best_s; diff_kb=$best_kb
+measure_best "$build/rod_pair_read" old.rod new.rod
+trees_s=$best_s; trees_kb=$best_kb
 echo
 echo '| run | s | peak RSS MiB |'
 echo '|---|---|---|'
 echo "| tallyrep old.rod (report) | $report_s | $(mib "$report_kb") |"
 echo "| tallyrep-diff old.rod new.rod | $diff_s | $(mib "$diff_kb") |"
+echo "| rod_pair_read old.rod new.rod (the two trees) | $trees_s | $(mib "$trees_kb") |"
 echo
 echo "comparison / report time: $(ratio "$diff_s" "$report_s") (aim: at most 1.50)"
 echo "comparison / report peak RSS: $(ratio "$diff_kb" "$report_kb") (two trees against one)"
+beyond_kb=$((diff_kb - trees_kb))
+echo "comparison / two trees peak RSS: $(ratio "$diff_kb" "$trees_kb") (aim: the trees and little beyond), $(mib "$beyond_kb") MiB beyond them"
 rm -f "$work/old.xrd"

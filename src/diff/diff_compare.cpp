@@ -1,5 +1,6 @@
 #include "diff/diff_compare.h"
 
+#include "graphics/grx_values.h"
 #include "rod/rod.h"
 
 #include <QRegularExpression>
@@ -219,6 +220,74 @@ void compare_items(const std::vector<Item> &old_items, const std::vector<Item> &
             add(nullptr, &item);
 }
 
+/// The variables' occurrences of a walk, by name, names in the order
+/// first met.
+struct Occurrences {
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<const RawItem *>> of;
+};
+
+void add_occurrences(const RawTest &raw, Occurrences *occurrences)
+{
+    for (const RawItem &item : raw.items) {
+        if (item.kind != DiffKind::variable)
+            continue;
+        const std::string name = item.name ? item.name : "";
+        std::vector<const RawItem *> &list = occurrences->of[name];
+        if (list.empty())
+            occurrences->names.push_back(name);
+        list.push_back(&item);
+    }
+}
+
+std::vector<DiffPoint> points_of(const std::vector<const RawItem *> &items)
+{
+    std::vector<DiffPoint> points;
+    for (const RawItem *item : items)
+        points.push_back({text_of(item->expected), text_of(item->value)});
+    return points;
+}
+
+bool same_occurrences(const std::vector<const RawItem *> &a, const std::vector<const RawItem *> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const RawItem *x, const RawItem *y) { return *x == *y; });
+}
+
+bool any_numeric(const std::vector<const RawItem *> &items)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [](const RawItem *item) { return grx_is_numeric(item->value); });
+}
+
+/// The series of two walks whose occurrences differ and that hold a
+/// numeric obtained value, in the order their names are first met.
+std::vector<DiffSeries> series_of(const RawTest &old_raw, const RawTest &new_raw)
+{
+    Occurrences old_seen, new_seen;
+    add_occurrences(old_raw, &old_seen);
+    add_occurrences(new_raw, &new_seen);
+    std::vector<std::string> names = old_seen.names;
+    for (const std::string &name : new_seen.names)
+        if (!old_seen.of.count(name))
+            names.push_back(name);
+    const std::vector<const RawItem *> none;
+    std::vector<DiffSeries> series;
+    for (const std::string &name : names) {
+        const auto old_found = old_seen.of.find(name);
+        const auto new_found = new_seen.of.find(name);
+        const auto &old_items = old_found == old_seen.of.end() ? none : old_found->second;
+        const auto &new_items = new_found == new_seen.of.end() ? none : new_found->second;
+        if ((old_items.size() < 2 && new_items.size() < 2) ||
+            same_occurrences(old_items, new_items) ||
+            !(any_numeric(old_items) || any_numeric(new_items)))
+            continue;
+        series.push_back(
+            {QString::fromLocal8Bit(name.c_str()), points_of(old_items), points_of(new_items)});
+    }
+    return series;
+}
+
 /// A requirement's standing in a test (absent when not listed).
 std::optional<QString> standing(const QStringList &requirements, bool test_passed,
                                 const QString &id)
@@ -252,7 +321,10 @@ bool same_head(const RodNode *old_test, const RodNode *new_test)
              same_text(rod_decl_file(old_test), rod_decl_file(new_test))));
 }
 
-std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_test)
+/// The changes of a test found in either run or both; fills *series for
+/// a test found in both.
+std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_test,
+                                   std::vector<DiffSeries> *series)
 {
     std::vector<DiffChange> changes;
     if (!same_head(old_test, new_test)) {
@@ -268,8 +340,10 @@ std::vector<DiffChange> changes_of(const RodNode *old_test, const RodNode *new_t
     }
     const RawTest old_raw = old_test ? raw_of(old_test) : RawTest();
     const RawTest new_raw = new_test ? raw_of(new_test) : RawTest();
-    if (old_test && new_test && old_raw.items != new_raw.items)
+    if (old_test && new_test && old_raw.items != new_raw.items) {
         compare_items(items_of(old_raw), items_of(new_raw), &changes);
+        *series = series_of(old_raw, new_raw);
+    }
     const bool same_requirements =
         old_raw.requirement_notes.size() == new_raw.requirement_notes.size() &&
         std::equal(old_raw.requirement_notes.begin(), old_raw.requirement_notes.end(),
@@ -299,36 +373,75 @@ struct IdHash {
     std::size_t operator()(const DiffTestId &id) const { return diff_test_id_hash(id); }
 };
 
-/// The place a line names for test: its declaration, else the test
-/// script or the results file.
-QString line_place(const RodNode *tree, const RodNode *test, const QString &path)
+/// The texts the tests of one pair share, decoded or copied once each so
+/// that the tests kept hold one copy of them between them.
+struct SharedTexts {
+    const RodNode *service = nullptr; ///< the service the next two are of
+    QString service_name;
+    QByteArray service_bytes;
+    std::unordered_map<const char *, QString> files; ///< by the tree's text
+
+    /// The tree's text file, decoded once.
+    const QString &file(const char *text)
+    {
+        QString &decoded = files[text];
+        if (decoded.isNull())
+            decoded = QString::fromLocal8Bit(text);
+        return decoded;
+    }
+};
+
+/// Sets the place a line names for test of tree (read from path): its
+/// declaration, else the test script or the results file.
+void set_line_place(const RodNode *tree, const RodNode *test, const QString &path,
+                    SharedTexts *shared, DiffTest *kept)
 {
     const char *script = rod_test_script(tree);
-    if (const char *file = rod_decl_place(test, script))
-        return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(file)).arg(rod_decl_line(test));
-    return text_of(script).value_or(path);
+    if (const char *file = rod_decl_place(test, script)) {
+        kept->place_file = shared->file(file);
+        kept->place_line = rod_decl_line(test);
+    } else if (script) {
+        kept->place_file = shared->file(script);
+    } else {
+        kept->place_file = path;
+    }
+}
+
+/// The identity of ref, its names out of the tree.
+DiffTestId kept_id(const DiffTestRef &ref, SharedTexts *shared)
+{
+    if (ref.service != shared->service) {
+        shared->service = ref.service;
+        shared->service_name = name_of(ref.service);
+        shared->service_bytes = QByteArray(ref.id.service.constData(), ref.id.service.size());
+    }
+    return {shared->service_bytes, QByteArray(ref.id.test.constData(), ref.id.test.size()),
+            ref.id.occurrence};
 }
 
 void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode *new_tree,
               const DiffTestRef *new_ref, const QString &file, const QString &old_path,
-              const QString &new_path, DiffResult *result)
+              const QString &new_path, SharedTexts *shared, DiffResult *result)
 {
     const DiffTestRef &ref = new_ref ? *new_ref : *old_ref;
     DiffTest test;
     test.file = file;
-    test.place = new_ref ? line_place(new_tree, new_ref->test, new_path)
-                         : line_place(old_tree, old_ref->test, old_path);
+    if (new_ref)
+        set_line_place(new_tree, new_ref->test, new_path, shared, &test);
+    else
+        set_line_place(old_tree, old_ref->test, old_path, shared, &test);
     if (place_of(ref.test)) {
-        test.decl_file = QString::fromLocal8Bit(rod_decl_file(ref.test));
+        test.decl_file = shared->file(rod_decl_file(ref.test));
         test.decl_line = rod_decl_line(ref.test);
     }
-    test.service = name_of(ref.service);
-    test.id = ref.id;
+    test.id = kept_id(ref, shared);
+    test.service = shared->service_name;
     if (old_ref)
         test.old_passed = passed(old_ref->test);
     if (new_ref)
         test.new_passed = passed(new_ref->test);
-    test.changes = changes_of(old_ref ? old_ref->test : nullptr, new_ref ? new_ref->test : nullptr);
+    test.changes = changes_of(old_ref ? old_ref->test : nullptr, new_ref ? new_ref->test : nullptr,
+                              &test.series);
     test.group = group_of(test.old_passed, test.new_passed, !test.changes.empty());
     ++result->counts[static_cast<std::size_t>(test.group)];
     if (test.new_passed == false)
@@ -339,6 +452,12 @@ void add_test(const RodNode *old_tree, const DiffTestRef *old_ref, const RodNode
 } // namespace
 
 const char *diff_group_key(DiffGroup group) { return group_keys[static_cast<std::size_t>(group)]; }
+
+QString diff_test_place(const DiffTest &test)
+{
+    return test.place_line > 0 ? QStringLiteral("%1:%2").arg(test.place_file).arg(test.place_line)
+                               : test.place_file;
+}
 
 bool diff_kind_has_values(DiffKind kind)
 {
@@ -359,20 +478,35 @@ void diff_compare_trees(const RodNode *old_tree, const RodNode *new_tree, const 
     const std::vector<DiffTestRef> old_refs = diff_test_ids(old_tree);
     const std::vector<DiffTestRef> new_refs = diff_test_ids(new_tree);
     const std::size_t first = result->tests.size();
-    std::unordered_map<DiffTestId, const DiffTestRef *, IdHash> old_by_id;
-    for (const DiffTestRef &ref : old_refs)
-        old_by_id[ref.id] = &ref;
-    std::unordered_map<DiffTestId, bool, IdHash> matched;
-    for (const DiffTestRef &ref : new_refs) {
-        const auto found = old_by_id.find(ref.id);
-        const DiffTestRef *old_ref = found == old_by_id.end() ? nullptr : found->second;
-        if (old_ref)
-            matched[ref.id] = true;
-        add_test(old_tree, old_ref, new_tree, &ref, file, old_path, new_path, result);
+    // Each new test's match first, so that the tests kept are counted and
+    // room for them made once, and the map gone before they are.
+    std::vector<const DiffTestRef *> old_of_new(new_refs.size());
+    std::vector<bool> matched(old_refs.size());
+    std::size_t kept = new_refs.size() + old_refs.size();
+    {
+        std::unordered_map<DiffTestId, std::size_t, IdHash> old_by_id;
+        old_by_id.reserve(old_refs.size());
+        for (std::size_t index = 0; index < old_refs.size(); ++index)
+            old_by_id[old_refs[index].id] = index;
+        for (std::size_t index = 0; index < new_refs.size(); ++index) {
+            const auto found = old_by_id.find(new_refs[index].id);
+            if (found != old_by_id.end()) {
+                old_of_new[index] = &old_refs[found->second];
+                matched[found->second] = true;
+                --kept;
+            }
+        }
     }
-    for (const DiffTestRef &ref : old_refs)
-        if (!matched.count(ref.id))
-            add_test(old_tree, &ref, new_tree, nullptr, file, old_path, new_path, result);
+    if (first + kept > result->tests.capacity())
+        result->tests.reserve(std::max(first + kept, result->tests.capacity() * 3 / 2));
+    SharedTexts shared;
+    for (std::size_t index = 0; index < new_refs.size(); ++index)
+        add_test(old_tree, old_of_new[index], new_tree, &new_refs[index], file, old_path, new_path,
+                 &shared, result);
+    for (std::size_t index = 0; index < old_refs.size(); ++index)
+        if (!matched[index])
+            add_test(old_tree, &old_refs[index], new_tree, nullptr, file, old_path, new_path,
+                     &shared, result);
     result->reports.push_back({file, old_tree ? old_path : QString(),
                                new_tree ? new_path : QString(),
                                static_cast<int>(result->tests.size() - first)});

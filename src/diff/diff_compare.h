@@ -13,7 +13,11 @@
  * moving, a changed obtained value the code's behaviour), every
  * requirement whose standing differs (listed by the test, or verified:
  * listed by a passing test), an abort cause that appears, goes or differs,
- * and the place of the declaration when the test moved.  A test found in
+ * and the place of the declaration when the test moved.  A variable met
+ * more than once in a test (in its elements and their environments) is a
+ * series of values; for a test found in both runs, each series whose
+ * values differ and that holds a number is kept whole, both runs' values,
+ * so that a page can draw them.  A test found in
  * one run only lists its requirements and abort cause: its values are not
  * changes of values.  The time a test took is not compared: it differs in
  * every run.
@@ -83,12 +87,28 @@ bool diff_value_changed(const DiffChange &change);
 /// Whether kind carries an expected and an obtained value.
 bool diff_kind_has_values(DiffKind kind);
 
+/// One occurrence of a variable of a series: its expected and obtained
+/// texts.
+struct DiffPoint {
+    std::optional<QString> expected, value;
+};
+
+/// A variable met more than once in a test, whose values differ between
+/// the runs: every occurrence in each run, in the order the test holds
+/// them.
+struct DiffSeries {
+    QString name;
+    std::vector<DiffPoint> old_points, new_points;
+};
+
 /// One test of either run and what became of it.
 struct DiffTest {
     QString file; ///< the results file's base name
-    /// "file:line" of the declaration (the new run's, else the old's), else
-    /// the test script or the results file
-    QString place;
+    /// The file of the place a line names (diff_test_place): the
+    /// declaration's (the new run's, else the old's), else the test script
+    /// or the results file; shared with the other tests of its pair.
+    QString place_file;
+    int place_line = 0; ///< the declaration's line; 0: none
     QString decl_file; ///< the declaration's file (new run's, else old's); empty: none
     int decl_line = 0; ///< its line, 1 or more when decl_file is set
     QString service;   ///< service name
@@ -96,7 +116,12 @@ struct DiffTest {
     DiffGroup group = DiffGroup::unchanged;
     std::optional<bool> old_passed, new_passed; ///< absent: not in that run
     std::vector<DiffChange> changes;
+    std::vector<DiffSeries> series; ///< only for a test in both runs
 };
+
+/// The place a line names for test: "file:line" of its declaration, else
+/// the test script or the results file.
+QString diff_test_place(const DiffTest &test);
 
 /// Number of tests per group, indexed by DiffGroup.
 using DiffCounts = std::array<int, DIFF_GROUP_COUNT>;

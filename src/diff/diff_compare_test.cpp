@@ -128,3 +128,62 @@ TEST(DiffCompare, CountsEveryTestInOneGroupAndKnowsFailuresOfTheNewRun)
 }
 
 } // namespace
+
+/// The body of one passing test of one service, an element per variable
+/// given as name=obtained (expected 0<=..<=9).
+std::string series_body(const std::vector<std::pair<std::string, std::string>> &variables)
+{
+    std::string body = "NS s\nNT t\n";
+    for (const auto &[name, value] : variables)
+        body += "NB e\nNV " + name + "\nVA 0<=..<=9\nV1 " + value + "\nRV CORRECT\nVI 0\n";
+    return body + "RT CORRECT\n";
+}
+
+TEST(DiffSeries, AVariableMetMoreThanOnceWhoseValuesDifferIsKeptWhole)
+{
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char *what;
+        Values old_values, new_values;
+        /// "name: old values | new values" per series.
+        std::vector<std::string> series;
+    };
+    const Case cases[] = {
+        {"a changed series, beside a changed variable met once",
+         {{"x", "1"}, {"y", "4"}, {"x", "2"}, {"x", "3"}},
+         {{"x", "1"}, {"y", "5"}, {"x", "7"}, {"x", "3"}},
+         {"x: 1 2 3 | 1 7 3"}},
+        {"a series of the same values, a variable met once changed",
+         {{"x", "1"}, {"x", "2"}, {"y", "4"}},
+         {{"x", "1"}, {"x", "2"}, {"y", "5"}},
+         {}},
+        {"a series that grows in the new run",
+         {{"x", "1"}},
+         {{"x", "1"}, {"x", "2"}},
+         {"x: 1 | 1 2"}},
+        {"a series of no number", {{"s", "OK"}, {"s", "OK"}}, {{"s", "OK"}, {"s", "KO"}}, {}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const Tree old_tree = tree_of(dir, "old.rod", series_body(c.old_values));
+        const Tree new_tree = tree_of(dir, "new.rod", series_body(c.new_values));
+        DiffResult result;
+        diff_compare_trees(old_tree.get(), new_tree.get(), QStringLiteral("r.rod"),
+                           QStringLiteral("old.rod"), QStringLiteral("new.rod"), &result);
+        ASSERT_EQ(result.tests.size(), 1u) << c.what;
+        std::vector<std::string> found;
+        for (const DiffSeries &series : result.tests[0].series) {
+            std::string text = series.name.toStdString() + ":";
+            for (const auto *points : {&series.old_points, &series.new_points}) {
+                if (points == &series.new_points)
+                    text += " |";
+                for (const DiffPoint &point : *points) {
+                    text += " " + point.value.value_or(QStringLiteral("none")).toStdString();
+                    EXPECT_EQ(point.expected, QStringLiteral("0<=..<=9")) << c.what;
+                }
+            }
+            found.push_back(text);
+        }
+        EXPECT_EQ(found, c.series) << c.what;
+    }
+}

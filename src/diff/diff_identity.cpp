@@ -4,10 +4,16 @@
 #include "rod/rod_identity.h"
 
 #include <QHash>
+#include <cstring>
 
 namespace {
 
-QByteArray bytes_of(const char *text) { return text ? QByteArray(text) : QByteArray(); }
+/// The tree's text as a byte array over its bytes, not a copy.
+QByteArray bytes_of(const char *text)
+{
+    return text ? QByteArray::fromRawData(text, static_cast<qsizetype>(std::strlen(text)))
+                : QByteArray();
+}
 
 } // namespace
 
@@ -15,6 +21,7 @@ std::vector<DiffTestRef> diff_test_ids(const RodNode *root)
 {
     std::vector<DiffTestRef> refs;
     const std::vector<int> occurrences = rod_test_occurrences(root);
+    refs.reserve(occurrences.size());
     for (const RodNode *service = rod_services(root); service; service = rod_next(service)) {
         const QByteArray service_name = bytes_of(rod_name(service));
         for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {

@@ -33,7 +33,8 @@ struct DiffTestRef {
 
 /// Every test of root (a ROD_FILE) in file order with its identity: the
 /// occurrence counts the tests of the same name among all services of the
-/// same name before it.
+/// same name before it.  The names are the tree's own bytes, not copied:
+/// the identities are valid while root is.
 std::vector<DiffTestRef> diff_test_ids(const RodNode *root);
 
 /// The test's name as lines show it: "name", or "name#2" for a later

@@ -95,7 +95,7 @@ QJsonObject test_object(const DiffTest &test)
                        {QStringLiteral("service"), test.service},
                        {QStringLiteral("test"), diff_test_label(test.id)},
                        {QStringLiteral("occurrence"), test.id.occurrence},
-                       {QStringLiteral("place"), test.place},
+                       {QStringLiteral("place"), diff_test_place(test)},
                        {QStringLiteral("group"), QLatin1String(diff_group_key(test.group))},
                        {QStringLiteral("old"), verdict(test.old_passed)},
                        {QStringLiteral("new"), verdict(test.new_passed)},

@@ -122,8 +122,9 @@ QString diff_change_text(const DiffChange &change)
 
 QString diff_test_line(const DiffTest &test)
 {
-    QString line = QStringLiteral("%1: %2/%3: %4")
-                       .arg(test.place, test.service, diff_test_label(test.id), group_text(test));
+    QString line =
+        QStringLiteral("%1: %2/%3: %4")
+            .arg(diff_test_place(test), test.service, diff_test_label(test.id), group_text(test));
     QStringList changes;
     for (const DiffChange &change : test.changes)
         changes << diff_change_text(change);

@@ -3,17 +3,17 @@
 #include "view/view_input.h"
 #include "view/view_page.h"
 
+#include "pages/page_chart.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -49,19 +49,6 @@ const SeriesPrefix series_prefixes[] = {
 /// The name of the expected range of each reading, in legends and texts.
 const char *const band_labels[reading_count] = {"expected range", "expected range (unsigned)"};
 
-/// Line looks of the series of one chart, in the order they are met: a
-/// dash pattern and a colour each, so that no two series of a chart look
-/// alike even in grey.
-struct SeriesLook {
-    const char *dash;
-    const char *colour;
-};
-
-const SeriesLook series_looks[] = {
-    {"none", "#0969da"}, {"7 3", "#cf222e"},     {"2 3", "#1a7f37"}, {"9 3 2 3", "#8250df"},
-    {"12 4", "#9a6700"}, {"4 2 1 2", "#bf3989"}, {"1 2", "#57606a"}, {"10 2 2 2 2 2", "#1b7c83"},
-};
-
 /// The look of an expected range: a translucent band with its edges
 /// drawn, so that a range of one value still shows as a line.
 constexpr char band_fill[] = "#2da44e";
@@ -80,7 +67,6 @@ constexpr double outside_radius = 6;
 /// Chart geometry, in SVG user units.
 constexpr double chart_width = 640, chart_height = 260;
 constexpr double margin_left = 60, margin_right = 16, margin_top = 12, margin_bottom = 36;
-constexpr int y_tick_count = 5;
 constexpr int x_tick_most = 10;
 
 /// One column of the file, as a series of one variable's chart.  A
@@ -97,26 +83,6 @@ struct Chart {
     QString variable;
     std::vector<Series> series;
 };
-
-/// A value of the file, or nothing when it is no finite number.  It is
-/// read as a long double once the double reading has accepted it, so
-/// that 64-bit integers (clock readings in nanoseconds) keep every digit
-/// where the platform's long double has them.
-std::optional<long double> number_of(const QString &text)
-{
-    static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    QString decimal = text.trimmed();
-    bool ok = false;
-    double value = decimal.toDouble(&ok);
-    if (!ok) {
-        decimal.replace(QLatin1Char(','), QLatin1Char('.'));
-        value = decimal.toDouble(&ok);
-    }
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    const QByteArray digits = decimal.toLatin1();
-    return strtold_l(digits.constData(), nullptr, c_numbers);
-}
 
 /// Groups the columns by variable, in the order the variables first come.
 std::vector<Chart> charts_of(const QStringList &header)
@@ -143,106 +109,6 @@ std::vector<Chart> charts_of(const QStringList &header)
         it->series.push_back(series);
     }
     return charts;
-}
-
-/// A value axis.  Values are measured in a unit, the power of ten of their
-/// magnitude, so that no difference of two of them overflows and a range
-/// of close values far from zero keeps its digits; the ticks are k * step
-/// for the integers k from first to last, each found from its index.
-struct Axis {
-    long double unit; ///< what values are measured in
-    long double step; ///< between two ticks, in units
-    long long first;  ///< index of the lowest tick
-    long long last;   ///< index of the highest tick
-    int step_digit;   ///< step * unit is step_digit * 10^step_power
-    int step_power;   ///< (step_digit: 1, 2 or 5)
-};
-
-/// Below this width, in units, a range is drawn as a constant: its values
-/// agree to about all the digits a long double holds.
-constexpr long double flat_width = 128 * LDBL_EPSILON;
-
-/// Tick labels with more significant digits than this are shown as
-/// offsets from the lowest tick, written once above the axis; a label is
-/// written out in full up to this many digits.
-constexpr int label_digits_most = 7;
-
-/// The lowest tick above an axis of offsets is written out in full up to
-/// this many digits (every 64-bit integer).
-constexpr int base_digits_most = 20;
-
-/// 10^power, exact for every power a tick step or a label needs.
-long double power_of_ten(int power) { return powl(10.0L, static_cast<long double>(power)); }
-
-/// The axis of values from low to high (both finite, low <= high): about
-/// y_tick_count steps of 1, 2 or 5 times a power of ten, a constant
-/// drawn one unit either side of its value.
-Axis axis_of(long double low, long double high)
-{
-    const long double magnitude = std::max(fabsl(low), fabsl(high));
-    const int unit_power = magnitude > 0 ? static_cast<int>(floorl(log10l(magnitude))) : 0;
-    Axis axis{};
-    axis.unit = power_of_ten(unit_power);
-    long double from = low / axis.unit, to = high / axis.unit;
-    if (to - from < flat_width) {
-        const long double middle = from / 2 + to / 2;
-        from = middle - 1;
-        to = middle + 1;
-    }
-    const long double raw = (to - from) / y_tick_count;
-    int power = static_cast<int>(floorl(log10l(raw)));
-    int digit = 1;
-    for (int factor : {1, 2, 5, 10}) {
-        digit = factor;
-        if (factor * power_of_ten(power) >= raw)
-            break;
-    }
-    if (digit == 10) {
-        digit = 1;
-        ++power;
-    }
-    axis.step = digit * power_of_ten(power);
-    axis.first = static_cast<long long>(floorl(from / axis.step));
-    axis.last = static_cast<long long>(ceill(to / axis.step));
-    axis.step_digit = digit;
-    axis.step_power = power + unit_power;
-    return axis;
-}
-
-/// count steps of the axis (count * step_digit * 10^step_power) as a
-/// value.
-long double steps_value(const Axis &axis, long double count)
-{
-    const long double digits = count * axis.step_digit;
-    return axis.step_power >= 0 ? digits * power_of_ten(axis.step_power)
-                                : digits / power_of_ten(-axis.step_power);
-}
-
-/// The decimal digits of the integer n.
-int digit_count(long double n)
-{
-    int count = 1;
-    for (n = fabsl(n); n >= 10; n /= 10)
-        ++count;
-    return count;
-}
-
-/// The digits of count steps: those of count * step_digit.
-int steps_digits(const Axis &axis, long long count)
-{
-    return digit_count(static_cast<long double>(count) * axis.step_digit);
-}
-
-/// count steps as a label: every digit it has, written out in full when
-/// that takes no more than plain_most digits, else with an exponent.
-std::string steps_text(const Axis &axis, long long count, int plain_most)
-{
-    const int digits = steps_digits(axis, count);
-    const int plain = digits + std::max(axis.step_power, 0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*Lg", plain <= plain_most ? plain : digits,
-                  steps_value(axis, static_cast<long double>(count)));
-    return text;
 }
 
 void raw_format(ViewPage &page, const char *format, double a, double b)
@@ -335,7 +201,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         for (int i = 0; i < iterations; ++i) {
             const QStringList &row = rows[static_cast<std::size_t>(i)];
             if (s.column < row.size()) {
-                if (auto v = number_of(row[s.column])) {
+                if (auto v = page_number_of(row[s.column])) {
                     values[k][static_cast<std::size_t>(i)] = v;
                     low = std::min(low, *v);
                     high = std::max(high, *v);
@@ -368,7 +234,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         low = 0;
         high = 1;
     }
-    const Axis axis = axis_of(low, high);
+    const PageAxis axis = page_axis_of(low, high);
     const long double axis_low = axis.first * axis.step, axis_high = axis.last * axis.step;
     const long long intervals = axis.last - axis.first;
     const double plot_w = chart_width - margin_left - margin_right;
@@ -381,8 +247,8 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
         return margin_top +
                plot_h * static_cast<double>((axis_high - v / axis.unit) / (axis_high - axis_low));
     };
-    const bool offsets =
-        std::max(steps_digits(axis, axis.first), steps_digits(axis, axis.last)) > label_digits_most;
+    const bool offsets = std::max(page_steps_digits(axis, axis.first),
+                                  page_steps_digits(axis, axis.last)) > PAGE_LABEL_DIGITS_MOST;
 
     view_raw(page, "<figure class=\"chart\"><figcaption><h2>");
     view_text(page, chart.variable);
@@ -405,7 +271,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     if (offsets) {
         raw_format(page, "<text class=\"axis-base\" x=\"%.1f\" y=\"%.1f\">", margin_left,
                    margin_top - 2);
-        const std::string base = steps_text(axis, axis.first, base_digits_most);
+        const std::string base = page_steps_text(axis, axis.first, PAGE_BASE_DIGITS_MOST);
         view_raw(page, base.front() == '-' ? base : "+" + base);
         view_raw(page, "</text>\n");
     }
@@ -416,7 +282,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
                    chart_width - margin_right, 0.5);
         raw_format(page, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", margin_left - 6,
                    y + 4);
-        view_raw(page, steps_text(axis, offsets ? i : axis.first + i, label_digits_most));
+        view_raw(page, page_steps_text(axis, offsets ? i : axis.first + i, PAGE_LABEL_DIGITS_MOST));
         view_raw(page, "</text>\n");
     }
     const int x_step = std::max(1, (iterations + x_tick_most - 1) / x_tick_most);
@@ -488,7 +354,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     // number) and a point at each value.
     for (std::size_t k = 0; k < chart.series.size(); ++k) {
         const Series &s = chart.series[k];
-        const SeriesLook &look = series_looks[k % std::size(series_looks)];
+        const PageSeriesLook &look = page_series_looks[k % page_series_look_count];
         std::string d;
         bool pen_down = false;
         char part[64];
@@ -549,7 +415,7 @@ void write_chart(ViewPage &page, const Chart &chart, const std::vector<QStringLi
     }
     view_raw(page, "</svg>\n<ul class=\"legend\">");
     for (std::size_t k = 0; k < chart.series.size(); ++k) {
-        const SeriesLook &look = series_looks[k % std::size(series_looks)];
+        const PageSeriesLook &look = page_series_looks[k % page_series_look_count];
         view_raw(page,
                  "<li><svg viewBox=\"0 0 36 10\" aria-hidden=\"true\"><path d=\"M0 5H36\" "
                  "stroke-width=\"2\" stroke=\"");

@@ -512,3 +512,39 @@ test('the comparison page reads without a script: counts, then the groups and th
   assert.ok(await bad.page.getByRole('cell', { name: '<b>2</b> changed', exact: true }).isVisible());
   await checkClean(bad, assert);
 });
+
+test('the comparison page draws a changed series of values, old and new, in one chart', async () => {
+  const dir = tempDir('diff-series');
+  const fixtures = path.join(sourceDir, 'tests/fixtures/diff');
+  const file = path.join(dir, 'series.html');
+  assert.equal(runDiff([`--html=${file}`, 'series_old.rod', 'series_new.rod'], fixtures), 0);
+  const validator = new HtmlValidate({ extends: ['html-validate:standard'] });
+  const report = await validator.validateFile(file);
+  assert.deepEqual(report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId} ${m.message}`)), []);
+
+  const opened = await openPage(fileUrl(file), { javaScriptEnabled: false });
+  const p = opened.page;
+  const changed = p.getByRole('table', { name: 'Changed (2)', exact: true });
+  // Only the series whose values differ is drawn: steady's series is the
+  // same in both runs, and same is unchanged.
+  assert.equal(await p.getByRole('img', { name: /old and new values/ }).count(), 1);
+  const name = { name: 'level: old and new values over 4 occurrences', exact: true };
+  const chart = changed.getByRole('row', { name: /meter\/sample/ }).getByRole('img', name);
+  assert.ok(await chart.isVisible());
+  const figure = p.locator('figure', { has: p.getByRole('img', name) });
+  assert.deepEqual((await figure.locator('.legend li').allTextContents()).map((t) => t.trim()),
+    ['old', 'new', 'expected range (old)', 'expected range (new)']);
+  // Every planted value of each run is a mark of its series, in order.
+  const marks = async (run) => chart.locator(`g[data-series="${run}"] .point > title`).allTextContents();
+  assert.deepEqual(await marks('old'), ['1', '2', '3'].map((v, i) => `old, occurrence ${i + 1}: ${v}, expected 0<=..<=9`));
+  assert.deepEqual(await marks('new'), ['1', '5', '3', '8'].map((v, i) => `new, occurrence ${i + 1}: ${v}, expected 0<=..<=6`));
+  assert.equal(await chart.locator('.range[data-run="old"]').count(), 3);
+  assert.equal(await chart.locator('.range[data-run="new"]').count(), 4);
+  // The marks stand where their values are: the changed second value
+  // higher than the old one, the same first value at the same height.
+  const box = async (run, n) => chart.locator(`g[data-series="${run}"] .point`).nth(n).boundingBox();
+  assert.ok((await box('new', 1)).y < (await box('old', 1)).y, 'new 5 above old 2');
+  assert.ok(Math.abs((await box('new', 0)).y - (await box('old', 0)).y) < 1, 'both 1 at one height');
+  assert.ok((await box('new', 3)).x > (await box('new', 2)).x, 'occurrences left to right');
+  await checkClean(opened, assert);
+});
