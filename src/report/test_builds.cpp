@@ -148,6 +148,7 @@ struct Builders {
     unsigned long report = 0;    // reports that held the builders so far
     unsigned idle = 0;           // active builder threads waiting for work
     bool writer_waiting = false; // the report's thread waits for a job
+    Builders *parents = nullptr; // those of the parent process, when forked
 };
 
 /// Never destroyed: its threads wait on it until the process ends.  A
@@ -162,9 +163,15 @@ bool holding = false;
 /// hands them work, writes what they built and stops them.
 OutfileThreadOwner report_thread;
 
+/// The builders of the parent process in a child of a fork, until the
+/// child starts its own: still referred to, as their memory stays.
+Builders *parents_builders = nullptr;
+
 /// In a child process of a fork: the builders' threads are the parent's.
 void forget_builders()
 {
+    if (builders)
+        parents_builders = builders;
     builders = nullptr;
     holding = false;
     outfile_owner_release(report_thread);
@@ -257,6 +264,8 @@ void xrd_builders_start(unsigned threads)
         for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
             xrd_node_type_utf8(static_cast<XrdNodeType>(type));
         builders = new Builders;
+        builders->parents = parents_builders;
+        parents_builders = nullptr;
         static const int forget_in_child = pthread_atfork(nullptr, nullptr, forget_builders);
         (void)forget_in_child;
     }
