@@ -20,8 +20,9 @@
  * - the node type names: translated once per run, on first use;
  * - the result texts of xrd_strip_blanks and xrd_decode_value: one each
  *   per thread, valid until the next call;
- * - the builder threads of report/test_builds.h: started and stopped by
- *   xrd_report_write; the captures kept for the next jobs: returned once
+ * - the builder threads of report/test_builds.h: started by the first
+ *   report that wants them, kept for the process, held by each
+ *   xrd_report_write from start to stop; the captures kept for the next jobs: returned once
  *   written (on whichever thread), kept for the run;
  * - xrd_error_hook: always xrd_error (tests point it elsewhere).
  *

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -133,24 +134,48 @@ struct XrdTestBuilds {
 
 namespace {
 
-/// The builder threads of the report being written.
+/// The builder threads, started by the first report that wants them and
+/// kept for the process, each waiting for the next report's jobs.
 struct Builders {
     std::mutex mutex;
-    std::condition_variable work; // a job can be claimed, or stopping
-    std::condition_variable done; // a job is done
+    std::condition_variable work;   // a job can be claimed
+    std::condition_variable parked; // a builder beyond those of the report may take part
+    std::condition_variable done;   // a job is done
     std::vector<std::thread> threads;
     XrdTestBuilds *builds = nullptr; // the list being built
     std::size_t ahead = 0;
-    unsigned idle = 0;           // builder threads waiting for work
+    unsigned active = 0;         // the first active builders take jobs
+    unsigned long report = 0;    // reports that held the builders so far
+    unsigned idle = 0;           // active builder threads waiting for work
     bool writer_waiting = false; // the report's thread waits for a job
-    bool stopping = false;
+    Builders *parents = nullptr; // those of the parent process, when forked
 };
 
+/// Never destroyed: its threads wait on it until the process ends.  A
+/// child process of a fork has none of them, and starts its own.
 Builders *builders = nullptr;
+
+/// A report holds the builders: between xrd_builders_start and
+/// xrd_builders_stop, with builders to be had.
+bool holding = false;
 
 /// The report's thread: the one that started the builders, and alone
 /// hands them work, writes what they built and stops them.
 OutfileThreadOwner report_thread;
+
+/// The builders of the parent process in a child of a fork, until the
+/// child starts its own: still referred to, as their memory stays.
+Builders *parents_builders = nullptr;
+
+/// In a child process of a fork: the builders' threads are the parent's.
+void forget_builders()
+{
+    if (builders)
+        parents_builders = builders;
+    builders = nullptr;
+    holding = false;
+    outfile_owner_release(report_thread);
+}
 
 /// The next job a builder may take, or null.
 Job *claimable(XrdTestBuilds *builds, std::size_t ahead)
@@ -188,25 +213,34 @@ void build(std::unique_lock<std::mutex> &lock, const XrdTestBuilds &builds, Job 
         builders->done.notify_one();
 }
 
-void builder_thread()
+/// The work of the builder thread of index among the builders.
+void builder_thread(unsigned index)
 {
-    xrd_translation_cache(true);
+    // The report whose texts the thread's translation cache holds (0: none
+    // yet); each report translates afresh, as its language may differ.
+    unsigned long report = 0;
     std::unique_lock<std::mutex> lock(builders->mutex);
     for (;;) {
-        Job *job = nullptr;
-        while (!builders->stopping && !(job = claimable(builders->builds, builders->ahead))) {
+        if (index >= builders->active) {
+            builders->parked.wait(lock);
+            continue;
+        }
+        Job *job = claimable(builders->builds, builders->ahead);
+        if (!job) {
             ++builders->idle;
             builders->work.wait(lock);
             --builders->idle;
+            continue;
         }
-        if (builders->stopping)
-            break;
+        if (report != builders->report) {
+            if (report)
+                xrd_translation_cache(false);
+            xrd_translation_cache(true);
+            report = builders->report;
+        }
         ++builders->builds->claimed;
         build(lock, *builders->builds, *job);
     }
-    lock.unlock();
-    xrd_translation_cache(false);
-    xml_end_module();
 }
 
 /// Waits until ready() holds; the lock is held.
@@ -223,40 +257,55 @@ template <class Ready> void wait_for_builders(std::unique_lock<std::mutex> &lock
 
 void xrd_builders_start(unsigned threads)
 {
-    if (threads < 2 || builders)
+    if (threads < 2 || holding)
         return;
-    // Made once here, read by every thread afterwards.
-    for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
-        xrd_node_type_utf8(static_cast<XrdNodeType>(type));
-    builders = new Builders;
+    if (!builders) {
+        // Made once here, read by every thread afterwards.
+        for (int type = 0; type < XRD_NODE_TYPE_COUNT; ++type)
+            xrd_node_type_utf8(static_cast<XrdNodeType>(type));
+        builders = new Builders;
+        builders->parents = parents_builders;
+        parents_builders = nullptr;
+        static const int forget_in_child = pthread_atfork(nullptr, nullptr, forget_builders);
+        (void)forget_in_child;
+    }
     // The report's thread writes what they build.  Fewer threads than asked
     // for may be had (a capped address space); with none, the build is
-    // serial.
-    for (unsigned i = 0; i < threads; ++i) {
+    // serial.  Those started stay for the reports after this one.
+    while (builders->threads.size() < threads) {
+        const auto index = static_cast<unsigned>(builders->threads.size());
         try {
-            builders->threads.push_back(outfile_start_thread(builder_thread));
+            builders->threads.push_back(outfile_start_thread([index] { builder_thread(index); }));
         } catch (const std::system_error &) {
             break;
         }
     }
-    if (builders->threads.empty()) {
-        delete builders;
-        builders = nullptr;
+    if (builders->threads.empty())
         return;
-    }
+    holding = true;
     outfile_owner_take(report_thread);
-    std::lock_guard<std::mutex> lock(builders->mutex);
-    builders->ahead = jobs_ahead_per_thread * builders->threads.size();
+    const unsigned active = std::min(threads, static_cast<unsigned>(builders->threads.size()));
+    {
+        std::lock_guard<std::mutex> lock(builders->mutex);
+        // The builders beyond this report's leave the work to the others.
+        const bool fewer = active < builders->active;
+        builders->active = active;
+        builders->ahead = jobs_ahead_per_thread * active;
+        ++builders->report;
+        if (fewer)
+            builders->work.notify_all();
+        else
+            builders->parked.notify_all();
+    }
 }
 
 void xrd_builders_stop()
 {
-    if (!builders)
+    if (!holding)
         return;
     outfile_owner_check(report_thread, "xrd_builders_stop");
     {
         std::unique_lock<std::mutex> lock(builders->mutex);
-        builders->stopping = true;
         if (XrdTestBuilds *builds = builders->builds) {
             // What is being built is waited for; the rest is not built.
             builds->jobs.resize(builds->claimed);
@@ -274,17 +323,13 @@ void xrd_builders_stop()
             builders->builds = nullptr;
         }
     }
-    builders->work.notify_all();
-    for (std::thread &thread : builders->threads)
-        thread.join();
-    delete builders;
-    builders = nullptr;
+    holding = false;
     outfile_owner_release(report_thread);
 }
 
 XrdTestBuilds *xrd_test_builds(const RodNode *service)
 {
-    if (!builders)
+    if (!holding)
         return nullptr;
     outfile_owner_check(report_thread, "xrd_test_builds");
     if (builders->builds)

@@ -17,20 +17,24 @@
  * serial path (a caller that wants everything on its own thread and in
  * order).
  *
- * The builder threads are process-wide state: started and stopped once per
- * report by xrd_report_write, from its thread, the one thread that may use
- * them meanwhile (checked: another ends the process as an internal error).
+ * The builder threads are process-wide state: started by the first report
+ * that wants them and kept, waiting, for the reports after it (starting
+ * and joining them for each report of a run of many would cost more than
+ * building some of them).  xrd_report_write holds them from start to stop,
+ * from its thread, the one thread that may use them meanwhile (checked:
+ * another ends the process as an internal error).  A child process of a
+ * fork has none of the parent's and starts its own.
  */
 
 #include <cstdio>
 
 struct RodNode;
 
-/// Starts the builder threads of a report, when there are to be any: up
-/// to threads of them, none for fewer than 2.
+/// Hands the builder threads to a report, when there are to be any: up to
+/// threads of them, none for fewer than 2; those not there yet are started.
 void xrd_builders_start(unsigned threads);
 
-/// Stops the builder threads.
+/// Ends the report's hold on the builder threads, which wait for the next.
 void xrd_builders_stop();
 
 /// The tests of a report being built ahead (opaque).

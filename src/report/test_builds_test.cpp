@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +79,51 @@ TEST(TestBuildsDeathTest, AnyNumberOfBuildersThatCouldBeHadWritesTheSerialBytes)
             ::testing::ExitedWithCode(0), "")
             << threads << " builder threads";
     }
+}
+
+TEST(TestBuildsDeathTest, BuildersStartOnceAndServeEveryReportAfterAndAForkedChild)
+{
+    TempDir dir;
+    const FixtureTree tree(dir, many_tests());
+    ASSERT_NE(tree.root, nullptr);
+    const RodNode *service = tree.service(0);
+    const std::string serial = written_tests(service);
+    // In a process of its own, ended by the alarm if it hangs: reports
+    // asking for as many builders, fewer and more again, then one in a
+    // child process forked while the builders wait.  Each exit status
+    // bit is a fault: 1 bytes unlike the serial run's, 2 a thread started
+    // for builders already there, 4 none started for more asked, 8 the
+    // child's report.
+    EXPECT_EXIT(
+        {
+            alarm(build_deadline);
+            int faults = 0;
+            const auto report = [&](unsigned threads) {
+                const int before = outfile_threads_left;
+                xrd_builders_start(threads);
+                if (written_tests(service) != serial)
+                    faults |= 1;
+                return before - outfile_threads_left;
+            };
+            outfile_threads_left = 100;
+            if (report(3) != 3)
+                faults |= 4;
+            if (report(3) != 0 || report(2) != 0)
+                faults |= 2;
+            if (report(4) != 1)
+                faults |= 4;
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(build_deadline);
+                std::_Exit(report(4) == 4 ? 0 : 1);
+            }
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                faults |= 8;
+            std::_Exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 /// What the internal error path says when name runs off its owner's thread.
