@@ -4,6 +4,7 @@
 
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { HtmlValidate } from 'html-validate';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -135,4 +136,13 @@ test('a report page links its trend page from its header', async () => {
   assert.equal(await page.getByRole('table', { name: 'Runs, newest first' }).locator('tbody tr').count(), runCount);
   assert.equal(await page.getByText('No test fails in the latest run.').count(), 1);
   await checkClean(opened, assert);
+});
+
+test('the trend pages and the index that links them are valid HTML', async () => {
+  const validator = new HtmlValidate({ extends: ['html-validate:standard'] });
+  for (const name of ['alpha.trend.html', 'beta.trend.html', 'index.html', 'alpha.html']) {
+    const report = await validator.validateFile(path.join(dir, name));
+    const messages = report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId} ${m.message}`));
+    assert.deepEqual(messages, [], name);
+  }
 });
