@@ -73,8 +73,8 @@ ViewHistory run_history_view(const HistoryKeyPast &past, const RodNode *root)
     ViewHistory view;
     view.key = QString::fromStdString(past.key);
     for (const HistoryRun &run : past.runs)
-        view.runs.push_back({run.run, QString::fromStdString(run.time), run.passed, run.failed,
-                             run.total});
+        view.runs.push_back(
+            {run.run, QString::fromStdString(run.time), run.passed, run.failed, run.total});
     std::map<IdKey, const HistoryTestPast *> past_of;
     for (const HistoryTestPast &test : past.tests)
         past_of[id_key(test.id)] = &test;

@@ -220,10 +220,10 @@ struct HistoryTestPast {
 /// What a report's pages show of its key's past.
 struct HistoryKeyPast {
     std::string key;
-    std::vector<HistoryRun> runs;         ///< every run of key, oldest first
-    std::vector<HistoryTestPast> tests;   ///< the tests of the latest runs, in identity order
-    std::vector<HistoryFailing> failing;  ///< failing now, the latest streak start first
-    std::vector<HistoryFlaky> flaky;      ///< as history_flaky gives them
+    std::vector<HistoryRun> runs;        ///< every run of key, oldest first
+    std::vector<HistoryTestPast> tests;  ///< the tests of the latest runs, in identity order
+    std::vector<HistoryFailing> failing; ///< failing now, the latest streak start first
+    std::vector<HistoryFlaky> flaky;     ///< as history_flaky gives them
 };
 
 /// The past of key from its runs, the verdicts of its latest recent runs

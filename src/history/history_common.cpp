@@ -387,10 +387,9 @@ HistoryKeyPast history_key_past(const std::string &key, std::vector<HistoryRun> 
             test.flips = found->second;
         past.tests.push_back(std::move(test));
     }
-    std::stable_sort(past.failing.begin(), past.failing.end(),
-                     [](const HistoryFailing &a, const HistoryFailing &b) {
-                         return a.since > b.since;
-                     });
+    std::stable_sort(
+        past.failing.begin(), past.failing.end(),
+        [](const HistoryFailing &a, const HistoryFailing &b) { return a.since > b.since; });
     return past;
 }
 
@@ -402,8 +401,9 @@ bool history_read_past(const HistoryStore &store, const char *base, int recent,
     std::vector<HistoryVerdict> latest, failed;
     if (!store.engine->runs(store.handle, key, &runs, error))
         return false;
-    const long long from_run =
-        runs.size() > static_cast<std::size_t>(recent) ? runs[runs.size() - recent].run : 0;
+    const long long from_run = runs.size() > static_cast<std::size_t>(recent)
+                                   ? runs[runs.size() - static_cast<std::size_t>(recent)].run
+                                   : 0;
     if (!store.engine->recent_verdicts(store.handle, key, from_run, &latest, error) ||
         !store.engine->failed_verdicts(store.handle, key, &failed, error))
         return false;

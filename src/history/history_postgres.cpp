@@ -373,6 +373,6 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_postgres_engine = {
-    "PostgreSQL", serves, open, close, record, keys,           runs,
-    verdicts,     recent_verdicts, failed_verdicts, prune,
+    "PostgreSQL",    serves,          open,  close, record, keys, runs, verdicts,
+    recent_verdicts, failed_verdicts, prune,
 };

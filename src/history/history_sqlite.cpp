@@ -424,8 +424,8 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_sqlite_engine = {
-    "SQLite", serves, open, close, record, keys, runs, verdicts, recent_verdicts, failed_verdicts,
-    prune,
+    "SQLite",        serves,          open,  close, record, keys, runs, verdicts,
+    recent_verdicts, failed_verdicts, prune,
 };
 
 bool history_on_network_file_system(const std::string &directory)

@@ -269,8 +269,7 @@ TEST_P(HistoryStoreTest, PastOfAKeyGivesEachTestsLatestVerdictsStreakAndFlips)
     for (const HistoryVerdict &verdict : t1->recent)
         shown += verdict.passed ? 'P' : 'F';
     EXPECT_EQ(shown, "PPPPPPPPPPPPPPPPFFFF");
-    EXPECT_EQ(std::make_tuple(t1->since, t1->streak, t1->flips),
-              std::make_tuple(run_at(21), 4, 1));
+    EXPECT_EQ(std::make_tuple(t1->since, t1->streak, t1->flips), std::make_tuple(run_at(21), 4, 1));
     const HistoryTestPast &t0 = past.tests[0], &t2 = past.tests[2];
     EXPECT_EQ(std::make_tuple(t0.since, t0.streak, t0.flips), std::make_tuple(0LL, 0, 0));
     EXPECT_EQ(std::make_tuple(t2.since, t2.streak, t2.flips),

@@ -60,15 +60,15 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
     const double step = plot_width / static_cast<double>(std::max<std::size_t>(runs.size(), 1));
     const double bar = step > 2 ? step * 0.8 : step;
     char text[512];
-    view_raw(page, "<figure class=\"chart\"><svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" "
-                   "aria-labelledby=\"chart-title\" viewBox=\"0 0 ");
+    view_raw(page,
+             "<figure class=\"chart\"><svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" "
+             "aria-labelledby=\"chart-title\" viewBox=\"0 0 ");
     view_number(page, chart_width);
     view_raw(page, " ");
     view_number(page, chart_height);
     view_raw(page, "\"><title id=\"chart-title\">Passed and failed tests per run");
     if (!runs.empty()) {
-        std::snprintf(text, sizeof text, ", runs %lld to %lld", runs.front().run,
-                      runs.back().run);
+        std::snprintf(text, sizeof text, ", runs %lld to %lld", runs.front().run, runs.back().run);
         view_raw(page, text);
     }
     view_raw(page, "</title>");
@@ -76,9 +76,8 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
                   "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#57606a\"/>"
                   "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%lld</text>"
                   "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">0</text>",
-                  chart_left, chart_height - chart_bottom, chart_width,
-                  chart_height - chart_bottom, chart_left - 4, chart_top + 8, most,
-                  chart_left - 4, chart_height - chart_bottom);
+                  chart_left, chart_height - chart_bottom, chart_width, chart_height - chart_bottom,
+                  chart_left - 4, chart_top + 8, most, chart_left - 4, chart_height - chart_bottom);
     view_raw(page, text);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const ViewTrendRun &run = runs[i];
@@ -93,8 +92,8 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
                       "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                       "fill=\"#1a7f37\"/><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" "
                       "height=\"%.2f\" fill=\"#cf222e\"/></g>",
-                      run.run, run.passed, run.failed, x, base - passed_height, bar,
-                      passed_height, x, base - passed_height - failed_height, bar, failed_height);
+                      run.run, run.passed, run.failed, x, base - passed_height, bar, passed_height,
+                      x, base - passed_height - failed_height, bar, failed_height);
         view_raw(page, text);
         view_flush_block(page);
     }
@@ -102,25 +101,28 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
         std::snprintf(text, sizeof text,
                       "<text x=\"%d\" y=\"%d\">%lld</text>"
                       "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%lld</text>",
-                      chart_left, chart_height - 4, runs.front().run, chart_width,
-                      chart_height - 4, runs.back().run);
+                      chart_left, chart_height - 4, runs.front().run, chart_width, chart_height - 4,
+                      runs.back().run);
         view_raw(page, text);
     }
-    view_raw(page,
-             "</svg><figcaption><ul class=\"legend\"><li><span class=\"hc ok\" aria-hidden=\"true\">"
-             "\u2713</span> passed</li><li><span class=\"hc ko\" aria-hidden=\"true\">\u2717"
-             "</span> failed</li></ul></figcaption></figure>\n");
+    view_raw(
+        page,
+        "</svg><figcaption><ul class=\"legend\"><li><span class=\"hc ok\" aria-hidden=\"true\">"
+        "\u2713</span> passed</li><li><span class=\"hc ko\" aria-hidden=\"true\">\u2717"
+        "</span> failed</li></ul></figcaption></figure>\n");
 }
 
 /// The runs, newest first, each row the target of the strips' cells.
 void write_runs(ViewPage &page, const std::vector<ViewTrendRun> &runs)
 {
-    view_raw(page, "<table class=\"b1 raw runs\"><caption>Runs, newest first</caption><thead><tr>"
-                   "<th scope=\"col\">Run</th><th scope=\"col\">Time</th>"
-                   "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
-                   "<th scope=\"col\">Total</th></tr></thead><tbody>\n");
+    view_raw(page,
+             "<table class=\"b1 raw runs\"><caption>Runs, newest first</caption><thead><tr>"
+             "<th scope=\"col\">Run</th><th scope=\"col\">Time</th>"
+             "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
+             "<th scope=\"col\">Total</th></tr></thead><tbody>\n");
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        view_raw(page, it->failed > 0 ? "<tr class=\"st-ko\" id=\"run-" : "<tr class=\"st-ok\" id=\"run-");
+        view_raw(page, it->failed > 0 ? "<tr class=\"st-ko\" id=\"run-"
+                                      : "<tr class=\"st-ok\" id=\"run-");
         view_number(page, it->run);
         view_raw(page, "\"><th scope=\"row\">");
         view_number(page, it->run);
@@ -144,10 +146,11 @@ void write_failing(ViewPage &page, const std::vector<ViewTrendFailure> &failing)
         view_raw(page, "<p class=\"none\">No test fails in the latest run.</p>\n");
         return;
     }
-    view_raw(page, "<table class=\"b1 failing\" aria-labelledby=\"failing-title\"><thead><tr>"
-                   "<th scope=\"col\">Service</th><th scope=\"col\">Test</th>"
-                   "<th scope=\"col\">Failing since</th><th scope=\"col\">Flaky</th>"
-                   "</tr></thead><tbody>\n");
+    view_raw(page,
+             "<table class=\"b1 failing\" aria-labelledby=\"failing-title\"><thead><tr>"
+             "<th scope=\"col\">Service</th><th scope=\"col\">Test</th>"
+             "<th scope=\"col\">Failing since</th><th scope=\"col\">Flaky</th>"
+             "</tr></thead><tbody>\n");
     for (const ViewTrendFailure &test : failing) {
         view_raw(page, "<tr><td>");
         view_text_utf8(page, test.service);

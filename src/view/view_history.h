@@ -68,11 +68,11 @@ struct ViewTrendFailure {
 
 /// The past of a report key, as the run hands it to its pages.
 struct ViewHistory {
-    QString key;                                        ///< the report key
+    QString key;                                         ///< the report key
     std::unordered_map<std::string, ViewTestPast> tests; ///< by view_history_test_key of its nodes
-    std::vector<ViewTrendRun> runs;                     ///< oldest first
-    std::vector<ViewTrendFailure> failing;              ///< the newest failure first
-    std::string trend_page;                             ///< its path (view_trend_path)
+    std::vector<ViewTrendRun> runs;                      ///< oldest first
+    std::vector<ViewTrendFailure> failing;               ///< the newest failure first
+    std::string trend_page;                              ///< its path (view_trend_path)
 };
 
 /// The key of a test in ViewHistory::tests: its service node's name, its

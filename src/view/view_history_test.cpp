@@ -56,8 +56,10 @@ std::vector<std::string> strips_of(const std::string &body)
 std::string body_with(const std::string &xml, const ViewHistory &history)
 {
     QTemporaryDir dir;
-    const std::string report = QFile::encodeName(dir.filePath(QStringLiteral("r.xrd"))).toStdString();
-    const std::string page = QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
+    const std::string report =
+        QFile::encodeName(dir.filePath(QStringLiteral("r.xrd"))).toStdString();
+    const std::string page =
+        QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
     QFile file(QString::fromStdString(report));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(xml.data(), static_cast<qint64>(xml.size()));

@@ -138,10 +138,11 @@ bool view_index_write(const std::vector<ViewIndexEntry> &entries, const std::str
     view_number(page, failed);
     view_raw(page, "</b><span>Total <b id=\"count-total\">");
     view_number(page, passed + failed);
-    view_raw(page, "</b></span></p></section>\n<table class=\"b1 reports\"><caption>Reports</caption>"
-                   "<thead><tr><th scope=\"col\">Report</th><th scope=\"col\">State</th>"
-                   "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
-                   "<th scope=\"col\">Total</th><th scope=\"col\">Graphic results</th>");
+    view_raw(page,
+             "</b></span></p></section>\n<table class=\"b1 reports\"><caption>Reports</caption>"
+             "<thead><tr><th scope=\"col\">Report</th><th scope=\"col\">State</th>"
+             "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
+             "<th scope=\"col\">Total</th><th scope=\"col\">Graphic results</th>");
     if (trends)
         view_raw(page, "<th scope=\"col\">History</th>");
     view_raw(page, "</tr></thead><tbody>\n");

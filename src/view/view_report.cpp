@@ -184,7 +184,7 @@ struct BodyWriter {
     int group_tests = 0;
     std::vector<int> group_counts; ///< tests per stored group
     const ViewHistory *history = nullptr; ///< the tests' past, when the run keeps it
-    ViewHistoryMatch match;                ///< which test of the past each test node is
+    ViewHistoryMatch match;               ///< which test of the past each test node is
 
     BodyWriter(ViewPage &p, const ViewTree &t, std::vector<int> &n)
         : page(p), tree(t), not_obtained(n)
@@ -1069,8 +1069,7 @@ QString view_report_page_title(const QString &file_name, ViewState state, const 
 
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
                        ViewSummary *summary, QString *error,
-                       const std::vector<ViewGraphicsLink> &graphics,
-                       const ViewHistory *history)
+                       const std::vector<ViewGraphicsLink> &graphics, const ViewHistory *history)
 {
     const QString shown = view_shown_name(input.name);
     QFile file;
