@@ -93,10 +93,14 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         const bool recorded = history && history_record_results(options.history_store, path, tree);
         if (history && !recorded)
             ++outputs->tally.unwritten;
-        HistoryKeyPast past;
-        const bool show_past =
-            html && recorded && history_recorded_past(path, VIEW_HISTORY_STRIP, &past);
-        ViewHistory shown_past = show_past ? run_history_view(past, tree) : ViewHistory();
+        ViewHistory shown_past;
+        bool show_past = false;
+        if (html && recorded) {
+            HistoryKeyPast past;
+            show_past = history_recorded_past(path, VIEW_HISTORY_STRIP, &past);
+            if (show_past)
+                shown_past = run_history_view(past, tree);
+        }
         std::vector<RunLogLine> page_lines;
         std::vector<GrxFile> graphics_written;
         ViewIndexEntry entry;
@@ -107,9 +111,9 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
                                        show_past ? &shown_past : nullptr);
             })
                  : XrdBeforeCommit());
+        block_set_idle_work(nullptr, nullptr);
         if (show_past && written && !entry.page.empty())
             run_write_trend_page(shown_past, &page_lines, &entry);
-        block_set_idle_work(nullptr, nullptr);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {
             run_write_graphics_pages(graphics_written, std::move(page_lines), options, &entry);
