@@ -20,6 +20,13 @@ constexpr int chart_height = 200;
 constexpr int chart_left = 40;
 constexpr int chart_bottom = 20;
 constexpr int chart_top = 10;
+/// How far a label stands off the axis it names, and a text's height.
+constexpr int label_gap = 4;
+constexpr int label_height = 8;
+/// A bar's share of its run's width, with a gap between bars that are
+/// wide enough for one (in drawing units).
+constexpr double bar_share = 0.8;
+constexpr double gap_from_width = 2;
 
 /// The file name part of path, as a link from a page beside it.
 QString file_name_of(const std::string &path)
@@ -58,7 +65,7 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
     const double plot_width = chart_width - chart_left;
     const double plot_height = chart_height - chart_top - chart_bottom;
     const double step = plot_width / static_cast<double>(std::max<std::size_t>(runs.size(), 1));
-    const double bar = step > 2 ? step * 0.8 : step;
+    const double bar = step > gap_from_width ? step * bar_share : step;
     char text[512];
     view_raw(page,
              "<figure class=\"chart\"><svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" "
@@ -77,7 +84,8 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
                   "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%lld</text>"
                   "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">0</text>",
                   chart_left, chart_height - chart_bottom, chart_width, chart_height - chart_bottom,
-                  chart_left - 4, chart_top + 8, most, chart_left - 4, chart_height - chart_bottom);
+                  chart_left - label_gap, chart_top + label_height, most, chart_left - label_gap,
+                  chart_height - chart_bottom);
     view_raw(page, text);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const ViewTrendRun &run = runs[i];
@@ -101,8 +109,8 @@ void write_chart(ViewPage &page, const std::vector<ViewTrendRun> &runs)
         std::snprintf(text, sizeof text,
                       "<text x=\"%d\" y=\"%d\">%lld</text>"
                       "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%lld</text>",
-                      chart_left, chart_height - 4, runs.front().run, chart_width, chart_height - 4,
-                      runs.back().run);
+                      chart_left, chart_height - label_gap, runs.front().run, chart_width,
+                      chart_height - label_gap, runs.back().run);
         view_raw(page, text);
     }
     view_raw(
