@@ -87,16 +87,33 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         if (graphics)
             block_set_idle_work(make_graphics_ahead, &ahead);
         const bool html = options.html;
+        // The run is recorded ahead of its report, so that its pages show
+        // it among the past; the report does not depend on it.
+        const bool history = options.history || options.history_store;
+        const bool recorded = history && history_record_results(options.history_store, path, tree);
+        if (history && !recorded)
+            ++outputs->tally.unwritten;
+        ViewHistory shown_past;
+        bool show_past = false;
+        if (html && recorded) {
+            HistoryKeyPast past;
+            show_past = history_recorded_past(path, VIEW_HISTORY_STRIP, &past);
+            if (show_past)
+                shown_past = run_history_view(past, tree);
+        }
         std::vector<RunLogLine> page_lines;
         std::vector<GrxFile> graphics_written;
         ViewIndexEntry entry;
         const bool written = xrd_report_write(
             report_file, tree, file_options,
             html ? XrdBeforeCommit([&](OutfileSet &files) {
-                run_write_report_pages(files, grx_build_files(graphics, path), &page_lines, &entry);
+                run_write_report_pages(files, grx_build_files(graphics, path), &page_lines, &entry,
+                                       show_past ? &shown_past : nullptr);
             })
                  : XrdBeforeCommit());
         block_set_idle_work(nullptr, nullptr);
+        if (show_past && written && !entry.page.empty())
+            run_write_trend_page(shown_past, &page_lines, &entry);
         grx_build_write(graphics, path, options, html ? &graphics_written : nullptr);
         if (html) {
             run_write_graphics_pages(graphics_written, std::move(page_lines), options, &entry);
@@ -106,9 +123,6 @@ int run_results_files(int argc, char **argv, const RunOptions &options, RunOutpu
         run_results_file_done(options, outputs, results_file.c_str(), path,
                               options.output_file ? options.output_file : report_file, written,
                               tree);
-        if ((options.history || options.history_store) &&
-            !history_record_results(options.history_store, path, tree))
-            ++outputs->tally.unwritten;
         rod_free(tree);
         std::free(report_file);
     }

@@ -3,12 +3,16 @@
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
+#include "rod/rod.h"
 #include "view/view.h"
 #include "view/view_index.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -35,9 +39,14 @@ ViewResult write_page(const ViewSource &input, ViewCommit commit, const ViewKnow
 } // namespace
 
 void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
-                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry)
+                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry,
+                            ViewHistory *history)
 {
     ViewKnown report;
+    if (history && files.size() > 0) {
+        history->trend_page = view_trend_path(view_page_path(files[0].final_name(), std::string()));
+        report.history = history;
+    }
     for (const GrxFile &file : graphics)
         report.graphics.push_back(
             {view_page_path(file.name, std::string()),
@@ -53,6 +62,71 @@ void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graph
             entry->summary = result.summary;
         }
     }
+}
+
+ViewHistory run_history_view(const HistoryKeyPast &past, const RodNode *root)
+{
+    using IdKey = std::tuple<std::string, std::string, int>;
+    const auto id_key = [](const HistoryTestId &id) {
+        return IdKey{id.service, id.test, id.occurrence};
+    };
+    ViewHistory view;
+    view.key = QString::fromStdString(past.key);
+    for (const HistoryRun &run : past.runs)
+        view.runs.push_back(
+            {run.run, QString::fromStdString(run.time), run.passed, run.failed, run.total});
+    std::map<IdKey, const HistoryTestPast *> past_of;
+    for (const HistoryTestPast &test : past.tests)
+        past_of[id_key(test.id)] = &test;
+    // Each test's past goes under the names of its service and test nodes,
+    // as the report writes them, and its order among the nodes so named.
+    const std::vector<HistoryTestId> ids = history_test_ids(root);
+    std::map<std::pair<std::string, std::string>, int> seen;
+    std::size_t index = 0;
+    for (const RodNode *service = rod_services(root); service; service = rod_next(service)) {
+        const std::string service_node = QString::fromLocal8Bit(rod_name(service)).toStdString();
+        for (const RodNode *test = rod_tests(service); test; test = rod_next(test)) {
+            const auto found = past_of.find(id_key(ids[index++]));
+            const std::string test_node = xrd_label_arg("Test %1", rod_name(test)).toStdString();
+            const int order = ++seen[{service_node, test_node}];
+            if (found == past_of.end())
+                continue;
+            const HistoryTestPast &from = *found->second;
+            ViewTestPast shown;
+            const std::size_t skipped =
+                from.recent.size() > static_cast<std::size_t>(VIEW_HISTORY_STRIP)
+                    ? from.recent.size() - VIEW_HISTORY_STRIP
+                    : 0;
+            for (std::size_t i = skipped; i < from.recent.size(); ++i)
+                shown.verdicts.push_back({from.recent[i].run, from.recent[i].passed});
+            shown.since = from.since;
+            shown.streak = from.streak;
+            shown.flips = from.flips;
+            view.tests.emplace(view_history_test_key(service_node, test_node, order),
+                               std::move(shown));
+        }
+    }
+    std::map<IdKey, int> flips;
+    for (const HistoryFlaky &test : past.flaky)
+        flips[id_key(test.id)] = test.flips;
+    for (const HistoryFailing &test : past.failing) {
+        const auto found = flips.find(id_key(test.id));
+        view.failing.push_back({test.id.service, test.id.test, test.id.occurrence, test.since,
+                                test.streak, found == flips.end() ? 0 : found->second});
+    }
+    return view;
+}
+
+void run_write_trend_page(const ViewHistory &history, std::vector<RunLogLine> *lines,
+                          ViewIndexEntry *entry)
+{
+    QString error;
+    if (!view_trend_write(history, history.trend_page, entry->page, ViewCommit::now, &error)) {
+        print_text(QStringLiteral("(tallyrep) %1\n").arg(error), stderr);
+        return;
+    }
+    lines->push_back({"HTM", history.trend_page});
+    entry->trend = history.trend_page;
 }
 
 void run_write_graphics_pages(const std::vector<GrxFile> &files, std::vector<RunLogLine> lines,

@@ -16,14 +16,21 @@
  * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
  * no page.  Names are the bytes the files have, whatever their encoding.
  *
+ * With a run history, the report's page shows each test's past and
+ * links to its key's trend page, written once the report is in place.
+ * The run is recorded before its pages are written, so that they show it
+ * too.
+ *
  * A run over several results files ends with the index of their reports
  * (view_index), logged last.
  */
 
 #include "graphics/grx.h"
+#include "history/history.h"
 #include "outfile/outfile.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
+#include "view/view_history.h"
 #include "view/view_index.h"
 
 #include <string>
@@ -36,8 +43,22 @@
 /// report's page links to the pages of graphics, the graphic results files
 /// to come.  A file that cannot be converted gets one message on standard
 /// error.
+/// With history (the report key's past, this run's included), each test
+/// of the report's page shows its past and the page links to the trend
+/// page, whose path it sets.
 void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
-                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry);
+                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry,
+                            ViewHistory *history = nullptr);
+
+/// The past of a report key as the pages of the report of root show it:
+/// each test's keyed by the names the report gives its nodes.
+ViewHistory run_history_view(const HistoryKeyPast &past, const RodNode *root);
+
+/// Writes and puts in place the trend page of history (at its trend_page,
+/// beside the report page entry names), adding it to entry and its log line
+/// to lines; a failure is told on standard error.
+void run_write_trend_page(const ViewHistory &history, std::vector<RunLogLine> *lines,
+                          ViewIndexEntry *entry);
 
 /// Writes and puts in place the page of each graphic results file in
 /// files, each named by its service and series, adding them to entry, then

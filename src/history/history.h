@@ -136,6 +136,10 @@ struct HistoryEngine {
     /// Every test verdict of the runs of key, oldest run first.
     bool (*verdicts)(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
                      std::string *error);
+    /// Every test verdict of the runs of key numbered from_run or above,
+    /// oldest run first.
+    bool (*recent_verdicts)(void *handle, const std::string &key, long long from_run,
+                            std::vector<HistoryVerdict> *verdicts, std::string *error);
     /// Every test verdict of the runs of key of the tests that failed in
     /// at least one of them, in no set order: all that failing streaks
     /// and flips depend on, without the rows of tests that always passed.
@@ -235,6 +239,44 @@ std::vector<HistoryFailing> history_failing(const std::vector<HistoryRun> &runs,
 /// test's previous run with that run (changes).
 std::vector<HistoryFlaky> history_flaky(const std::vector<HistoryRun> &runs,
                                         const std::vector<HistoryVerdict> &verdicts);
+
+/* ---------- A key's past, as its report's page shows it ---------- */
+
+/// One test's past as its page shows it.
+struct HistoryTestPast {
+    HistoryTestId id;
+    std::vector<HistoryVerdict> recent; ///< its verdicts in the key's latest runs, oldest first
+    long long since = 0;                ///< failing now: its streak's first run; else 0
+    int streak = 0;                     ///< failing now: the streak's length in runs
+    int flips = 0;                      ///< flips within a build (history_flaky)
+};
+
+/// What a report's pages show of its key's past.
+struct HistoryKeyPast {
+    std::string key;
+    std::vector<HistoryRun> runs;        ///< every run of key, oldest first
+    std::vector<HistoryTestPast> tests;  ///< the tests of the latest runs, in identity order
+    std::vector<HistoryFailing> failing; ///< failing now, the latest streak start first
+    std::vector<HistoryFlaky> flaky;     ///< as history_flaky gives them
+};
+
+/// The past of key from its runs, the verdicts of its latest recent runs
+/// (recent_verdicts) and those of its tests that ever failed
+/// (failed_verdicts).
+HistoryKeyPast history_key_past(const std::string &key, std::vector<HistoryRun> runs,
+                                const std::vector<HistoryVerdict> &recent,
+                                const std::vector<HistoryVerdict> &failed);
+
+/// Reads the past of the key base gives (as history_record_results takes
+/// it) from store, over its latest recent runs; false with *error set when
+/// the store could not be read.
+bool history_read_past(const HistoryStore &store, const char *base, int recent,
+                       HistoryKeyPast *past, std::string *error);
+
+/// history_read_past from the store history_record_results recorded into
+/// in this process; false (with one line naming the store and why) when
+/// it was not recorded into or could not be read.
+bool history_recorded_past(const char *base, int recent, HistoryKeyPast *past);
 
 /// The verdicts of the test id, oldest run first.
 std::vector<HistoryVerdict> history_test_verdicts(const std::vector<HistoryVerdict> &verdicts,

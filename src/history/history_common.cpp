@@ -139,6 +139,12 @@ std::set<long long> run_numbers(const std::string &text)
     }
 }
 
+/// The report key of a report's base name: its file name part.
+std::string key_of(const char *base)
+{
+    return QFileInfo(QString::fromLocal8Bit(base)).fileName().toStdString();
+}
+
 } // namespace
 
 HistoryStore::~HistoryStore()
@@ -281,7 +287,7 @@ bool history_record_results(const char *address, const char *base, const RodNode
             return false;
         }
     }
-    const std::string key = QFileInfo(QString::fromLocal8Bit(base)).fileName().toStdString();
+    const std::string key = key_of(base);
     const std::string now =
         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     const HistoryRunRecord run = history_run_record(root, key, now);
@@ -402,4 +408,72 @@ history_failed_test_verdicts(const std::vector<HistoryRunTests> &runs,
                 verdicts.push_back({runs[i].run, test.id, failed.count(runs[i].run) == 0});
     }
     return verdicts;
+}
+
+HistoryKeyPast history_key_past(const std::string &key, std::vector<HistoryRun> runs,
+                                const std::vector<HistoryVerdict> &recent,
+                                const std::vector<HistoryVerdict> &failed)
+{
+    HistoryKeyPast past;
+    past.key = key;
+    past.failing = history_failing(runs, failed);
+    past.flaky = history_flaky(runs, failed);
+    past.runs = std::move(runs);
+    std::map<IdKey, const HistoryFailing *> failing_of;
+    for (const HistoryFailing &test : past.failing)
+        failing_of[id_key(test.id)] = &test;
+    std::map<IdKey, int> flips_of;
+    for (const HistoryFlaky &test : past.flaky)
+        flips_of[id_key(test.id)] = test.flips;
+    for (const auto &entry : verdicts_by_test(recent)) {
+        HistoryTestPast test;
+        test.id = entry.second.front()->id;
+        for (const HistoryVerdict *verdict : entry.second)
+            test.recent.push_back(*verdict);
+        if (const auto found = failing_of.find(entry.first); found != failing_of.end()) {
+            test.since = found->second->since;
+            test.streak = found->second->streak;
+        }
+        if (const auto found = flips_of.find(entry.first); found != flips_of.end())
+            test.flips = found->second;
+        past.tests.push_back(std::move(test));
+    }
+    std::stable_sort(
+        past.failing.begin(), past.failing.end(),
+        [](const HistoryFailing &a, const HistoryFailing &b) { return a.since > b.since; });
+    return past;
+}
+
+bool history_read_past(const HistoryStore &store, const char *base, int recent,
+                       HistoryKeyPast *past, std::string *error)
+{
+    const std::string key = key_of(base);
+    std::vector<HistoryRun> runs;
+    std::vector<HistoryVerdict> latest, failed;
+    if (!store.engine->runs(store.handle, key, &runs, error))
+        return false;
+    const long long from_run = runs.size() > static_cast<std::size_t>(recent)
+                                   ? runs[runs.size() - static_cast<std::size_t>(recent)].run
+                                   : 0;
+    if (!store.engine->recent_verdicts(store.handle, key, from_run, &latest, error) ||
+        !store.engine->failed_verdicts(store.handle, key, &failed, error))
+        return false;
+    *past = history_key_past(key, std::move(runs), latest, failed);
+    return true;
+}
+
+bool history_recorded_past(const char *base, int recent, HistoryKeyPast *past)
+{
+    RecordingSession &recording = session();
+    if (!recording.store)
+        return false;
+    std::string error;
+    if (history_read_past(*recording.store, base, recent, past, &error))
+        return true;
+    print_text(QStringLiteral("tallyrep: %1\n")
+                   .arg(tr("history store '%1' not read: %2")
+                            .arg(QString::fromStdString(history_shown_address(recording.address)),
+                                 QString::fromStdString(error))),
+               stderr);
+    return false;
 }

@@ -321,11 +321,11 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return true;
 }
 
-/// The verdicts that sql selects, $1 being key.
-bool select_verdicts(PGconn *conn, const char *sql, const std::string &key,
-                     std::vector<HistoryVerdict> *verdicts, std::string *error)
+/// The verdicts select gives, one a row: run, service, test, occurrence,
+/// verdict.
+bool read_verdicts(PGconn *conn, const Result &select, std::vector<HistoryVerdict> *verdicts,
+                   std::string *error)
 {
-    Result select(exec_params(conn, sql, {key}));
     if (!select.is(PGRES_TUPLES_OK, conn, error))
         return false;
     for (int row = 0; row < select.rows(); ++row)
@@ -336,6 +336,13 @@ bool select_verdicts(PGconn *conn, const char *sql, const std::string &key,
     return true;
 }
 
+/// The verdicts that sql selects, $1 being key.
+bool select_verdicts(PGconn *conn, const char *sql, const std::string &key,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
+{
+    return read_verdicts(conn, Result(exec_params(conn, sql, {key})), verdicts, error);
+}
+
 bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
               std::string *error)
 {
@@ -344,6 +351,20 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
                            " FROM results r JOIN runs USING (run) WHERE runs.report_key = $1"
                            " ORDER BY r.run, r.service, r.test, r.occurrence",
                            key, verdicts, error);
+}
+
+bool recent_verdicts(void *handle, const std::string &key, long long from_run,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
+{
+    auto *conn = static_cast<PGconn *>(handle);
+    return read_verdicts(conn,
+                         Result(exec_params(conn,
+                                            "SELECT r.run, r.service, r.test, r.occurrence,"
+                                            " r.verdict FROM results r JOIN runs USING (run)"
+                                            " WHERE runs.report_key = $1 AND r.run >= $2::bigint"
+                                            " ORDER BY r.run, r.service, r.test, r.occurrence",
+                                            {key, std::to_string(from_run)})),
+                         verdicts, error);
 }
 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
@@ -401,5 +422,6 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_postgres_engine = {
-    "PostgreSQL", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
+    "PostgreSQL",    serves,          open,  close, record, keys, runs, verdicts,
+    recent_verdicts, failed_verdicts, prune,
 };

@@ -368,6 +368,18 @@ bool runs(void *handle, const std::string &key, std::vector<HistoryRun> *runs, s
     return result == SQLITE_DONE;
 }
 
+/// The verdicts select gives, one a row: run, service, test, occurrence,
+/// verdict.
+bool read_verdicts(Statement &select, std::vector<HistoryVerdict> *verdicts, std::string *error)
+{
+    int result;
+    while ((result = select.step(error)) == SQLITE_ROW)
+        verdicts->push_back({select.integer(0),
+                             {select.text(1), select.text(2), static_cast<int>(select.integer(3))},
+                             select.text(4) == "passed"});
+    return result == SQLITE_DONE;
+}
+
 /// The verdicts that sql selects, its parameters all key.
 bool select_verdicts(sqlite3 *db, const char *sql, const std::string &key,
                      std::vector<HistoryVerdict> *verdicts, std::string *error)
@@ -377,12 +389,7 @@ bool select_verdicts(sqlite3 *db, const char *sql, const std::string &key,
         return false;
     for (int parameter = 1; parameter <= sqlite3_bind_parameter_count(select.get()); ++parameter)
         select.bind(parameter, key);
-    int result;
-    while ((result = select.step(error)) == SQLITE_ROW)
-        verdicts->push_back({select.integer(0),
-                             {select.text(1), select.text(2), static_cast<int>(select.integer(3))},
-                             select.text(4) == "passed"});
-    return result == SQLITE_DONE;
+    return read_verdicts(select, verdicts, error);
 }
 
 bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
@@ -393,6 +400,21 @@ bool verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> 
                            " JOIN runs USING (run) WHERE runs.report_key = ?"
                            " ORDER BY r.run, r.service, r.test, r.occurrence",
                            key, verdicts, error);
+}
+
+bool recent_verdicts(void *handle, const std::string &key, long long from_run,
+                     std::vector<HistoryVerdict> *verdicts, std::string *error)
+{
+    Statement select(static_cast<sqlite3 *>(handle),
+                     "SELECT r.run, r.service, r.test, r.occurrence, r.verdict FROM results r"
+                     " JOIN runs USING (run) WHERE runs.report_key = ? AND r.run >= ?"
+                     " ORDER BY r.run, r.service, r.test, r.occurrence",
+                     error);
+    if (!select.ok())
+        return false;
+    select.bind(1, key);
+    select.bind(2, from_run);
+    return read_verdicts(select, verdicts, error);
 }
 
 bool failed_verdicts(void *handle, const std::string &key, std::vector<HistoryVerdict> *verdicts,
@@ -462,7 +484,8 @@ bool prune(void *handle, const std::string &key, int keep, long long *removed, s
 } // namespace
 
 const HistoryEngine history_sqlite_engine = {
-    "SQLite", serves, open, close, record, keys, runs, verdicts, failed_verdicts, prune,
+    "SQLite",        serves,          open,  close, record, keys, runs, verdicts,
+    recent_verdicts, failed_verdicts, prune,
 };
 
 bool history_network_file_system_type(long type)

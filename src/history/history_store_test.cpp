@@ -308,6 +308,60 @@ TEST_P(HistoryStoreTest, StoreOfVersionTwoIsBroughtForward)
     EXPECT_FALSE(execute_sql(address_, "DROP INDEX results_failed")) << "left by the migration";
 }
 
+TEST_P(HistoryStoreTest, PastOfAKeyGivesEachTestsLatestVerdictsStreakAndFlips)
+{
+    // 25 runs of "k", each followed by one of "other" so that the two
+    // keys' run numbers interleave: t0 always passes, t1 fails from the
+    // 22nd run on, t2 fails in every other run of one build; t3 is gone
+    // after the 3rd run.
+    constexpr int run_count = 25;
+    constexpr int strip = 20;
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    for (int i = 0; i < run_count; ++i) {
+        std::string verdicts = "P";
+        verdicts += i >= 21 ? 'F' : 'P';
+        verdicts += i % 2 == 0 ? 'F' : 'P';
+        if (i < 3)
+            verdicts += 'F';
+        record(store.get(), make_run("k", "t" + std::to_string(i), verdicts));
+        record(store.get(), make_run("other", "t" + std::to_string(i), "FFFF"));
+    }
+    HistoryKeyPast past;
+    std::string error;
+    ASSERT_TRUE(history_read_past(*store, "some/dir/k", strip, &past, &error)) << error;
+    EXPECT_EQ(past.key, "k");
+    ASSERT_EQ(past.runs.size(), static_cast<std::size_t>(run_count));
+    const auto run_at = [&](int i) { return past.runs[static_cast<std::size_t>(i)].run; };
+
+    // Only the tests of the latest 20 runs, each with its verdicts there.
+    ASSERT_EQ(past.tests.size(), 3u);
+    const std::string name = make_run("k", "", "PPP").tests[1].id.test;
+    const HistoryTestPast *t1 = nullptr;
+    for (const HistoryTestPast &test : past.tests) {
+        ASSERT_EQ(test.recent.size(), static_cast<std::size_t>(strip)) << test.id.test;
+        EXPECT_EQ(test.recent.front().run, run_at(run_count - strip));
+        EXPECT_EQ(test.recent.back().run, run_at(run_count - 1));
+        if (test.id.test == name)
+            t1 = &test;
+    }
+    ASSERT_TRUE(t1);
+    std::string shown;
+    for (const HistoryVerdict &verdict : t1->recent)
+        shown += verdict.passed ? 'P' : 'F';
+    EXPECT_EQ(shown, "PPPPPPPPPPPPPPPPFFFF");
+    EXPECT_EQ(std::make_tuple(t1->since, t1->streak, t1->flips), std::make_tuple(run_at(21), 4, 1));
+    const HistoryTestPast &t0 = past.tests[0], &t2 = past.tests[2];
+    EXPECT_EQ(std::make_tuple(t0.since, t0.streak, t0.flips), std::make_tuple(0LL, 0, 0));
+    EXPECT_EQ(std::make_tuple(t2.since, t2.streak, t2.flips),
+              std::make_tuple(run_at(24), 1, run_count - 1));
+
+    // Failing now, the newest streak first.
+    ASSERT_EQ(past.failing.size(), 2u);
+    EXPECT_EQ(past.failing[0].id.test, t2.id.test);
+    EXPECT_EQ(past.failing[1].id.test, name);
+}
+
 TEST_P(HistoryStoreTest, StoreOfANewerSchemaIsRefused)
 {
     ASSERT_TRUE(open_store());

@@ -151,6 +151,14 @@ a.s-Link{font-weight:600}
 body.failed-only .k-test.st-ok{display:none}
 .vitem{display:flow-root}
 .vlines{list-style:none;padding:0}
+.history{display:flex;flex-wrap:wrap;align-items:center;gap:.3rem .8rem;margin:.2rem 0 .4rem}
+.hstrip{display:flex;gap:2px;margin:0;padding:0;list-style:none}
+.hc{display:inline-block;width:1.15em;height:1.15em;line-height:1.15em;text-align:center;font-size:.8rem;font-weight:700;color:#fff;text-decoration:none}
+.hc.ok{background:var(--ok);border-radius:50%}
+.hc.ko{background:var(--ko);border-radius:1px}
+.hsince{color:var(--ko);font-weight:600;font-size:.85em}
+.mark.flaky{color:#7d4e00;background:#fff8c5}
+.runs tr.st-ko th{color:var(--ko)}
 @media print{.bar .controls,aside{display:none}.layout{display:block}.bar{position:static}main{padding:0}.page-break{border:none;break-after:page}main details.k-test,main details.k-service{content-visibility:visible}a{color:inherit}}
 )CSS";
 

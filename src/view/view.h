@@ -43,11 +43,14 @@ struct ViewGraphicsLink {
     QString heading;  ///< what it shows, as its own page names it
 };
 
+struct ViewHistory;
+
 /// What the run that wrote a file knows of it beyond its bytes, shown on
 /// its page.
 struct ViewKnown {
     QString series;                         ///< graphic results: "service/series"; empty: unknown
     std::vector<ViewGraphicsLink> graphics; ///< a report: its graphic results pages
+    const ViewHistory *history = nullptr;   ///< a report: its key's past (view_history); null: none
 };
 
 /// What a report's page told of it, for an index of several.
@@ -85,10 +88,12 @@ ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir
 /// Writes the page of the report input to page_path and, when summary is
 /// not null, fills it; false with error set when the report is unreadable
 /// or malformed (no page is written).  The page's header links to each of
-/// graphics.
+/// graphics; with history, each test shows its past and the header links
+/// to the trend page.
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
                        ViewSummary *summary, QString *error,
-                       const std::vector<ViewGraphicsLink> &graphics = {});
+                       const std::vector<ViewGraphicsLink> &graphics = {},
+                       const ViewHistory *history = nullptr);
 
 /// The title of a report's page: its file name, its verdict and its
 /// document's title ("stack.xrd: Failed \u2014 stack_test").

@@ -115,6 +115,8 @@ bool view_index_write(const std::vector<ViewIndexEntry> &entries, const std::str
                                 : passed > 0       ? ViewState::passed
                                                    : ViewState::none;
     const QDir from = QFileInfo(decoded(path)).absoluteDir();
+    const bool trends = std::any_of(entries.begin(), entries.end(),
+                                    [](const ViewIndexEntry &e) { return !e.trend.empty(); });
     ViewPage page;
     if (!view_page_open(page, path, error))
         return false;
@@ -136,11 +138,14 @@ bool view_index_write(const std::vector<ViewIndexEntry> &entries, const std::str
     view_number(page, failed);
     view_raw(page, "</b><span>Total <b id=\"count-total\">");
     view_number(page, passed + failed);
-    view_raw(page, "</b></span></p></section>\n<table class=\"b1 reports\"><caption>Reports</caption>"
-                   "<thead><tr><th scope=\"col\">Report</th><th scope=\"col\">State</th>"
-                   "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
-                   "<th scope=\"col\">Total</th><th scope=\"col\">Graphic results</th></tr>"
-                   "</thead><tbody>\n");
+    view_raw(page,
+             "</b></span></p></section>\n<table class=\"b1 reports\"><caption>Reports</caption>"
+             "<thead><tr><th scope=\"col\">Report</th><th scope=\"col\">State</th>"
+             "<th scope=\"col\">Passed</th><th scope=\"col\">Failed</th>"
+             "<th scope=\"col\">Total</th><th scope=\"col\">Graphic results</th>");
+    if (trends)
+        view_raw(page, "<th scope=\"col\">History</th>");
+    view_raw(page, "</tr></thead><tbody>\n");
     for (const ViewIndexEntry *entry : order) {
         view_raw(page, "<tr class=\"");
         view_raw(page, view_state_class(entry->summary.state));
@@ -164,6 +169,16 @@ bool view_index_write(const std::vector<ViewIndexEntry> &entries, const std::str
             view_raw(page, "\">");
             view_text(page, QFileInfo(decoded(graphics)).fileName());
             view_raw(page, "</a> ");
+        }
+        if (trends) {
+            view_raw(page, "</td><td>");
+            if (!entry->trend.empty()) {
+                view_raw(page, "<a class=\"trend\" href=\"");
+                view_url(page, link_to(from, entry->trend));
+                view_raw(page, "\">Trend of ");
+                view_text(page, QFileInfo(decoded(entry->page)).completeBaseName());
+                view_raw(page, "</a>");
+            }
         }
         view_raw(page, "</td></tr>\n");
     }

@@ -6,7 +6,8 @@
  *
  * A run over several reports writes index.html, which lists each report
  * with its counts and verdict, failed ones first, and links to its page
- * and to its graphic results pages, under the totals of the run.  It goes
+ * and to its graphic results pages (and, when the run keeps a history, to
+ * its report key's trend page), under the totals of the run.  It goes
  * beside the pages (in the directory they share, when they lie in
  * different ones).  A file of that name that this module did not write,
  * recognised by the mark at its start, is never written over:
@@ -23,6 +24,7 @@ struct ViewIndexEntry {
     std::string page;                  ///< the report's page
     ViewSummary summary;               ///< its counts and verdict
     std::vector<std::string> graphics; ///< its graphic results pages
+    std::string trend;                 ///< its report key's trend page; empty: none
 };
 
 /// The file name of the index.

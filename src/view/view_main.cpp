@@ -104,7 +104,7 @@ int main(int argc, char **argv)
             // One page a line, written as the log writes names.
             std::printf("%s\n", run_log_text(result.page).c_str());
             if (result.report)
-                view_index_add(&index, {result.page, result.summary, {}});
+                view_index_add(&index, {result.page, result.summary, {}, {}});
             else
                 graphics.push_back(result.page);
         } else {

@@ -1,6 +1,7 @@
 #include "view/view.h"
 
 #include "view/view_assets.h"
+#include "view/view_history.h"
 #include "view/view_input.h"
 #include "view/view_page.h"
 #include "view/view_tree.h"
@@ -100,6 +101,7 @@ struct Open {
     ViewState marked = ViewState::none; ///< row: verdict last marked in it
     bool held = false;                  ///< row: it is the held row
     bool stored = false;                ///< node: a test that goes to the store
+    const ViewTestPast *past = nullptr; ///< node: a test's past, shown after its summary
 };
 
 /// The verdict that a STYLE attribute names.
@@ -181,6 +183,8 @@ struct BodyWriter {
     std::string group;                                 ///< tests of the open group, '\0' apart
     int group_tests = 0;
     std::vector<int> group_counts; ///< tests per stored group
+    const ViewHistory *history = nullptr; ///< the tests' past, when the run keeps it
+    ViewHistoryMatch match;               ///< which test of the past each test node is
 
     BodyWriter(ViewPage &p, const ViewTree &t, std::vector<int> &n)
         : page(p), tree(t), not_obtained(n)
@@ -346,6 +350,15 @@ struct BodyWriter {
         view_raw(page, "</summary>");
     }
 
+    /// Writes the past of a test node, when known, after its summary.
+    void write_past(const Open &node)
+    {
+        if (node.past)
+            view_history_write_test(page, *history, *node.past,
+                                    tree.nodes[static_cast<std::size_t>(node.node)].name,
+                                    node.node);
+    }
+
     /// Writes the summary of the innermost node when it is still due.
     void settle_summary()
     {
@@ -355,6 +368,7 @@ struct BodyWriter {
         if (it != stack.rend() && it->el == El::node && it->summary_pending) {
             it->summary_pending = false;
             write_node_summary(*it);
+            write_past(*it);
         }
     }
 
@@ -528,6 +542,8 @@ struct BodyWriter {
     {
         entry.node = static_cast<int>(tree.nodes.size()) - 1; // added just before
         const ViewNode &info = tree.nodes[static_cast<std::size_t>(entry.node)];
+        if (history && info.kind == ViewKind::test)
+            entry.past = match.next(*history, tree, entry.node);
         const char *tag = mode == Mode::flow    ? "details"
                           : mode == Mode::table ? "tbody"
                           : mode == Mode::tbody ? nullptr
@@ -764,6 +780,8 @@ struct BodyWriter {
         if ((entry.el == El::cell || entry.el == El::cell_text) && stack.back().held)
             held.cell = -1;
         view_raw(page, entry.close);
+        if (entry.summary_title)
+            write_past(stack.back());
         if (entry.held)
             release_row();
         if (entry.el == El::text && entry.status != ViewState::none)
@@ -810,7 +828,7 @@ struct BodyWriter {
 /// The page's header: its title, the links to graphics (from page_path)
 /// and the controls.
 void write_controls(ViewPage &page, QStringView title, const std::string &page_path,
-                    const std::vector<ViewGraphicsLink> &graphics)
+                    const std::vector<ViewGraphicsLink> &graphics, const ViewHistory *history)
 {
     view_raw(page, "<header class=\"bar\"><h1>");
     view_text(page, title);
@@ -828,6 +846,8 @@ void write_controls(ViewPage &page, QStringView title, const std::string &page_p
         }
         view_raw(page, "</ul></nav>\n");
     }
+    if (history)
+        view_history_write_link(page, *history);
     view_raw(page,
              "<div class=\"controls\" id=\"controls\" hidden>"
              "<label><input type=\"checkbox\" id=\"failed-only\"> Failed only</label>"
@@ -1049,7 +1069,7 @@ QString view_report_page_title(const QString &file_name, ViewState state, const 
 
 bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
                        ViewSummary *summary, QString *error,
-                       const std::vector<ViewGraphicsLink> &graphics)
+                       const std::vector<ViewGraphicsLink> &graphics, const ViewHistory *history)
 {
     const QString shown = view_shown_name(input.name);
     QFile file;
@@ -1067,6 +1087,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     ViewTree tree;
     ViewTreeBuilder builder(&tree);
     BodyWriter body(page, tree, tree.not_obtained);
+    body.history = history;
     ViewReadError read_error;
     const bool read = view_read_xml(
         file,
@@ -1106,7 +1127,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     const QString title = tree.title.isEmpty() ? file_name : tree.title;
     const ViewState state = view_report_state(tree);
     view_page_start(page, view_report_page_title(file_name, state, title), "report");
-    write_controls(page, title, page_path, graphics);
+    write_controls(page, title, page_path, graphics, history);
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
     write_summary(page, tree);
     write_pane(page, tree);

@@ -46,15 +46,19 @@ ToolResult history(const std::vector<std::string> &args)
 }
 
 /// Records the sequence into store, each results file in a run of its own,
-/// the second one twice, and one run of another key.
-void record_sequence(const TempDir &dir, const std::string &store)
+/// the second one twice, and one run of another key; options go on each
+/// command line.
+void record_sequence(const TempDir &dir, const std::string &store,
+                     const std::vector<std::string> &options = {})
 {
     int day = 1;
     for (const auto &run : sequence) {
         write_file(dir.file("suite.rod"), results_file(run.build, day++, run.verdicts));
         const int times = day == 3 ? 2 : 1;
         for (int i = 0; i < times; ++i) {
-            const ToolResult r = run_tool({"--history=" + store, "suite.rod"}, {}, dir.path());
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"--history=" + store, "suite.rod"});
+            const ToolResult r = run_tool(args, {}, dir.path());
             ASSERT_EQ(r.status, 0) << r.err;
             ASSERT_EQ(r.err, "");
         }
@@ -228,6 +232,36 @@ TEST(History, RunWithoutATestLeavesItsStreakAndFlipsAlone)
     if (stores.size() < 2)
         GTEST_SKIP() << "PostgreSQL part skipped: " << cluster.why_not();
     EXPECT_EQ(gap_answers(stores[0]), gap_answers(stores[1]));
+}
+
+TEST(History, PagesShowThePastAlikeFromPostgresAndSqlite)
+{
+    PgCluster cluster;
+    if (!cluster.started())
+        GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.why_not();
+    const std::string postgres = cluster.new_database("pages");
+    ASSERT_FALSE(postgres.empty());
+    // Both sequences in one directory, so that the reports name the same
+    // files; the pages of the first are kept aside.
+    TempDir dir;
+    record_sequence(dir, dir.file("history.db"), {"--html"});
+    const std::string pages[] = {"suite.html", "suite.trend.html"};
+    std::vector<std::string> from_sqlite;
+    for (const std::string &page : pages)
+        from_sqlite.push_back(read_file(dir.file(page)));
+    // t1 flips twice within build A, t2 fails in every run, t3 since the
+    // third; the trend page lists the newest failure first.
+    EXPECT_NE(from_sqlite[0].find("Failing since run 3 (2 runs)"), std::string::npos);
+    EXPECT_NE(from_sqlite[0].find("Failing since run 1 (4 runs)"), std::string::npos);
+    EXPECT_NE(from_sqlite[0].find("Flaky: 2 flips"), std::string::npos);
+    const std::size_t t3 = from_sqlite[1].find("<td>t3</td><td><a href=\"#run-3\">");
+    EXPECT_NE(t3, std::string::npos);
+    EXPECT_LT(t3, from_sqlite[1].find("<td>t2</td><td><a href=\"#run-1\">"));
+    for (const std::string &page : pages)
+        std::remove(dir.file(page).c_str());
+    record_sequence(dir, postgres, {"--html"});
+    for (std::size_t i = 0; i < std::size(pages); ++i)
+        EXPECT_EQ(read_file(dir.file(pages[i])), from_sqlite[i]) << pages[i];
 }
 
 TEST(History, SeveralKeysNeedKey)
