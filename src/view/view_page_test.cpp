@@ -159,7 +159,7 @@ std::string read_outcome(const std::string &document)
     if (!view_open_input({path}, &file, &why))
         return why.toStdString();
     if (view_read_xml(
-            file, [](QXmlStreamReader &) {}, &error))
+            file, [](const ViewToken &) {}, &error))
         return "";
     return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
            error.message.toStdString();
@@ -192,7 +192,7 @@ TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirst
         // Each tag counts its own.
         {"<T " + five + "><U " + five + "/></T>", ""},
         // A fault ahead of the tag is the one told.
-        {"<T><U></V><T " + five + " f='6'/></T>", "1:11: Opening and ending tag mismatch."},
+        {"<T><U></V><T " + five + " f='6'/></T>", "1:9: Opening and ending tag mismatch."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(read_outcome(c.document), c.outcome) << c.document;

@@ -302,7 +302,8 @@ TEST(HtmlOption, RunsWritingOneReportAtOnceEachLeaveAPageOfTheirOwnReport)
 }
 
 /// A report that is not well-formed, and where the reader stops: the line,
-/// and the column just after the text that gave it away.
+/// and the column of the first character that gives it away (the name of
+/// an end tag that does not match, a value without quotes).
 struct Malformed {
     const char *bytes;
     const char *located; ///< "bad.xrd:LINE:COLUMN: "
@@ -311,9 +312,9 @@ struct Malformed {
 TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
 {
     const Malformed cases[] = {
-        {"<?xml version=\"1.0\"?>\n<XROD><A></B></XROD>\n", "bad.xrd:2:14: "},
+        {"<?xml version=\"1.0\"?>\n<XROD><A></B></XROD>\n", "bad.xrd:2:12: "},
         {"<XROD><TEXT>cut short", "bad.xrd:1:22: "},
-        {"<XROD>\n<TEXT a=1/></XROD>", "bad.xrd:2:10: "},
+        {"<XROD>\n<TEXT a=1/></XROD>", "bad.xrd:2:9: "},
         {"", "bad.xrd:1:1: "},
         // More attributes than any element of a report has.
         {"<XROD><TEXT a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\">x</TEXT></XROD>",
