@@ -229,9 +229,9 @@ qint64 clean_prefix(const char *bytes, qint64 length)
 /// markup, and the buffers values and text are decoded into.
 struct ExpatRead {
     const std::function<void(const ViewToken &)> *on_token = nullptr;
-    std::string text;    ///< text since the last markup, UTF-8
-    bool cdata = false;  ///< text is the content of a CDATA section
-    QString decoded;     ///< text, decoded
+    std::string text;   ///< text since the last markup, UTF-8
+    bool cdata = false; ///< text is the content of a CDATA section
+    QString decoded;    ///< text, decoded
     ViewAttributes attributes;
     QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
 };
@@ -317,7 +317,10 @@ void other_token(ExpatRead &read)
     (*read.on_token)(ViewToken());
 }
 
-void XMLCALL on_comment(void *data, const XML_Char *) { other_token(*static_cast<ExpatRead *>(data)); }
+void XMLCALL on_comment(void *data, const XML_Char *)
+{
+    other_token(*static_cast<ExpatRead *>(data));
+}
 
 void XMLCALL on_instruction(void *data, const XML_Char *, const XML_Char *)
 {

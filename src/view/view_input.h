@@ -71,10 +71,10 @@ enum class ViewTokenKind { start, end, characters, other };
 /// One token of a report, valid while it is handled.
 struct ViewToken {
     ViewTokenKind kind = ViewTokenKind::other;
-    std::string_view name;                  ///< start, end: the element's name, UTF-8
+    std::string_view name;                      ///< start, end: the element's name, UTF-8
     const ViewAttributes *attributes = nullptr; ///< start: its attributes
-    QStringView text;                       ///< characters: the text
-    bool whitespace = false;                ///< characters: only blanks, outside CDATA
+    QStringView text;                           ///< characters: the text
+    bool whitespace = false;                    ///< characters: only blanks, outside CDATA
 };
 
 /// Reads file token by token, calling on_token with each token after the
