@@ -165,6 +165,61 @@ std::string read_outcome(const std::string &document)
            error.message.toStdString();
 }
 
+/// The tokens view_read_xml hands on for a document, one a line:
+/// "<name a=value ...", "</name", "text|" or "blank|" with the text, "other".
+std::string tokens_of(const std::string &document)
+{
+    TempDir dir;
+    const std::string path = dir.file("r.xrd");
+    write_file(path, document);
+    QFile file;
+    QString why;
+    if (!view_open_input({path}, &file, &why))
+        return why.toStdString();
+    std::string out;
+    ViewReadError error;
+    const bool read = view_read_xml(
+        file,
+        [&](const ViewToken &token) {
+            switch (token.kind) {
+            case ViewTokenKind::start:
+                out += "<" + std::string(token.name);
+                for (const ViewAttributes::Entry &entry : token.attributes->entries)
+                    out += " " + std::string(entry.name) + "=" +
+                           token.attributes->value(entry.name).toString().toStdString();
+                break;
+            case ViewTokenKind::end: out += "</" + std::string(token.name); break;
+            case ViewTokenKind::characters:
+                out += (token.whitespace ? "blank|" : "text|") + token.text.toString().toStdString();
+                break;
+            case ViewTokenKind::other: out += "other"; break;
+            }
+            out += "\n";
+        },
+        &error);
+    return read ? out : error.message.toStdString();
+}
+
+TEST(ViewInput, TextBetweenTwoPiecesOfMarkupIsOneTokenAndValuesAreDecoded)
+{
+    const struct {
+        const char *document, *tokens;
+    } cases[] = {
+        // The prefix is no namespace's: names come as they stand.
+        {"<XROD:NODE name=\"caf\xc3\xa9 &lt;1&gt;\" state='ok'/>",
+         "<XROD:NODE name=caf\xc3\xa9 <1> state=ok\n</XROD:NODE\n"},
+        // Lines and references do not cut a text; CR LF reads as LF.
+        {"<T>a\r\nb &amp; c&#x263A;\n  d</T>", "<T\ntext|a\nb & c\xe2\x98\xba\n  d\n</T\n"},
+        // Blanks alone are told apart, but not in a CDATA section.
+        {"<T>\n <U/> <![CDATA[ ]]></T>",
+         "<T\nblank|\n \n<U\n</U\nblank| \ntext| \n</T\n"},
+        // A comment or an instruction ends the text before it.
+        {"<T>a<!-- c -->b<?pi x?>c</T>", "<T\ntext|a\nother\ntext|b\nother\ntext|c\n</T\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tokens_of(c.document), c.tokens) << c.document;
+}
+
 TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirstTooMany)
 {
     const std::string refused = "More than 5 attributes in one start tag.";
