@@ -190,7 +190,8 @@ std::string tokens_of(const std::string &document)
                 break;
             case ViewTokenKind::end: out += "</" + std::string(token.name); break;
             case ViewTokenKind::characters:
-                out += (token.whitespace ? "blank|" : "text|") + token.text.toString().toStdString();
+                out +=
+                    (token.whitespace ? "blank|" : "text|") + token.text.toString().toStdString();
                 break;
             case ViewTokenKind::other: out += "other"; break;
             }
@@ -211,8 +212,7 @@ TEST(ViewInput, TextBetweenTwoPiecesOfMarkupIsOneTokenAndValuesAreDecoded)
         // Lines and references do not cut a text; CR LF reads as LF.
         {"<T>a\r\nb &amp; c&#x263A;\n  d</T>", "<T\ntext|a\nb & c\xe2\x98\xba\n  d\n</T\n"},
         // Blanks alone are told apart, but not in a CDATA section.
-        {"<T>\n <U/> <![CDATA[ ]]></T>",
-         "<T\nblank|\n \n<U\n</U\nblank| \ntext| \n</T\n"},
+        {"<T>\n <U/> <![CDATA[ ]]></T>", "<T\nblank|\n \n<U\n</U\nblank| \ntext| \n</T\n"},
         // A comment or an instruction ends the text before it.
         {"<T>a<!-- c -->b<?pi x?>c</T>", "<T\ntext|a\nother\ntext|b\nother\ntext|c\n</T\n"},
     };
