@@ -207,13 +207,14 @@ bool needs_cleaning(unsigned char b) { return b == 0xEF || is_forbidden_control(
 /// refuses and no 0xEF lead byte: the part that goes to the parser as it is.
 qint64 clean_prefix(const char *bytes, qint64 length)
 {
+    constexpr qint64 word_bytes = sizeof(std::uint64_t);
     qint64 i = 0;
-    for (; i + 8 <= length; i += 8) {
+    for (; i + word_bytes <= length; i += word_bytes) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         if (!word_may_need_cleaning(word))
             continue;
-        for (qint64 k = i; k < i + 8; ++k) {
+        for (qint64 k = i; k < i + word_bytes; ++k) {
             if (needs_cleaning(static_cast<unsigned char>(bytes[k])))
                 return k;
         }

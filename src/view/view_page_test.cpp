@@ -144,6 +144,25 @@ TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
     EXPECT_TRUE(carry.isEmpty());
     // Other characters of that lead byte are left alone, also at the end.
     EXPECT_EQ(view_clean_block(carry, "\xEF\xBC\x81\xEF", 4, true), QByteArray("\xEF\xBC\x81\xEF"));
+    // Wherever a refused byte stands in a block of many words, it is found;
+    // the bytes next to the refused ones go on as they are.
+    const std::string plain = std::string(20, 'a') + " \x7F\t\xC3\xA9\xEF\xBC\x81";
+    EXPECT_EQ(view_clean_block(carry, plain.data(), static_cast<qint64>(plain.size()), true),
+              QByteArray::fromStdString(plain));
+    for (std::size_t at = 0; at + 3 <= 24; ++at) {
+        const struct {
+            std::string bytes, shown;
+        } refused[] = {{"\x1F", "\xE2\x90\x9F"}, {"\xEF\xBF\xBE", "\xEF\xBF\xBD"}};
+        for (const auto &r : refused) {
+            std::string block = std::string(24, ' ');
+            block.replace(at, r.bytes.size(), r.bytes);
+            std::string shown = block;
+            shown.replace(at, r.bytes.size(), r.shown);
+            EXPECT_EQ(view_clean_block(carry, block.data(), static_cast<qint64>(block.size()), true),
+                      QByteArray::fromStdString(shown))
+                << at;
+        }
+    }
 }
 
 /// What view_read_xml makes of a document: "" when it reads it to its
