@@ -18,7 +18,12 @@
 #
 #   sh bench/speed.sh [work directory [files]]   (default /tmp/tallyrep-speed)
 #
-# With "files" after the directory, only the many-files figures are made.
+# With "files" after the directory, only the many-files figures are made;
+# with "view", only the converter's: tallyrep writing the report of a
+# results file of 24 MB (a report of about 200 MB) and of 200 MB (about
+# 1.7 GB), and tallyrep-view converting that report into its page, each
+# the minimum of three runs, with the converter's peak resident set and
+# its time as a ratio to the tool's.
 #
 # TALLYREP_THREADS is passed on to the tool as it is set.
 set -e
@@ -31,8 +36,9 @@ files_rounds=5
 only="${2:-}"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tallyrep rod_generate run_measure files_floor catalogues >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tallyrep tallyrep-view rod_generate run_measure files_floor catalogues >/dev/null
 tool="$build/tallyrep"
+viewer="$build/tallyrep-view"
 measure="$build/run_measure"
 export TOLVEXDIR="$build/stage"
 mkdir -p "$work"
@@ -135,10 +141,45 @@ bench_files() {
   eval "files_$1=$best_tool"
 }
 
+# bench_view megabytes: the tool writing the report, then tallyrep-view
+# converting it, alternating.
+bench_view() {
+  megabytes="$1"
+  dir="$work/view_$megabytes"
+  mkdir -p "$dir"
+  [ -s "$dir/in.rod" ] || "$build/rod_generate" "$megabytes" "$dir/in.rod"
+  best_tool=""; best_view=""; best_kb=""
+  i=0
+  while [ $i -lt $rounds ]; do
+    run_tool "$dir"
+    rm -f "$dir/in.html"
+    sync
+    set -- $("$measure" "$viewer" "$dir/in.xrd" 2>"$dir/stderr.txt" | tail -n 1)
+    [ $# -eq 2 ] || { cat "$dir/stderr.txt" >&2; exit 1; }
+    best_tool=$(min "${best_tool:-$tool_s}" "$tool_s")
+    best_view=$(min "${best_view:-$1}" "$1")
+    best_kb=$(min "${best_kb:-$2}" "$2")
+    i=$((i + 1))
+  done
+  printf '| %s MB | %s | %s | %s | %s | %s | %s |\n' "$megabytes" "$(wc -c < "$dir/in.xrd")" \
+    "$(wc -c < "$dir/in.html")" "$best_tool" "$best_view" \
+    "$(awk -v k="$best_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$best_view" "$best_tool")"
+  rm -f "$dir/in.xrd" "$dir/in.html"
+}
+
 # The machine's load, as the figures depend on it.
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}, load average $(load)"
+if [ "$only" = view ]; then
+  echo
+  echo '| input | report bytes | page bytes | tallyrep s | tallyrep-view s | view peak RSS MiB | view/tallyrep |'
+  echo '|---|---|---|---|---|---|---|'
+  bench_view 24
+  bench_view 200
+  echo "load average at the end: $(load)"
+  exit 0
+fi
 echo
 echo '| input | input bytes | tool s, least to most | floor s, least to most | tool/floor (least) |'
 echo '|---|---|---|---|---|'

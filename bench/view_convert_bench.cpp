@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         QString why;
         return view_open_input({xrd}, &file, &why) &&
                view_read_xml(
-                   file, [&](QXmlStreamReader &) { ++tokens; }, &error);
+                   file, [&](const ViewToken &) { ++tokens; }, &error);
     });
     if (!write.ok || !convert.ok || !read_only.ok) {
         std::fprintf(stderr, "a stage failed\n");

@@ -7,6 +7,8 @@ PACKAGES="cmake g++ make qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev
 # pkg-config, which finds it), and the PostgreSQL server that their tests
 # start a private cluster of.
 PACKAGES="$PACKAGES libsqlite3-dev libpq-dev pkg-config postgresql"
+# The report reader of tallyrep-view and --html pages.
+PACKAGES="$PACKAGES libexpat1-dev"
 # The Debian package (dpkg-shlibdeps and file, which CPack runs, and
 # lintian, which checks the package), the manual page test (man -l), and
 # Node.js with npm for the JUnit reader tests when the machine has none.

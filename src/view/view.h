@@ -7,9 +7,9 @@
  * A report (.xrd) or graphic results file (.grx) becomes one HTML file
  * that any browser opens from disk: every style, script and icon is
  * inline and the page asks for nothing over the network.  A report is
- * read twice, once for its navigation tree and summary and once for its
- * body, which goes to the page as it is read: no more than one element's
- * text of the body is held at a time.
+ * read once, as a stream: its navigation tree and summary are gathered
+ * while its body goes to the page as it is read, and no more than one
+ * element's text of the body is held at a time.
  */
 
 #include "view/view_tree.h"

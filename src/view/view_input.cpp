@@ -2,9 +2,14 @@
 
 #include "xml/xml_level1.h"
 
+#include <QStringDecoder>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <expat.h>
 #include <fcntl.h>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -184,10 +189,232 @@ qsizetype scan_markup(MarkupScan &scan, const QByteArray &bytes)
     return -1;
 }
 
+/// True when a word of eight bytes holds a byte below 0x20 or an 0xEF
+/// lead byte: only such a word can hold a byte that XML refuses.
+bool word_may_need_cleaning(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word;
+    const std::uint64_t lead = word ^ (ones * 0xEF);
+    return ((below_space | ((lead - ones) & ~lead)) & highs) != 0;
+}
+
+/// True when b is a byte that view_clean_block replaces or must look past.
+bool needs_cleaning(unsigned char b) { return b == 0xEF || is_forbidden_control(b); }
+
+/// The length of the start of bytes[0..length) that holds nothing XML
+/// refuses and no 0xEF lead byte: the part that goes to the parser as it is.
+qint64 clean_prefix(const char *bytes, qint64 length)
+{
+    constexpr qint64 word_bytes = sizeof(std::uint64_t);
+    qint64 i = 0;
+    for (; i + word_bytes <= length; i += word_bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (!word_may_need_cleaning(word))
+            continue;
+        for (qint64 k = i; k < i + word_bytes; ++k) {
+            if (needs_cleaning(static_cast<unsigned char>(bytes[k])))
+                return k;
+        }
+    }
+    for (; i < length; ++i) {
+        if (needs_cleaning(static_cast<unsigned char>(bytes[i])))
+            return i;
+    }
+    return length;
+}
+
+/// The reading of one file by expat: text pending between two pieces of
+/// markup, and the buffers values and text are decoded into.
+struct ExpatRead {
+    const std::function<void(const ViewToken &)> *on_token = nullptr;
+    std::string text;   ///< text since the last markup, UTF-8
+    bool cdata = false; ///< text is the content of a CDATA section
+    QString decoded;    ///< text, decoded
+    ViewAttributes attributes;
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+};
+
+/// Decodes UTF-8 into out from at, which it must have room for (a UTF-8
+/// byte gives at most one UTF-16 unit); the decoded length.
+qsizetype decode_at(ExpatRead &read, QString &out, qsizetype at, std::string_view utf8)
+{
+    QChar *const begin = out.data() + at;
+    const QChar *const end =
+        read.decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size()));
+    return end - begin;
+}
+
+bool is_blank_text(std::string_view text)
+{
+    for (const char c : text) {
+        if (!is_xml_space(c))
+            return false;
+    }
+    return true;
+}
+
+/// Hands the pending text on as one token.
+void flush_text(ExpatRead &read)
+{
+    if (read.text.empty())
+        return;
+    read.decoded.resize(static_cast<qsizetype>(read.text.size()));
+    ViewToken token;
+    token.kind = ViewTokenKind::characters;
+    token.text = QStringView(read.decoded.constData(), decode_at(read, read.decoded, 0, read.text));
+    token.whitespace = !read.cdata && is_blank_text(read.text);
+    read.text.clear();
+    (*read.on_token)(token);
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attributes)
+{
+    ExpatRead &read = *static_cast<ExpatRead *>(data);
+    flush_text(read);
+    ViewAttributes &record = read.attributes;
+    record.entries.clear();
+    std::size_t total = 0;
+    for (const XML_Char **a = attributes; *a; a += 2) {
+        const std::size_t length = std::strlen(a[1]);
+        record.entries.push_back({std::string_view(a[0]), std::string_view(a[1], length), 0, 0});
+        total += length;
+    }
+    record.values.resize(static_cast<qsizetype>(total));
+    qsizetype at = 0;
+    for (ViewAttributes::Entry &entry : record.entries) {
+        entry.at = at;
+        entry.length = decode_at(read, record.values, at, entry.utf8);
+        at += entry.length;
+    }
+    ViewToken token;
+    token.kind = ViewTokenKind::start;
+    token.name = name;
+    token.attributes = &record;
+    (*read.on_token)(token);
+}
+
+void XMLCALL on_end(void *data, const XML_Char *name)
+{
+    ExpatRead &read = *static_cast<ExpatRead *>(data);
+    flush_text(read);
+    ViewToken token;
+    token.kind = ViewTokenKind::end;
+    token.name = name;
+    (*read.on_token)(token);
+}
+
+void XMLCALL on_characters(void *data, const XML_Char *text, int length)
+{
+    static_cast<ExpatRead *>(data)->text.append(text, static_cast<std::size_t>(length));
+}
+
+/// A comment or processing instruction: it ends the text before it.
+void other_token(ExpatRead &read)
+{
+    flush_text(read);
+    (*read.on_token)(ViewToken());
+}
+
+void XMLCALL on_comment(void *data, const XML_Char *)
+{
+    other_token(*static_cast<ExpatRead *>(data));
+}
+
+void XMLCALL on_instruction(void *data, const XML_Char *, const XML_Char *)
+{
+    other_token(*static_cast<ExpatRead *>(data));
+}
+
+/// A CDATA section's content is a text token of its own.
+void XMLCALL on_cdata_start(void *data)
+{
+    ExpatRead &read = *static_cast<ExpatRead *>(data);
+    flush_text(read);
+    read.cdata = true;
+}
+
+void XMLCALL on_cdata_end(void *data)
+{
+    ExpatRead &read = *static_cast<ExpatRead *>(data);
+    flush_text(read);
+    read.cdata = false;
+}
+
+/// Messages of our own for the faults a report most often shows, worded
+/// as a reader of the file sees them.
+struct FaultMessage {
+    XML_Error code;
+    const char *message;
+};
+
+const FaultMessage fault_messages[] = {
+    {XML_ERROR_NO_ELEMENTS, "Premature end of document."},
+    {XML_ERROR_UNCLOSED_TOKEN, "Premature end of document."},
+    {XML_ERROR_PARTIAL_CHAR, "Premature end of document."},
+    {XML_ERROR_TAG_MISMATCH, "Opening and ending tag mismatch."},
+};
+
+/// The message of the parser's fault: ours, else the parser's own as a
+/// sentence ("junk after document element" gives "Junk after document
+/// element.").
+QString parser_message(XML_Parser parser)
+{
+    const XML_Error code = XML_GetErrorCode(parser);
+    for (const FaultMessage &fault : fault_messages) {
+        if (fault.code == code)
+            return QString::fromLatin1(fault.message);
+    }
+    QString message = QString::fromUtf8(XML_ErrorString(code));
+    if (!message.isEmpty())
+        message[0] = message[0].toUpper();
+    return message + QLatin1Char('.');
+}
+
+/// Where the parser stands, into error.
+void locate(XML_Parser parser, ViewReadError *error)
+{
+    error->line = static_cast<qint64>(XML_GetCurrentLineNumber(parser));
+    error->column = static_cast<qint64>(XML_GetCurrentColumnNumber(parser)) + 1;
+}
+
+/// Owns an expat parser.
+struct ParserDeleter {
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
+};
+
 } // namespace
+
+QStringView ViewAttributes::value(std::string_view name) const
+{
+    for (const Entry &entry : entries) {
+        if (entry.name == name)
+            return QStringView(values.constData() + entry.at, entry.length);
+    }
+    return QStringView();
+}
+
+std::string_view ViewAttributes::utf8_value(std::string_view name) const
+{
+    for (const Entry &entry : entries) {
+        if (entry.name == name)
+            return entry.utf8;
+    }
+    return std::string_view();
+}
+
+QStringView ViewAttributes::value(QLatin1String name) const
+{
+    return value(std::string_view(name.data(), static_cast<std::size_t>(name.size())));
+}
 
 QByteArray view_clean_block(QByteArray &carry, const char *block, qint64 length, bool last)
 {
+    // Most blocks hold nothing to replace: they go on as they are, not copied.
+    if (carry.isEmpty() && clean_prefix(block, length) == length)
+        return QByteArray::fromRawData(block, static_cast<qsizetype>(length));
     QByteArray in = carry;
     in.append(block, static_cast<qsizetype>(length));
     carry.clear();
@@ -242,11 +469,24 @@ bool view_open_input(const ViewSource &input, QFile *file, QString *why)
     return true;
 }
 
-bool view_read_xml(QFile &file, const std::function<void(QXmlStreamReader &)> &on_token,
+bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                    ViewReadError *error)
 {
-    QXmlStreamReader reader;
-    reader.setNamespaceProcessing(false);
+    // Namespace processing off: XML_ParserCreate, not XML_ParserCreateNS.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreate(nullptr));
+    XML_Parser parser = owner.get();
+    if (!parser) {
+        error->message = QStringLiteral("Out of memory.");
+        return false;
+    }
+    ExpatRead read;
+    read.on_token = &on_token;
+    XML_SetUserData(parser, &read);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_characters);
+    XML_SetCommentHandler(parser, on_comment);
+    XML_SetProcessingInstructionHandler(parser, on_instruction);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
     QByteArray block(static_cast<qsizetype>(input_block_size), '\0');
     QByteArray carry;
     MarkupScan scan;
@@ -258,34 +498,25 @@ bool view_read_xml(QFile &file, const std::function<void(QXmlStreamReader &)> &o
             return false;
         }
         last = got == 0;
-        QByteArray clean = view_clean_block(carry, block.constData(), got, last);
-        // The reader gets what comes before an attribute too many, so that
-        // any fault ahead of it is told first and stands where it is.
+        const QByteArray clean = view_clean_block(carry, block.constData(), got, last);
+        // The parser gets what comes before an attribute too many, so that
+        // any fault ahead of it is told first; then a "<", which no start
+        // tag may hold where an attribute begins, stops it right there.
         const qsizetype too_many = scan_markup(scan, clean);
-        if (too_many >= 0)
-            clean.truncate(too_many);
-        reader.addData(clean);
-        while (!reader.atEnd()) {
-            reader.readNext();
-            if (reader.hasError())
-                break;
-            on_token(reader);
-        }
-        if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-            break;
-        if (too_many >= 0) {
-            error->message = QStringLiteral("More than %1 attributes in one start tag.")
-                                 .arg(xml_most_attributes);
-            error->line = reader.lineNumber();
-            error->column = reader.columnNumber() + 1;
+        const qsizetype fed = too_many >= 0 ? too_many : clean.size();
+        if (XML_Parse(parser, clean.constData(), static_cast<int>(fed), last && too_many < 0) ==
+            XML_STATUS_ERROR) {
+            error->message = parser_message(parser);
+            locate(parser, error);
             return false;
         }
-    }
-    if (reader.hasError()) {
-        error->message = reader.errorString();
-        error->line = reader.lineNumber();
-        error->column = reader.columnNumber() + 1;
-        return false;
+        if (too_many >= 0) {
+            XML_Parse(parser, "<", 1, true);
+            error->message = QStringLiteral("More than %1 attributes in one start tag.")
+                                 .arg(xml_most_attributes);
+            locate(parser, error);
+            return false;
+        }
     }
     return true;
 }

@@ -4,19 +4,23 @@
 /*
  * view_input: reading a report file as a stream of XML tokens.
  *
- * The file is read in blocks and handed to Qt's XML stream reader with
+ * The file is read in blocks and handed to expat, a streaming parser, with
  * namespace processing off, since the report vocabulary uses the XROD:
- * prefix without declaring it.  Reports carry their texts' bytes as they
- * came, so a control character that XML does not allow is shown as its
- * visible control picture (U+2400 + code) and a non-character as U+FFFD
- * before the reader sees it; every other byte reaches the reader
+ * prefix without declaring it.  Only a block and the token being read are
+ * held, whatever the report's size.  Reports carry their texts' bytes as
+ * they came, so a control character that XML does not allow is shown as
+ * its visible control picture (U+2400 + code) and a non-character as
+ * U+FFFD before the parser sees it; every other byte reaches the parser
  * unchanged, so that line and column numbers stay those of the file.
  *
- * The reader checks every attribute of a start tag against all the ones
- * before it, so a tag of many attributes costs it time with their square.
+ * Names reach the caller as the UTF-8 the parser gives; attribute values
+ * and text are decoded once into buffers that are reused from token to
+ * token.  Text between two pieces of markup is one token, however the
+ * parser cut it.
+ *
  * No element of the vocabulary has more than xml_most_attributes
  * (xml_level1.h): a start tag with more is malformed, told at its first
- * attribute too many, found by a scan of each block before the reader
+ * attribute too many, found by a scan of each block before the parser
  * gets it.
  */
 
@@ -24,8 +28,9 @@
 
 #include <QFile>
 #include <QString>
-#include <QXmlStreamReader>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 /// Why a report could not be read: its message and where it stands.
 struct ViewReadError {
@@ -39,10 +44,44 @@ struct ViewReadError {
 /// is closed then too).
 bool view_open_input(const ViewSource &input, QFile *file, QString *why);
 
-/// Reads file token by token, calling on_token with the reader standing on
-/// each token after the start of the document; false with error filled
-/// when the file cannot be read or is not well-formed.
-bool view_read_xml(QFile &file, const std::function<void(QXmlStreamReader &)> &on_token,
+/// The attributes of a start tag, valid while its token is handled.
+struct ViewAttributes {
+    /// One attribute: its name and value as the parser gives them and
+    /// where its decoded value stands in values.
+    struct Entry {
+        std::string_view name;
+        std::string_view utf8;
+        qsizetype at = 0;
+        qsizetype length = 0;
+    };
+    std::vector<Entry> entries; ///< in the order of the tag
+    QString values;             ///< every value decoded, one after the other
+
+    /// The value of the attribute called name; empty when there is none.
+    QStringView value(std::string_view name) const;
+    /// The same, for a name given as Latin-1 text.
+    QStringView value(QLatin1String name) const;
+    /// The value of the attribute called name as the parser gave it, UTF-8.
+    std::string_view utf8_value(std::string_view name) const;
+};
+
+/// What a token is.
+enum class ViewTokenKind { start, end, characters, other };
+
+/// One token of a report, valid while it is handled.
+struct ViewToken {
+    ViewTokenKind kind = ViewTokenKind::other;
+    std::string_view name;                      ///< start, end: the element's name, UTF-8
+    const ViewAttributes *attributes = nullptr; ///< start: its attributes
+    QStringView text;                           ///< characters: the text
+    bool whitespace = false;                    ///< characters: only blanks, outside CDATA
+};
+
+/// Reads file token by token, calling on_token with each token after the
+/// start of the document (comments and processing instructions are
+/// tokens of kind other); false with error filled when the file cannot be
+/// read or is not well-formed.
+bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                    ViewReadError *error);
 
 /// Replaces in place the bytes of block[0..length) that XML does not

@@ -144,6 +144,25 @@ TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
     EXPECT_TRUE(carry.isEmpty());
     // Other characters of that lead byte are left alone, also at the end.
     EXPECT_EQ(view_clean_block(carry, "\xEF\xBC\x81\xEF", 4, true), QByteArray("\xEF\xBC\x81\xEF"));
+    // Wherever a refused byte stands in a block of many words, it is found;
+    // the bytes next to the refused ones go on as they are.
+    const std::string plain = std::string(20, 'a') + " \x7F\t\xC3\xA9\xEF\xBC\x81";
+    EXPECT_EQ(view_clean_block(carry, plain.data(), static_cast<qint64>(plain.size()), true),
+              QByteArray::fromStdString(plain));
+    for (std::size_t at = 0; at + 3 <= 24; ++at) {
+        const struct {
+            std::string bytes, shown;
+        } refused[] = {{"\x1F", "\xE2\x90\x9F"}, {"\xEF\xBF\xBE", "\xEF\xBF\xBD"}};
+        for (const auto &r : refused) {
+            std::string block = std::string(24, ' ');
+            block.replace(at, r.bytes.size(), r.bytes);
+            std::string shown = block;
+            shown.replace(at, r.bytes.size(), r.shown);
+            EXPECT_EQ(view_clean_block(carry, block.data(), static_cast<qint64>(block.size()), true),
+                      QByteArray::fromStdString(shown))
+                << at;
+        }
+    }
 }
 
 /// What view_read_xml makes of a document: "" when it reads it to its
@@ -159,10 +178,65 @@ std::string read_outcome(const std::string &document)
     if (!view_open_input({path}, &file, &why))
         return why.toStdString();
     if (view_read_xml(
-            file, [](QXmlStreamReader &) {}, &error))
+            file, [](const ViewToken &) {}, &error))
         return "";
     return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
            error.message.toStdString();
+}
+
+/// The tokens view_read_xml hands on for a document, one a line:
+/// "<name a=value ...", "</name", "text|" or "blank|" with the text, "other".
+std::string tokens_of(const std::string &document)
+{
+    TempDir dir;
+    const std::string path = dir.file("r.xrd");
+    write_file(path, document);
+    QFile file;
+    QString why;
+    if (!view_open_input({path}, &file, &why))
+        return why.toStdString();
+    std::string out;
+    ViewReadError error;
+    const bool read = view_read_xml(
+        file,
+        [&](const ViewToken &token) {
+            switch (token.kind) {
+            case ViewTokenKind::start:
+                out += "<" + std::string(token.name);
+                for (const ViewAttributes::Entry &entry : token.attributes->entries)
+                    out += " " + std::string(entry.name) + "=" +
+                           token.attributes->value(entry.name).toString().toStdString();
+                break;
+            case ViewTokenKind::end: out += "</" + std::string(token.name); break;
+            case ViewTokenKind::characters:
+                out +=
+                    (token.whitespace ? "blank|" : "text|") + token.text.toString().toStdString();
+                break;
+            case ViewTokenKind::other: out += "other"; break;
+            }
+            out += "\n";
+        },
+        &error);
+    return read ? out : error.message.toStdString();
+}
+
+TEST(ViewInput, TextBetweenTwoPiecesOfMarkupIsOneTokenAndValuesAreDecoded)
+{
+    const struct {
+        const char *document, *tokens;
+    } cases[] = {
+        // The prefix is no namespace's: names come as they stand.
+        {"<XROD:NODE name=\"caf\xc3\xa9 &lt;1&gt;\" state='ok'/>",
+         "<XROD:NODE name=caf\xc3\xa9 <1> state=ok\n</XROD:NODE\n"},
+        // Lines and references do not cut a text; CR LF reads as LF.
+        {"<T>a\r\nb &amp; c&#x263A;\n  d</T>", "<T\ntext|a\nb & c\xe2\x98\xba\n  d\n</T\n"},
+        // Blanks alone are told apart, but not in a CDATA section.
+        {"<T>\n <U/> <![CDATA[ ]]></T>", "<T\nblank|\n \n<U\n</U\nblank| \ntext| \n</T\n"},
+        // A comment or an instruction ends the text before it.
+        {"<T>a<!-- c -->b<?pi x?>c</T>", "<T\ntext|a\nother\ntext|b\nother\ntext|c\n</T\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tokens_of(c.document), c.tokens) << c.document;
 }
 
 TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirstTooMany)
@@ -192,7 +266,7 @@ TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirst
         // Each tag counts its own.
         {"<T " + five + "><U " + five + "/></T>", ""},
         // A fault ahead of the tag is the one told.
-        {"<T><U></V><T " + five + " f='6'/></T>", "1:11: Opening and ending tag mismatch."},
+        {"<T><U></V><T " + five + " f='6'/></T>", "1:9: Opening and ending tag mismatch."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(read_outcome(c.document), c.outcome) << c.document;

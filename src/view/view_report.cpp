@@ -410,7 +410,7 @@ struct BodyWriter {
         }
     }
 
-    void start(El el, const QXmlStreamAttributes &attributes)
+    void start(El el, const ViewAttributes &attributes)
     {
         Open &parent = stack.back();
         Open entry;
@@ -574,7 +574,7 @@ struct BodyWriter {
         entry.summary_pending = mode == Mode::flow;
     }
 
-    void open_title(Open &entry, Mode mode, const QXmlStreamAttributes &attributes, bool as_summary)
+    void open_title(Open &entry, Mode mode, const ViewAttributes &attributes, bool as_summary)
     {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         entry.status = style_status(style);
@@ -612,7 +612,7 @@ struct BodyWriter {
         entry.mode = Mode::phrase;
     }
 
-    void open_table(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    void open_table(Open &entry, Mode mode, const ViewAttributes &attributes)
     {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         if (mode != Mode::flow) {
@@ -630,7 +630,7 @@ struct BodyWriter {
         entry.mode = Mode::table;
     }
 
-    void open_row(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    void open_row(Open &entry, Mode mode, const ViewAttributes &attributes)
     {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         entry.status = style_status(style);
@@ -658,7 +658,7 @@ struct BodyWriter {
         entry.mode = Mode::row;
     }
 
-    void open_cell(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    void open_cell(Open &entry, Mode mode, const ViewAttributes &attributes)
     {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         const ViewState status = style_status(style);
@@ -696,7 +696,7 @@ struct BodyWriter {
         entry.mode = text ? Mode::phrase : (mode == Mode::phrase ? Mode::phrase : Mode::flow);
     }
 
-    void open_text(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    void open_text(Open &entry, Mode mode, const ViewAttributes &attributes)
     {
         const QStringView style = attributes.value(QLatin1String("STYLE"));
         entry.status = style_status(style);
@@ -712,7 +712,7 @@ struct BodyWriter {
         entry.mode = Mode::phrase;
     }
 
-    void open_link(Open &entry, const QXmlStreamAttributes &attributes)
+    void open_link(Open &entry, const ViewAttributes &attributes)
     {
         const QStringView target = attributes.value(QLatin1String("TARGET")).trimmed();
         const QStringView style = attributes.value(QLatin1String("STYLE"));
@@ -747,7 +747,7 @@ struct BodyWriter {
         entry.in_link = true;
     }
 
-    void open_tag(Open &entry, Mode mode, const QXmlStreamAttributes &attributes)
+    void open_tag(Open &entry, Mode mode, const ViewAttributes &attributes)
     {
         QStringView name = attributes.value(QLatin1String("NAME"));
         if (name.isEmpty())
@@ -791,18 +791,18 @@ struct BodyWriter {
             end_test();
     }
 
-    void characters(QXmlStreamReader &reader)
+    void characters(QStringView text, bool whitespace)
     {
         if (held.cell == expected_column)
-            held.expected += reader.text();
+            held.expected += text;
         else if (held.cell == obtained_column)
-            held.obtained += reader.text();
+            held.obtained += text;
         const Mode mode = stack.back().mode;
-        if (reader.isWhitespace()) {
+        if (whitespace) {
             // Between blocks a blank means nothing; within a line it
             // separates (an icon from its text, say).
             if (mode == Mode::phrase)
-                view_text(page, reader.text());
+                view_text(page, text);
             return;
         }
         settle_summary();
@@ -812,15 +812,15 @@ struct BodyWriter {
             if (mode == Mode::table)
                 open_plain_rows();
             view_raw(page, "<tr class=\"implied\"><td class=\"text\">");
-            view_text(page, reader.text());
+            view_text(page, text);
             view_raw(page, "</td></tr>");
             break;
         case Mode::row:
             view_raw(page, "<td class=\"implied text\">");
-            view_text(page, reader.text());
+            view_text(page, text);
             view_raw(page, "</td>");
             break;
-        default: view_text(page, reader.text()); break;
+        default: view_text(page, text); break;
         }
     }
 };
@@ -1091,24 +1091,23 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     ViewReadError read_error;
     const bool read = view_read_xml(
         file,
-        [&](QXmlStreamReader &reader) {
-            switch (reader.tokenType()) {
-            case QXmlStreamReader::StartElement: {
-                const ViewElement element = view_element_of(reader.qualifiedName());
-                const QXmlStreamAttributes attributes = reader.attributes();
-                builder.start(element, attributes);
-                body.start(element, attributes);
+        [&](const ViewToken &token) {
+            switch (token.kind) {
+            case ViewTokenKind::start: {
+                const ViewElement element = view_element_of(token.name);
+                builder.start(element, *token.attributes);
+                body.start(element, *token.attributes);
                 break;
             }
-            case QXmlStreamReader::EndElement:
+            case ViewTokenKind::end:
                 body.end();
-                builder.end(view_element_of(reader.qualifiedName()));
+                builder.end(view_element_of(token.name));
                 break;
-            case QXmlStreamReader::Characters:
-                builder.characters(reader.text());
-                body.characters(reader);
+            case ViewTokenKind::characters:
+                builder.characters(token.text);
+                body.characters(token.text, token.whitespace);
                 break;
-            default: break;
+            case ViewTokenKind::other: break;
             }
             if (!body.holding() && !body.in_test)
                 body.flush_frame();

@@ -1,6 +1,7 @@
 #include "view/view_tree.h"
 
 #include "view/view_assets.h"
+#include "view/view_input.h"
 
 #include <QRegularExpression>
 #include <iterator>
@@ -39,35 +40,35 @@ const KindType kind_types[] = {
     {u"Requirements", ViewKind::requirements},
 };
 
-/// Element names of reports, with their length counted once.
+/// Element names of reports.
 struct ElementName {
-    QLatin1String name;
+    std::string_view name;
     ViewElement element;
 };
 
 const ElementName element_names[] = {
-    {QLatin1String("XROD:NODE"), ViewElement::node},
-    {QLatin1String("ROW"), ViewElement::row},
-    {QLatin1String("CELL"), ViewElement::cell},
-    {QLatin1String("TEXT"), ViewElement::text},
-    {QLatin1String("CELL_TEXT"), ViewElement::cell_text},
-    {QLatin1String("LINK"), ViewElement::link},
-    {QLatin1String("TITLE"), ViewElement::title},
-    {QLatin1String("TABLE"), ViewElement::table},
-    {QLatin1String("IMAGE"), ViewElement::image},
-    {QLatin1String("SECTION"), ViewElement::section},
-    {QLatin1String("DOCUMENT"), ViewElement::document},
-    {QLatin1String("POPUPLINK"), ViewElement::popuplink},
-    {QLatin1String("TAG"), ViewElement::tag},
-    {QLatin1String("PAGE_BREAK"), ViewElement::page_break},
+    {"XROD:NODE", ViewElement::node},
+    {"ROW", ViewElement::row},
+    {"CELL", ViewElement::cell},
+    {"TEXT", ViewElement::text},
+    {"CELL_TEXT", ViewElement::cell_text},
+    {"LINK", ViewElement::link},
+    {"TITLE", ViewElement::title},
+    {"TABLE", ViewElement::table},
+    {"IMAGE", ViewElement::image},
+    {"SECTION", ViewElement::section},
+    {"DOCUMENT", ViewElement::document},
+    {"POPUPLINK", ViewElement::popuplink},
+    {"TAG", ViewElement::tag},
+    {"PAGE_BREAK", ViewElement::page_break},
 };
 
 } // namespace
 
-ViewElement view_element_of(QStringView name)
+ViewElement view_element_of(std::string_view name)
 {
     for (const ElementName &entry : element_names) {
-        if (name.size() == entry.name.size() && name == entry.name)
+        if (name == entry.name)
             return entry.element;
     }
     return ViewElement::transparent;
@@ -175,18 +176,18 @@ int ViewTreeBuilder::failed_test() const
     return -1;
 }
 
-void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &attributes)
+void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attributes)
 {
     if (element == ViewElement::node) {
         ViewNode node;
-        node.name = attributes.value(QLatin1String("name")).toUtf8().toStdString();
+        node.name = attributes.utf8_value("name");
         bool numeric = false;
-        const int sum = attributes.value(QLatin1String("sum")).trimmed().toInt(&numeric);
+        const int sum = attributes.value("sum").trimmed().toInt(&numeric);
         node.sum = numeric && sum >= 0 ? sum : -1;
-        const QStringView icon = attributes.value(QLatin1String("icone"));
+        const QStringView icon = attributes.value("icone");
         node.icon = view_icon_symbol(icon);
-        node.state = view_state_of(attributes.value(QLatin1String("state")));
-        node.kind = view_kind_of(icon, attributes.value(QLatin1String("type")));
+        node.state = view_state_of(attributes.value("state"));
+        node.kind = view_kind_of(icon, attributes.value("type"));
         node.parent = open_nodes.empty() ? -1 : open_nodes.back();
         if (node.kind == ViewKind::test) {
             if (node.state == ViewState::passed)
@@ -198,12 +199,12 @@ void ViewTreeBuilder::start(ViewElement element, const QXmlStreamAttributes &att
         tree->nodes.push_back(std::move(node));
     } else if (element == ViewElement::document) {
         if (tree->title.isEmpty())
-            tree->title = attributes.value(QLatin1String("TITLE")).trimmed().toString();
+            tree->title = attributes.value("TITLE").trimmed().toString();
     } else if (element == ViewElement::table) {
         tables.emplace_back();
     } else if (element == ViewElement::row && !tables.empty()) {
         ViewTableRead &table = tables.back();
-        const QStringView style = attributes.value(QLatin1String("STYLE"));
+        const QStringView style = attributes.value("STYLE");
         row_is_header = table.rows == 0 && view_style_has(style, u"Title");
         row_kept = row_is_header || (view_style_has(style, u"Failed") && !table.header.isEmpty() &&
                                      failed_test() >= 0);

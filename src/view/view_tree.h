@@ -13,7 +13,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -40,8 +39,8 @@ enum class ViewElement {
     page_break
 };
 
-/// The element of a report element name ("XROD:NODE" ...).
-ViewElement view_element_of(QStringView name);
+/// The element of a report element name ("XROD:NODE" ...), in UTF-8.
+ViewElement view_element_of(std::string_view name);
 
 /// Verdict of a node, from its state attribute.
 enum class ViewState { none, passed, failed };
@@ -105,6 +104,8 @@ struct ViewTableRead {
     int rows = 0;
 };
 
+struct ViewAttributes;
+
 /// Fills a tree token by token, alongside the writing of the body.
 struct ViewTreeBuilder {
     ViewTree *tree;
@@ -118,7 +119,7 @@ struct ViewTreeBuilder {
     QString note_text; ///< text of the TEXT or cell being read in a failed test
 
     explicit ViewTreeBuilder(ViewTree *t) : tree(t) {}
-    void start(ViewElement element, const QXmlStreamAttributes &attributes);
+    void start(ViewElement element, const ViewAttributes &attributes);
     void end(ViewElement element);
     void characters(QStringView text);
     /// The innermost open test node when it is failed, else -1.

@@ -275,7 +275,10 @@ TEST(DebianPackage, InstallsEveryProgramWithItsManualPage)
     const std::string deb = build_package(scratch);
     ASSERT_FALSE(deb.empty());
     EXPECT_EQ(package_field(deb, "Package"), "tallyrep");
-    EXPECT_TRUE(contains(package_field(deb, "Depends"), "libqt6core6"));
+    const std::string depends = package_field(deb, "Depends");
+    EXPECT_TRUE(contains(depends, "libqt6core6")) << depends;
+    // The report reader of the pages.
+    EXPECT_TRUE(contains(depends, "libexpat1")) << depends;
     const std::string version = package_field(deb, "Version");
 
     // Installed by dpkg into a root of its own, whose database knows no

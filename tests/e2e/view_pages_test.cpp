@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,65 @@ TEST(HtmlOption, NamesEachGraphicResultsPageBySeriesAndLinksThemFromTheReportPag
     EXPECT_EQ(read_file(dir.file("x.html")).find("class=\"graphics\""), std::string::npos);
 }
 
+/// A run of tallyrep --html, and the reports whose pages it wrote.
+struct SameRun {
+    const char *fixture; ///< under the source tree
+    std::vector<std::string> options;
+    std::vector<std::string> reports;
+};
+
+/// The "Graphic results" list of a report page, which only the run that
+/// wrote the graphic results knows (their series are in neither file).
+std::string without_graphics_list(const std::string &page)
+{
+    const std::string open = "<nav class=\"graphics\" aria-label=\"Graphic results\">";
+    const std::size_t at = page.find(open);
+    const std::size_t end = page.find("</nav>\n", at);
+    if (at == std::string::npos || end == std::string::npos)
+        return page;
+    return page.substr(0, at) + page.substr(end + 7);
+}
+
+TEST(HtmlOption, WritesTheSamePageAsTallyrepViewOnTheSameReport)
+{
+    const std::string source = TALLYREP_SOURCE_DIR;
+    const SameRun runs[] = {
+        {"/examples/stack.rod", {}, {"in.xrd"}},
+        {"/examples/queue.rod", {"-s1"}, {"in.xrd", "in_enqueue_0.xrd", "in_enqueue_1.xrd", "in_enqueue_2.xrd", "in_enqueue_3.xrd"}},
+        {"/tests/fixtures/flow/split_push.rod",
+         {"-s2"},
+         {"in.xrd", "in_push_0.xrd", "in_push_1.xrd", "in_push_2.xrd"}},
+        {"/tests/fixtures/view/aborted.rod", {}, {"in.xrd"}},
+        {"/tests/fixtures/grx/series.rod", {"-g"}, {"in.xrd"}},
+    };
+    for (const SameRun &run : runs) {
+        TempDir dir;
+        write_file(dir.file("in.rod"), read_file(source + run.fixture));
+        std::vector<std::string> args = run.options;
+        args.insert(args.end(), {"--html", "in.rod"});
+        const ToolResult tool = run_tool(args, {}, dir.path());
+        ASSERT_EQ(tool.status, 0) << run.fixture << tool.err;
+        std::vector<std::string> pages;
+        for (const std::string &report : run.reports) {
+            const std::string page = dir.file(report.substr(0, report.size() - 4) + ".html");
+            pages.push_back(read_file(page));
+            ASSERT_TRUE(is_page(page)) << page;
+            ASSERT_EQ(std::remove(page.c_str()), 0);
+        }
+        const ToolResult view = run_view(run.reports, dir.path());
+        ASSERT_EQ(view.status, 0) << run.fixture << view.err;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string written = read_file(
+                dir.file(run.reports[i].substr(0, run.reports[i].size() - 4) + ".html"));
+            const bool graphics = pages[i] != without_graphics_list(pages[i]);
+            EXPECT_EQ(graphics, i == 0 && run.options == std::vector<std::string>{"-g"})
+                << run.fixture;
+            EXPECT_TRUE(written == without_graphics_list(pages[i]))
+                << run.fixture << " " << run.reports[i];
+        }
+    }
+}
+
 /// Runs script with /bin/sh in dir.
 ToolResult shell_in(const std::string &script, const std::string &dir)
 {
@@ -242,7 +302,8 @@ TEST(HtmlOption, RunsWritingOneReportAtOnceEachLeaveAPageOfTheirOwnReport)
 }
 
 /// A report that is not well-formed, and where the reader stops: the line,
-/// and the column just after the text that gave it away.
+/// and the column of the first character that gives it away (the name of
+/// an end tag that does not match, a value without quotes).
 struct Malformed {
     const char *bytes;
     const char *located; ///< "bad.xrd:LINE:COLUMN: "
@@ -251,9 +312,9 @@ struct Malformed {
 TEST(ViewTool, NamesTheLineAndColumnOfAMalformedReportAndConvertsTheOthers)
 {
     const Malformed cases[] = {
-        {"<?xml version=\"1.0\"?>\n<XROD><A></B></XROD>\n", "bad.xrd:2:14: "},
+        {"<?xml version=\"1.0\"?>\n<XROD><A></B></XROD>\n", "bad.xrd:2:12: "},
         {"<XROD><TEXT>cut short", "bad.xrd:1:22: "},
-        {"<XROD>\n<TEXT a=1/></XROD>", "bad.xrd:2:10: "},
+        {"<XROD>\n<TEXT a=1/></XROD>", "bad.xrd:2:9: "},
         {"", "bad.xrd:1:1: "},
         // More attributes than any element of a report has.
         {"<XROD><TEXT a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\">x</TEXT></XROD>",
