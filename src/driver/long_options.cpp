@@ -274,7 +274,7 @@ const char *run_name_meant(const std::string &name, const std::vector<const char
 void run_print_help(std::FILE *stream)
 {
     print_text(tr("Usage: %1 [-o<outfile>] [-h<headerfile>] [-l<logfile>] [-g] [-s<n>] "
-                  "[--junit[=FILE]] [--summary] [--fail-if-failed] [--html] [--jobs=N] FILE.rod...\n"
+                  "[--junit[=FILE]] [--summary] [--fail-if-failed] [--html] FILE.rod...\n"
                   "Writes the report (.xrd) of each results file (.rod) of a C or Ada "
                   "unit-test run.\n")
                    .arg(QLatin1String(program_name)),
