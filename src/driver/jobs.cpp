@@ -40,13 +40,13 @@ struct JobShared {
 /// A worker's own state: which file it is on and where its words go.
 struct Worker {
     JobShared *shared = nullptr;
-    int file = -1;           ///< the results file in hand, -1 between files
-    bool in_turn = false;    ///< the file in hand has its turn
+    int file = -1;        ///< the results file in hand, -1 between files
+    bool in_turn = false; ///< the file in hand has its turn
     RunOutputs *outputs = nullptr;
-    int real_out = -1;       ///< the run's standard output (-1: closed)
-    int real_err = -1;       ///< the run's standard error (-1: closed, or the same as output)
-    int capture_out = -1;    ///< what goes to standard output while a file is built
-    int capture_err = -1;    ///< and to standard error, when it is another file
+    int real_out = -1;    ///< the run's standard output (-1: closed)
+    int real_err = -1;    ///< the run's standard error (-1: closed, or the same as output)
+    int capture_out = -1; ///< what goes to standard output while a file is built
+    int capture_err = -1; ///< and to standard error, when it is another file
 };
 
 /// The worker of this process; one per worker process, used by the
@@ -345,8 +345,8 @@ QByteArray read_whole(int fd)
 int run_jobs(const std::vector<char *> &paths, const RunOptions &options, RunOneFile one,
              RunOutputs *outputs, std::vector<ViewIndexEntry> *index)
 {
-    void *memory = mmap(nullptr, sizeof(JobShared), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+        mmap(nullptr, sizeof(JobShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     const int carry = new_capture();
     if (memory == MAP_FAILED || carry < 0) {
         // No room for jobs: one file after another.

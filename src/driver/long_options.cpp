@@ -49,7 +49,8 @@ const LongOptionEntry long_option_table[] = {
      "record each run's tests in this history store (a file, or postgresql://...)"},
     {"jobs", LongValue::count, nullptr, nullptr, &RunOptions::jobs,
      "build N results files at once (default: every core; 1: one after another)", nullptr},
-    {"help", LongValue::none, &RunOptions::help, nullptr, nullptr, "print this help and exit", nullptr},
+    {"help", LongValue::none, &RunOptions::help, nullptr, nullptr, "print this help and exit",
+     nullptr},
     {"version", LongValue::none, &RunOptions::version, nullptr, nullptr,
      "print the version and the catalogue languages found, and exit", nullptr},
 };

@@ -73,9 +73,9 @@ TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
                                         "-s<n>", "--junit", "--junit=FILE", "--summary",
                                         "--fail-if-failed", "--html", "--history", "--history=FILE",
                                         "--jobs=N", "--help", "--version"}));
-    for (const char *item : {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER",
-                             "PLOM_STUDIO_HEADER_FILE", "LANG", "TALLYREP_THREADS", "TALLYREP_HISTORY",
-                             "TALLYREP_JOBS"})
+    for (const char *item :
+         {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "LANG",
+          "TALLYREP_THREADS", "TALLYREP_HISTORY", "TALLYREP_JOBS"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + item + " ")) << item;
     for (const char *status : {"0", "1", "2", "7", "9", "255"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;

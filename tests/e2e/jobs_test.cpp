@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 /// The results files of the runs, in command-line order; "missing.rod" is
 /// not there and cannot be read.
-const std::vector<std::string> results_files = {"small.rod",   "mixed.rod", "missing.rod",
-                                                "split.rod",   "series.rod", "second.rod",
+const std::vector<std::string> results_files = {"small.rod",  "mixed.rod",  "missing.rod",
+                                                "split.rod",  "series.rod", "second.rod",
                                                 "two_svc.rod"};
 
 void write_results_files(const TempDir &dir)
@@ -142,18 +142,18 @@ TEST(Jobs, SummaryLinesAndRunJUnitKeepTheCommandLineOrder)
     const RunSeen seen =
         run_with_jobs(dir, {"--summary", "--junit=run.junit.xml", "-lrun.log"}, "4");
     EXPECT_EQ(seen.result.status, 0) << seen.result.err;
-    EXPECT_TRUE(ascending(places(seen.result.out,
-                                 {"small.rod: ", "mixed.rod: ", "split.rod: ", "series.rod: ",
-                                  "second.rod: ", "two_svc.rod: "})))
+    EXPECT_TRUE(
+        ascending(places(seen.result.out, {"small.rod: ", "mixed.rod: ", "split.rod: ",
+                                           "series.rod: ", "second.rod: ", "two_svc.rod: "})))
         << seen.result.out;
-    EXPECT_TRUE(ascending(places(seen.files.at("run.log"),
-                                 {"XRD small.xrd", "XRD mixed.xrd", "XRD split.xrd",
-                                  "XRD series.xrd", "XRD second.xrd", "XRD two_svc.xrd"})))
+    EXPECT_TRUE(ascending(
+        places(seen.files.at("run.log"), {"XRD small.xrd", "XRD mixed.xrd", "XRD split.xrd",
+                                          "XRD series.xrd", "XRD second.xrd", "XRD two_svc.xrd"})))
         << seen.files.at("run.log");
     // Suites are named after the results file's base name.
-    EXPECT_TRUE(ascending(places(seen.files.at("run.junit.xml"),
-                                 {"\"small", "\"mixed", "\"split", "\"series", "\"second",
-                                  "\"two_svc"})))
+    EXPECT_TRUE(
+        ascending(places(seen.files.at("run.junit.xml"),
+                         {"\"small", "\"mixed", "\"split", "\"series", "\"second", "\"two_svc"})))
         << seen.files.at("run.junit.xml");
 }
 
@@ -161,8 +161,8 @@ TEST(Jobs, BadJobCountsAreBadOptions)
 {
     TempDir dir;
     write_file(dir.file("small.rod"), fixture("small.rod"));
-    for (const std::string arg : {"--jobs", "--jobs=", "--jobs=0", "--jobs=x", "--jobs=2x",
-                                  "--jobs=-3", "--jobs=+3"}) {
+    for (const std::string arg :
+         {"--jobs", "--jobs=", "--jobs=0", "--jobs=x", "--jobs=2x", "--jobs=-3", "--jobs=+3"}) {
         SCOPED_TRACE(arg);
         const ToolResult r = run_tool({arg, "small.rod"}, {}, dir.path());
         EXPECT_EQ(r.status, 255);
@@ -193,10 +193,9 @@ std::string large_results()
 /// A run of the tool in dir with its address space capped at kilobytes.
 ToolResult run_capped(const TempDir &dir, long kilobytes, const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     "ulimit -v " + std::to_string(kilobytes) +
-                                         " && exec \"$0\" \"$@\"",
-                                     TALLYREP_BIN};
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+        TALLYREP_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, {{"KORVA_TPM_ROOT", dir.file("tpm")}}, dir.path());
 }

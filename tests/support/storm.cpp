@@ -205,8 +205,7 @@ int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &er
 bool StormFigures::clean() const
 {
     return hung == 0 && failed_status == 0 && unexpected_messages == 0 && reports_bad == 0 &&
-           split_bad == 0 && !lock_left && totals_match &&
-           records >= records_least;
+           split_bad == 0 && !lock_left && totals_match && records >= records_least;
 }
 
 std::string StormFigures::text() const
@@ -220,8 +219,9 @@ std::string StormFigures::text() const
         << split_files << " (bad " << split_bad << ")\n"
         << "temporary files left by killed runs " << leftover_temporaries
         << ", lock left after a clean run " << (lock_left ? "yes" : "no") << "\n"
-        << "database records " << records << " (at least " << records_least << "), keys " << keys << ", totals "
-        << (totals_match ? "equal to" : "DIFFERENT FROM") << " the latest counts per key\n"
+        << "database records " << records << " (at least " << records_least << "), keys " << keys
+        << ", totals " << (totals_match ? "equal to" : "DIFFERENT FROM")
+        << " the latest counts per key\n"
         << "seconds " << seconds << "\n";
     if (!first_problem.empty())
         out << "first problem: " << first_problem << "\n";
@@ -251,7 +251,9 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
         if (plan.jobs > 0)
             run.args.push_back("--jobs=" + std::to_string(plan.jobs));
         for (int k = 0; k < plan.files_per_run; ++k)
-            run.args.push_back(in + "/r" + std::to_string(random() % static_cast<unsigned>(plan.results_files)) + ".rod");
+            run.args.push_back(
+                in + "/r" + std::to_string(random() % static_cast<unsigned>(plan.results_files)) +
+                ".rod");
         if (static_cast<int>(random() % 100) < plan.kill_percent)
             run.kill_after_ms = static_cast<int>(random() % 40);
     }
