@@ -181,7 +181,7 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "[] a.rod b.ROD sub\n"
-              "[--j] --junit --junit=\n"
+              "[--j] --jobs= --junit --junit=\n"
               "[--f] --fail-if-failed\n"
               "[-oo] -oout.xrd\n"
               "[-oa] -oa.xml\n"

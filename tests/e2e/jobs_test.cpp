@@ -34,7 +34,7 @@ void write_results_files(const TempDir &dir)
 }
 
 /// Every file under dir but the results files, by its path in dir, with its
-/// bytes; the time word of each TPM record (the second of its six) is left
+/// bytes; the time word of each TPM record (the first of its six) is left
 /// out, since it is the clock's.
 std::map<std::string, std::string> outputs_of(const TempDir &dir)
 {
@@ -44,7 +44,7 @@ std::map<std::string, std::string> outputs_of(const TempDir &dir)
             continue;
         std::string bytes = read_file(entry.path().string());
         if (entry.path().extension() == ".tpm")
-            for (std::size_t at = 4; at + 4 <= bytes.size(); at += 24)
+            for (std::size_t at = 0; at + 4 <= bytes.size(); at += 24)
                 bytes.replace(at, 4, "time");
         out[fs::relative(entry.path(), dir.path()).string()] = bytes;
     }
