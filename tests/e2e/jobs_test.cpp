@@ -114,6 +114,8 @@ TEST(Jobs, SeveralAtOnceShowAndLeaveWhatOneAfterAnotherDoes)
         {"every report on standard output, the summary on standard error",
          {"-o/dev/stdout", "--summary", "-lrun.log"}},
         {"no long option but --jobs", {"-g"}},
+        {"a history store that cannot be opened, told once",
+         {"--history=no/such/dir/h.db", "--summary", "--fail-if-failed"}},
     };
     TempDir dir;
     write_results_files(dir);
@@ -139,8 +141,8 @@ TEST(Jobs, SummaryLinesAndRunJUnitKeepTheCommandLineOrder)
     TempDir dir;
     write_results_files(dir);
     fs::create_directory(dir.file("tpm"));
-    const RunSeen seen =
-        run_with_jobs(dir, {"--summary", "--junit=run.junit.xml", "-lrun.log"}, "4");
+    const RunSeen seen = run_with_jobs(
+        dir, {"--summary", "--junit=run.junit.xml", "-lrun.log", "--history=h.db"}, "4");
     EXPECT_EQ(seen.result.status, 0) << seen.result.err;
     EXPECT_TRUE(
         ascending(places(seen.result.out, {"small.rod: ", "mixed.rod: ", "split.rod: ",
@@ -155,6 +157,14 @@ TEST(Jobs, SummaryLinesAndRunJUnitKeepTheCommandLineOrder)
         ascending(places(seen.files.at("run.junit.xml"),
                          {"\"small", "\"mixed", "\"split", "\"series", "\"second", "\"two_svc"})))
         << seen.files.at("run.junit.xml");
+    // The history store numbers its runs as they are recorded.
+    const std::vector<std::string> keys = {"small", "mixed", "split", "series", "second", "two_svc"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ToolResult runs = run_program(
+            {TALLYREP_HISTORY_BIN, "--key=" + keys[i], dir.file("h.db"), "runs"}, {}, dir.path());
+        EXPECT_EQ(runs.out.rfind("run " + std::to_string(i + 1) + " ", 0), 0u)
+            << keys[i] << ": " << runs.out << runs.err;
+    }
 }
 
 TEST(Jobs, BadJobCountsAreBadOptions)
