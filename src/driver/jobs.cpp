@@ -278,7 +278,7 @@ void take_carries(const QByteArray &data, RunOutputs *outputs, std::vector<ViewI
             entry.summary.state = static_cast<ViewState>(in.number());
             for (long long pages = in.number(); pages > 0; --pages)
                 entry.graphics.push_back(in.bytes().toStdString());
-            index->push_back(std::move(entry));
+            view_index_add(index, std::move(entry));
         }
     }
 }

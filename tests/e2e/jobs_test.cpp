@@ -18,10 +18,10 @@ using report_test::fixture;
 namespace fs = std::filesystem;
 
 /// The results files of the runs, in command-line order; "missing.rod" is
-/// not there and cannot be read.
+/// not there and cannot be read, and "small.rod" comes again at the end.
 const std::vector<std::string> results_files = {"small.rod",  "mixed.rod",  "missing.rod",
                                                 "split.rod",  "series.rod", "second.rod",
-                                                "two_svc.rod"};
+                                                "two_svc.rod", "small.rod"};
 
 void write_results_files(const TempDir &dir)
 {
@@ -72,6 +72,9 @@ RunSeen run_with_jobs(const TempDir &dir, const std::vector<std::string> &option
                       const std::string &jobs)
 {
     clear_outputs(dir);
+    // A header file with no end-of-header line: the first report shows all
+    // of it, the later ones what comes before the first summary appended.
+    write_file(dir.file("head.txt"), "Project name: jobs\nProject version: 1.0\n");
     std::vector<std::string> args = options;
     args.push_back("--jobs=" + jobs);
     args.insert(args.end(), results_files.begin(), results_files.end());
@@ -114,6 +117,7 @@ TEST(Jobs, SeveralAtOnceShowAndLeaveWhatOneAfterAnotherDoes)
         {"every report on standard output, the summary on standard error",
          {"-o/dev/stdout", "--summary", "-lrun.log"}},
         {"no long option but --jobs", {"-g"}},
+        {"a header file that each report reads and appends to", {"-hhead.txt", "-lrun.log"}},
         {"a history store that cannot be opened, told once",
          {"--history=no/such/dir/h.db", "--summary", "--fail-if-failed"}},
     };
