@@ -44,9 +44,10 @@ struct Worker {
     bool in_turn = false; ///< the file in hand has its turn
     RunOutputs *outputs = nullptr;
     int real_out = -1;    ///< the run's standard output (-1: closed)
-    int real_err = -1;    ///< the run's standard error (-1: closed, or the same as output)
-    int capture_out = -1; ///< what goes to standard output while a file is built
-    int capture_err = -1; ///< and to standard error, when it is another file
+    int real_err = -1;    ///< the run's standard error (-1: closed)
+    int capture_out = -1; ///< what goes to standard output until the file's turn
+    int capture_err = -1; ///< and to standard error; -1 when it goes with the output
+    bool err_with_out = false; ///< both are one file: one capture keeps their order
 };
 
 /// The worker of this process; one per worker process, used by the
@@ -135,8 +136,23 @@ void flush_file_words()
     flush_capture(worker.capture_err, worker.real_err);
 }
 
-/// outfile_turn_hook of a worker: waits for the file in hand's turn and
-/// takes the run's tally as the earlier files left it.
+/// Points standard output and error at the captures (on), or back at the
+/// run's own (off); a descriptor that was closed stays closed.
+void capture_words(bool on)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (worker.real_out >= 0 && worker.capture_out >= 0)
+        dup2(on ? worker.capture_out : worker.real_out, STDOUT_FILENO);
+    const int capture_err = worker.err_with_out ? worker.capture_out : worker.capture_err;
+    if (worker.real_err >= 0 && capture_err >= 0)
+        dup2(on ? capture_err : worker.real_err, STDERR_FILENO);
+}
+
+/// outfile_turn_hook of a worker: waits for the file in hand's turn,
+/// takes the run's tally as the earlier files left it, writes out what the
+/// file said so far and lets the rest of it go straight to the run's
+/// standard output and error, in order with what it writes in place.
 void take_turn()
 {
     if (worker.file < 0 || worker.in_turn)
@@ -145,6 +161,8 @@ void take_turn()
         leave_unseen();
     worker.in_turn = true;
     worker.outputs->tally = worker.shared->tally;
+    flush_file_words();
+    capture_words(false);
 }
 
 /// At the exit of a worker in the middle of a file (a fatal or internal
@@ -179,28 +197,21 @@ bool same_file(int a, int b)
            sa.st_ino == sb.st_ino;
 }
 
-/// Points standard output and standard error of this worker at captures,
-/// one for both when they are the same file, so that their bytes keep
-/// their order; a descriptor that is closed stays closed.
+/// Makes the captures of this worker's standard output and error, one for
+/// both when they are the same file, so that their bytes keep their order.
 void start_captures()
 {
     const bool out_open = fcntl(STDOUT_FILENO, F_GETFD) >= 0;
     const bool err_open = fcntl(STDERR_FILENO, F_GETFD) >= 0;
-    const bool shared_file = out_open && err_open && same_file(STDOUT_FILENO, STDERR_FILENO);
+    worker.err_with_out = out_open && err_open && same_file(STDOUT_FILENO, STDERR_FILENO);
     if (out_open) {
         worker.real_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         worker.capture_out = new_capture();
-        if (worker.capture_out >= 0)
-            dup2(worker.capture_out, STDOUT_FILENO);
     }
-    if (err_open && shared_file) {
-        if (worker.capture_out >= 0)
-            dup2(worker.capture_out, STDERR_FILENO);
-    } else if (err_open) {
+    if (err_open) {
         worker.real_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        worker.capture_err = new_capture();
-        if (worker.capture_err >= 0)
-            dup2(worker.capture_err, STDERR_FILENO);
+        if (!worker.err_with_out)
+            worker.capture_err = new_capture();
     }
 }
 
@@ -302,10 +313,12 @@ QByteArray read_whole(int fd)
 
 /// A worker process: takes results files in their order until none is
 /// left or the run has ended.
-[[noreturn]] void work(JobShared *shared, int carry, const std::vector<char *> &paths,
+[[noreturn]] void work(pid_t parent, JobShared *shared, int carry, const std::vector<char *> &paths,
                        const RunOptions &options, RunOneFile one)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        leave_unseen();
     worker.shared = shared;
     start_captures();
     outfile_turn_hook = take_turn;
@@ -320,6 +333,7 @@ QByteArray read_whole(int fd)
         worker.outputs = &outputs;
         worker.in_turn = false;
         worker.file = file;
+        capture_words(true);
         const int status = one(paths[static_cast<std::size_t>(file)], options, &outputs, &index);
         take_turn();
         shared->tally = outputs.tally;
@@ -362,11 +376,12 @@ int run_jobs(const std::vector<char *> &paths, const RunOptions &options, RunOne
     std::fflush(stdout);
     std::fflush(stderr);
     const std::size_t workers = std::min<std::size_t>(options.jobs, paths.size());
+    const pid_t parent = getpid();
     std::vector<pid_t> started;
     for (std::size_t i = 0; i < workers; ++i) {
         const pid_t pid = fork();
         if (pid == 0)
-            work(shared, carry, paths, options, one);
+            work(parent, shared, carry, paths, options, one);
         if (pid < 0)
             break;
         started.push_back(pid);
