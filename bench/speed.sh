@@ -6,8 +6,9 @@
 # ratio; then time(200)/time(20), and at 20 MB the -g and -s50 runs as
 # ratios to the plain run.  Before them, 1 000 and 10 000 copies of
 # examples/stack.rod in one call against their floor (files_floor: every
-# input read and every report written with plain system calls), each the
-# minimum and the largest of five runs, and time(10 000)/time(1 000).
+# input read and every report written with plain system calls), with every
+# core (the default jobs) and with --jobs=1, each the minimum and the
+# largest of five runs, and time(10 000)/time(1 000).
 #
 # Writing into memory that has been free for a while costs more than into
 # memory just freed, so tool and floor runs alternate and every figure is
@@ -108,8 +109,20 @@ option_ratio() {
   printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
 }
 
-# bench_files count: count copies of the example results file in one call
-# against the floor; sets files_<count> to the tool's best time.
+# files_run dir options...: one tool run on every results file of dir;
+# sets run_s.
+files_run() {
+  dir="$1"; shift
+  find "$dir" -name '*.xrd' -delete
+  sync
+  set -- $(cd "$dir" && "$measure" "$tool" "$@" c*.rod 2>"$work/files_stderr.txt")
+  [ $# -eq 2 ] || { cat "$work/files_stderr.txt" >&2; exit 1; }
+  run_s="$1"
+}
+
+# bench_files count: count copies of the example results file in one call,
+# with every core (the default) and with --jobs=1, against the floor; sets
+# files_<count> and files1_<count> to the tool's best times.
 bench_files() {
   dir="$work/files_$1"
   if [ ! -s "$dir/c$1.rod" ]; then
@@ -121,24 +134,25 @@ bench_files() {
       i=$((i + 1))
     done
   fi
-  best_tool=""; worst_tool=""; best_floor=""; worst_floor=""
+  best_tool=""; worst_tool=""; best_one=""; worst_one=""; best_floor=""; worst_floor=""
   i=0
   while [ $i -lt $files_rounds ]; do
-    find "$dir" -name '*.xrd' -delete
-    sync
-    set -- "$1" $(cd "$dir" && "$measure" "$tool" c*.rod 2>"$work/files_stderr.txt")
-    [ $# -eq 3 ] || { cat "$work/files_stderr.txt" >&2; exit 1; }
-    best_tool=$(min "${best_tool:-$2}" "$2"); worst_tool=$(max "${worst_tool:-$2}" "$2")
+    files_run "$dir"
+    best_tool=$(min "${best_tool:-$run_s}" "$run_s"); worst_tool=$(max "${worst_tool:-$run_s}" "$run_s")
+    files_run "$dir" --jobs=1
+    best_one=$(min "${best_one:-$run_s}" "$run_s"); worst_one=$(max "${worst_one:-$run_s}" "$run_s")
     sync
     floor_s=$("$build/files_floor" "$dir")
     best_floor=$(min "${best_floor:-$floor_s}" "$floor_s")
     worst_floor=$(max "${worst_floor:-$floor_s}" "$floor_s")
     i=$((i + 1))
   done
-  printf '| %s files | %s | %s to %s | %s to %s | %s |\n' "$1" \
-    "$(($(wc -c < "$dir/c1.rod") * $1))" "$best_tool" "$worst_tool" "$best_floor" "$worst_floor" \
-    "$(ratio "$best_tool" "$best_floor")"
+  printf '| %s files | %s | %s to %s | %s to %s | %s to %s | %s | %s |\n' "$1" \
+    "$(($(wc -c < "$dir/c1.rod") * $1))" "$best_tool" "$worst_tool" "$best_one" "$worst_one" \
+    "$best_floor" "$worst_floor" "$(ratio "$best_tool" "$best_floor")" \
+    "$(ratio "$best_one" "$best_floor")"
   eval "files_$1=$best_tool"
+  eval "files1_$1=$best_one"
 }
 
 # bench_view megabytes: the tool writing the report, then tallyrep-view
@@ -181,12 +195,12 @@ if [ "$only" = view ]; then
   exit 0
 fi
 echo
-echo '| input | input bytes | tool s, least to most | floor s, least to most | tool/floor (least) |'
-echo '|---|---|---|---|---|'
+echo '| input | input bytes | tool s, least to most | --jobs=1 s, least to most | floor s, least to most | tool/floor (least) | --jobs=1/floor (least) |'
+echo '|---|---|---|---|---|---|---|'
 bench_files 1000
 bench_files 10000
 echo
-echo "time(10 000 files)/time(1 000 files): $(ratio "$files_10000" "$files_1000")"
+echo "time(10 000 files)/time(1 000 files): $(ratio "$files_10000" "$files_1000"), with --jobs=1 $(ratio "$files1_10000" "$files1_1000")"
 if [ "$only" = files ]; then
   echo "load average at the end: $(load)"
   exit 0

@@ -16,6 +16,18 @@
         <translation>l'option « %1 » ne prend pas de valeur</translation>
     </message>
     <message>
+        <source>option '%1' needs a number of 1 or more: --%2=N</source>
+        <translation>l'option « %1 » demande un nombre de 1 ou plus : --%2=N</translation>
+    </message>
+    <message>
+        <source>build N results files at once (default: every core; 1: one after another)</source>
+        <translation>construit N fichiers de résultats à la fois (par défaut : un par cœur ; 1 : l'un après l'autre)</translation>
+    </message>
+    <message>
+        <source>results files built at once when --jobs is not given (default: every core)</source>
+        <translation>fichiers de résultats construits à la fois sans --jobs (par défaut : un par cœur)</translation>
+    </message>
+    <message>
         <source>option '%1' needs a file name</source>
         <translation>l'option « %1 » demande un nom de fichier</translation>
     </message>

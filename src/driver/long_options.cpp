@@ -2,6 +2,7 @@
 
 #include "driver/options.h"
 #include "messages/i18nutil.h"
+#include "scan/decimal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,7 @@ namespace {
 enum class LongValue {
     none,     ///< --name only
     optional, ///< --name, or --name=VALUE with a non-empty value
+    count,    ///< --name=N only, N a number of 1 or more
 };
 
 /// One long option: its name, what it sets, and its lines in the help.
@@ -27,25 +29,29 @@ struct LongOptionEntry {
     LongValue value;
     bool RunOptions::*flag;         ///< set by --name
     const char *RunOptions::*text;  ///< set by --name=VALUE (optional values only)
+    unsigned RunOptions::*count;    ///< set by --name=N (counts only)
     const char *help;               ///< help line of --name
     const char *value_help;         ///< help line of --name=VALUE, or null
 };
 
 const LongOptionEntry long_option_table[] = {
-    {"junit", LongValue::optional, &RunOptions::junit, &RunOptions::junit_file,
+    {"junit", LongValue::optional, &RunOptions::junit, &RunOptions::junit_file, nullptr,
      "write <base>.junit.xml (JUnit XML) beside each report",
      "write one JUnit XML file for the whole run"},
-    {"summary", LongValue::none, &RunOptions::summary, nullptr,
+    {"summary", LongValue::none, &RunOptions::summary, nullptr, nullptr,
      "print a line per failed test and per results file, and a total", nullptr},
-    {"fail-if-failed", LongValue::none, &RunOptions::fail_if_failed, nullptr,
+    {"fail-if-failed", LongValue::none, &RunOptions::fail_if_failed, nullptr, nullptr,
      "exit 1 when a test failed, 2 when a file could not be read or written", nullptr},
-    {"html", LongValue::none, &RunOptions::html, nullptr,
+    {"html", LongValue::none, &RunOptions::html, nullptr, nullptr,
      "also write browser pages of the reports and graphic results", nullptr},
-    {"history", LongValue::optional, &RunOptions::history, &RunOptions::history_store,
+    {"history", LongValue::optional, &RunOptions::history, &RunOptions::history_store, nullptr,
      "record each run's tests in the history store that TALLYREP_HISTORY names",
      "record each run's tests in this history store (a file, or postgresql://...)"},
-    {"help", LongValue::none, &RunOptions::help, nullptr, "print this help and exit", nullptr},
-    {"version", LongValue::none, &RunOptions::version, nullptr,
+    {"jobs", LongValue::count, nullptr, nullptr, &RunOptions::jobs,
+     "build N results files at once (default: every core; 1: one after another)", nullptr},
+    {"help", LongValue::none, &RunOptions::help, nullptr, nullptr, "print this help and exit",
+     nullptr},
+    {"version", LongValue::none, &RunOptions::version, nullptr, nullptr,
      "print the version and the catalogue languages found, and exit", nullptr},
 };
 
@@ -73,6 +79,7 @@ const HelpLine environment_help[] = {
     {"LANG", "language of messages and reports (fr_FR.UTF-8: French)"},
     {"TALLYREP_THREADS", "threads that build a report's tests (default: every core; 1: one)"},
     {"TALLYREP_HISTORY", "history store of --history when it names none"},
+    {"TALLYREP_JOBS", "results files built at once when --jobs is not given (default: every core)"},
 };
 
 const HelpLine exit_status_help[] = {
@@ -158,6 +165,7 @@ const ProblemText problem_texts[] = {
     {RUN_LONG_UNKNOWN, "unknown option '%1'", "unknown option '%1'; did you mean --%2?"},
     {RUN_LONG_TAKES_NO_VALUE, "option '%1' takes no value", nullptr},
     {RUN_LONG_NEEDS_VALUE, "option '%1' needs a file name", nullptr},
+    {RUN_LONG_NEEDS_COUNT, "option '%1' needs a number of 1 or more: --%2=N", nullptr},
 };
 
 void print_help_line(std::FILE *stream, const QString &item, const char *meaning)
@@ -180,6 +188,25 @@ void print_help_list(std::FILE *stream, const char *heading, const HelpLine (&li
     print_help_list(stream, heading, lines, N);
 }
 
+/// Largest count a --name=N option takes; a larger one is held at it.
+constexpr long long count_most = 1024;
+
+/// Reads the N of --name=N (equals: its '=', or null) into options; one
+/// missing, not a whole number, or below 1 goes to bad.
+void read_count(const char *arg, const char *equals, const LongOptionEntry *option,
+                RunOptions *options, std::vector<BadLongOption> *bad)
+{
+    long long count = 0;
+    const char *end = equals && std::isdigit(static_cast<unsigned char>(equals[1]))
+                          ? scan_decimal(equals + 1, 0, count_most, &count)
+                          : nullptr;
+    if (!end || *end != '\0' || count < 1) {
+        bad->push_back({arg, RUN_LONG_NEEDS_COUNT});
+        return;
+    }
+    options->*(option->count) = static_cast<unsigned>(count);
+}
+
 } // namespace
 
 void run_read_long_option(const char *arg, RunOptions *options, std::vector<BadLongOption> *bad)
@@ -189,6 +216,8 @@ void run_read_long_option(const char *arg, RunOptions *options, std::vector<BadL
     const LongOptionEntry *option = find_long_option(name.c_str(), name.size());
     if (!option)
         bad->push_back({arg, RUN_LONG_UNKNOWN});
+    else if (option->value == LongValue::count)
+        read_count(arg, equals, option, options, bad);
     else if (!equals)
         options->*(option->flag) = true;
     else if (option->value == LongValue::none)
@@ -207,8 +236,11 @@ bool run_report_bad_long_options(const std::vector<BadLongOption> &bad)
                 continue;
             const char *meant = problem.text_with_meant ? run_long_option_meant(one.arg) : nullptr;
             const QString arg = QString::fromLocal8Bit(one.arg);
+            const QString name = QString::fromStdString(name_of(one.arg));
             const QString text = meant ? tr(problem.text_with_meant).arg(arg, QLatin1String(meant))
-                                       : tr(problem.text).arg(arg);
+                                 : one.problem == RUN_LONG_NEEDS_COUNT
+                                     ? tr(problem.text).arg(arg, name)
+                                     : tr(problem.text).arg(arg);
             print_text(QStringLiteral("%1: %2\n").arg(QLatin1String(program_name), text), stderr);
         }
     return !bad.empty();
@@ -250,7 +282,8 @@ void run_print_help(std::FILE *stream)
                stream);
     print_help_list(stream, "Options:", report_option_help);
     for (const LongOptionEntry &option : long_option_table) {
-        print_help_line(stream, QStringLiteral("--%1").arg(QLatin1String(option.name)),
+        const char *form = option.value == LongValue::count ? "--%1=N" : "--%1";
+        print_help_line(stream, QString::fromLatin1(form).arg(QLatin1String(option.name)),
                         option.help);
         if (option.value_help)
             print_help_line(stream, QStringLiteral("--%1=FILE").arg(QLatin1String(option.name)),

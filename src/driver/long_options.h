@@ -31,6 +31,7 @@ enum LongOptionProblem {
     RUN_LONG_UNKNOWN,        ///< no option of that name
     RUN_LONG_TAKES_NO_VALUE, ///< --name=VALUE for an option without a value
     RUN_LONG_NEEDS_VALUE,    ///< --name= with nothing after the equals sign
+    RUN_LONG_NEEDS_COUNT,    ///< --name or --name=VALUE without a count of 1 or more
 };
 
 /// A long option argument that is bad, and why.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +20,30 @@ namespace {
 
 /// Most builder threads.
 constexpr long threads_most = 256;
+
+/// Most results files built at once by default.
+constexpr long jobs_most = 256;
+
+/// A positive number in the environment variable name, at most most; 0
+/// when it is unset or holds anything else.
+long positive_variable(const char *name, long most)
+{
+    const char *value = std::getenv(name);
+    if (!value)
+        return 0;
+    char *end = nullptr;
+    const long count = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || count <= 0)
+        return 0;
+    return count < most ? count : most;
+}
+
+/// True when the process's address space is capped (ulimit -v).
+bool address_space_capped()
+{
+    struct rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 /// True when the -h header file can be read.
 bool header_file_readable(const char *name)
@@ -113,6 +138,8 @@ RunCommandLine run_read_command_line(int argc, char **argv)
             line.checked_args.push_back(arg);
     }
     options.threads = run_thread_count();
+    if (options.jobs == 0)
+        options.jobs = run_job_count();
     options.threaded_file_bytes = run_threaded_file_bytes();
     return line;
 }
@@ -132,20 +159,30 @@ int run_check_options(const RunCommandLine &line)
 
 unsigned run_thread_count()
 {
-    if (const char *value = std::getenv("TALLYREP_THREADS")) {
-        char *end = nullptr;
-        const long count = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && count > 0)
-            return static_cast<unsigned>(count < threads_most ? count : threads_most);
-    }
+    if (const long count = positive_variable("TALLYREP_THREADS", threads_most))
+        return static_cast<unsigned>(count);
     // Each thread takes tens of megabytes of address space (its stack, its
     // heap arena): a capped address space is left to the tree and the
     // report, and the build is serial.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    if (address_space_capped())
         return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? cores : 1;
+}
+
+unsigned run_job_count()
+{
+    if (const long count = positive_variable("TALLYREP_JOBS", jobs_most))
+        return static_cast<unsigned>(count);
+    // Every job is a process of its own under the same cap: a capped
+    // address space builds one results file at a time.
+    if (address_space_capped())
+        return 1;
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    const unsigned count = std::thread::hardware_concurrency();
+    return count ? count : 1;
 }
 
 long long run_threaded_file_bytes()

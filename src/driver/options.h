@@ -46,6 +46,11 @@ int run_check_options(const RunCommandLine &line);
 /// cores the process may run on.
 unsigned run_thread_count();
 
+/// The results files built at once when --jobs is not given:
+/// TALLYREP_JOBS when it is a positive number, else 1 when the address
+/// space is capped, else the cores the process may run on.
+unsigned run_job_count();
+
 /// The size from which a results file is done on threads:
 /// TALLYREP_THREADED_BYTES when it is a number of 0 or more, else
 /// RUN_THREADED_FILE_BYTES.

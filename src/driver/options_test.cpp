@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -141,6 +144,43 @@ TEST(OptionPass, ThreadsComeFromTheEnvironmentOrTheMachine)
         setenv("TALLYREP_THREADS", kept.c_str(), 1);
     else
         unsetenv("TALLYREP_THREADS");
+}
+
+TEST(OptionPass, JobsComeFromTheOptionTheEnvironmentOrTheCores)
+{
+    const char *saved = std::getenv("TALLYREP_JOBS");
+    const std::string kept = saved ? saved : "";
+    unsetenv("TALLYREP_JOBS");
+    const unsigned cores = run_job_count();
+    EXPECT_GE(cores, 1u);
+    const ThreadsCase cases[] = {
+        {"1", 1}, {"5", 5}, {"100000", 256}, {"0", 0}, {"-2", 0}, {"4x", 0}, {"", 0},
+    };
+    for (const ThreadsCase &c : cases) {
+        setenv("TALLYREP_JOBS", c.value, 1);
+        EXPECT_EQ(read_line({"a.rod"}).options.jobs, c.threads ? c.threads : cores) << c.value;
+        // The option wins over the variable.
+        EXPECT_EQ(read_line({"--jobs=3", "a.rod"}).options.jobs, 3u) << c.value;
+    }
+    unsetenv("TALLYREP_JOBS");
+    // Under a capped address space one file at a time, unless asked for
+    // more; the cap is set in a child, which says what it found.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = 8ull << 30;
+        setrlimit(RLIMIT_AS, &limit);
+        const bool one = run_job_count() == 1 && read_line({"a.rod"}).options.jobs == 1 &&
+                         read_line({"--jobs=6", "a.rod"}).options.jobs == 6;
+        _exit(one ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (saved)
+        setenv("TALLYREP_JOBS", kept.c_str(), 1);
 }
 
 } // namespace

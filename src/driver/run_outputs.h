@@ -24,6 +24,7 @@ struct RunTally {
     int passed = 0;        ///< passed tests of every results file read
     int failed = 0;        ///< failed tests of every results file read
     bool standard_output_taken = false; ///< a report or JUnit file went to standard output
+    bool history_failed = false;        ///< the history store failed: nothing more is recorded
 };
 
 /// What the long options gather across results files.

@@ -484,6 +484,8 @@ std::FILE *open_output(const char *final_name, std::string *written, Pending **e
     *entry = nullptr;
     const OutputTarget target = output_target(final_name);
     if (target.descriptor >= 0 || target.device) {
+        // Written in place from here on: no other file's bytes between.
+        outfile_take_turn();
         *written = final_name;
         return target.descriptor >= 0 ? open_descriptor(target.descriptor)
                                       : open_device(final_name);
@@ -628,6 +630,7 @@ bool OutfileHandle::close()
 
 bool OutfileHandle::commit()
 {
+    outfile_take_turn();
     Pending *const entry = std::exchange(entry_, nullptr);
     return entry ? commit_entry(entry) : std::exchange(in_place_, false);
 }
@@ -663,6 +666,7 @@ void OutfileSet::take(OutfileSet &&other)
 
 bool OutfileSet::commit(void (*failed)(const std::string &final_name))
 {
+    outfile_take_turn();
     // A single file is renamed at once, with no lock needed; the first
     // file renamed (the report) has the others beside it.
     const OutfileHandle *first = nullptr;
@@ -722,6 +726,14 @@ void outfile_remove_pending_at_exit()
 }
 
 void (*outfile_out_of_memory)() = std::abort;
+
+void (*outfile_turn_hook)() = nullptr;
+
+void outfile_take_turn()
+{
+    if (outfile_turn_hook)
+        outfile_turn_hook();
+}
 
 int outfile_threads_left = -1;
 

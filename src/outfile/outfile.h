@@ -228,4 +228,18 @@ extern int outfile_threads_left;
 /// whichever thread ends it: no file is listed or renamed afterwards.
 void outfile_remove_pending_at_exit();
 
+/* --- Effects that others see in order --- */
+
+/// Waits, when several results files are built at once, until every
+/// earlier results file of the command line is done: called before each
+/// effect that another file's could come before or after (a file renamed
+/// into place, a device written, a shared file appended to), so that they
+/// all happen in the order of the command line.  Calls outfile_turn_hook;
+/// with none set (one results file at a time) it returns at once.
+void outfile_take_turn();
+
+/// What outfile_take_turn calls; null as the process starts, set by the
+/// driver in each process that builds results files alongside others.
+extern void (*outfile_turn_hook)();
+
 #endif

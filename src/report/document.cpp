@@ -113,6 +113,7 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
     // split files the older ones that report links to: they go with it.
     if (!xml_close_file(report, report.written_name().c_str()))
         return false;
+    outfile_take_turn();
     write_log(options.log_file, name, produced);
     OutfileSet together;
     together.add(std::move(report));

@@ -1,6 +1,7 @@
 #include "report/summary.h"
 
 #include "header/files.h"
+#include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
@@ -127,6 +128,9 @@ void header_file_line(std::FILE *stream, const RodNode *root, const QByteArray &
 void header_file_rows(std::FILE *stream, const RodNode *root, const char *header_file,
                       const Counts &counts)
 {
+    // What an earlier report appended is read here: the reports take the
+    // file in the order of the command line.
+    outfile_take_turn();
     if (std::FILE *in = header_file_open(header_file)) {
         while (const char *text = header_read_line(in)) {
             if (text[0] == '-')

@@ -40,6 +40,7 @@ struct RunOptions {
     bool html = false;                ///< --html: browser pages of what the run wrote
     bool history = false;             ///< --history: record runs in $TALLYREP_HISTORY
     const char *history_store = nullptr; ///< --history=STORE: record runs in STORE
+    unsigned jobs = 0; ///< --jobs=N: results files built at once (0 until the pass sets it)
 
     /* Threads */
     unsigned threads = 1; ///< threads that build a report's tests (1: all on the report's own)

@@ -544,6 +544,8 @@ int tpm_record(const char *measure, std::uint32_t key, std::uint32_t time, int c
         return 1;
     }
 
+    // The database is appended to in the order of the command line.
+    outfile_take_turn();
     Recording rec;
     try {
         const std::string base =

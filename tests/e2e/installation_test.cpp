@@ -72,9 +72,10 @@ TEST(Help, UsageOptionsEnvironmentStatusesAndManual)
               (std::vector<std::string>{"-o<outfile>", "-h<headerfile>", "-l<logfile>", "-g",
                                         "-s<n>", "--junit", "--junit=FILE", "--summary",
                                         "--fail-if-failed", "--html", "--history", "--history=FILE",
-                                        "--help", "--version"}));
-    for (const char *item : {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER",
-                             "PLOM_STUDIO_HEADER_FILE", "LANG", "TALLYREP_THREADS", "TALLYREP_HISTORY"})
+                                        "--jobs=N", "--help", "--version"}));
+    for (const char *item :
+         {"TOLVEXDIR", "KORVA_TPM_ROOT", "KORVA_TPM_USER", "PLOM_STUDIO_HEADER_FILE", "LANG",
+          "TALLYREP_THREADS", "TALLYREP_HISTORY", "TALLYREP_JOBS"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + item + " ")) << item;
     for (const char *status : {"0", "1", "2", "7", "9", "255"})
         EXPECT_TRUE(contains(r.out, std::string("\n  ") + status + " ")) << status;
@@ -180,7 +181,7 @@ TEST(Completion, OptionsResultsFilesAndOptionFiles)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "[] a.rod b.ROD sub\n"
-              "[--j] --junit --junit=\n"
+              "[--j] --jobs= --junit --junit=\n"
               "[--f] --fail-if-failed\n"
               "[-oo] -oout.xrd\n"
               "[-oa] -oa.xml\n"

@@ -27,4 +27,23 @@ TEST(Storm, KilledAndConcurrentRunsLeaveEverythingConsistent)
     EXPECT_GT(f.reports, 0) << f.text();
 }
 
+TEST(Storm, RunsOfSeveralFilesAtOnceLoseNothing)
+{
+    StormPlan plan;
+    plan.runs = 40;
+    plan.results_files = 6;
+    plan.report_names = 3;
+    plan.parallel = 5;
+    plan.max_tests = 600;
+    plan.split_count = 40;
+    plan.hang_seconds = 60;
+    plan.files_per_run = 5;
+    plan.jobs = 3;
+    const StormFigures f = storm_run(plan, std::filesystem::temp_directory_path().string());
+    EXPECT_TRUE(f.clean()) << f.text();
+    EXPECT_EQ(f.killed + f.finished + f.hung, plan.runs) << f.text();
+    EXPECT_GT(f.finished, 0) << f.text();
+    EXPECT_GE(f.records, f.records_least) << f.text();
+}
+
 } // namespace

@@ -205,7 +205,7 @@ int storm_execute(const StormRun &run, const ToolEnv &env, const std::string &er
 bool StormFigures::clean() const
 {
     return hung == 0 && failed_status == 0 && unexpected_messages == 0 && reports_bad == 0 &&
-           split_bad == 0 && !lock_left && totals_match;
+           split_bad == 0 && !lock_left && totals_match && records >= records_least;
 }
 
 std::string StormFigures::text() const
@@ -219,8 +219,9 @@ std::string StormFigures::text() const
         << split_files << " (bad " << split_bad << ")\n"
         << "temporary files left by killed runs " << leftover_temporaries
         << ", lock left after a clean run " << (lock_left ? "yes" : "no") << "\n"
-        << "database records " << records << ", keys " << keys << ", totals "
-        << (totals_match ? "equal to" : "DIFFERENT FROM") << " the latest counts per key\n"
+        << "database records " << records << " (at least " << records_least << "), keys " << keys
+        << ", totals " << (totals_match ? "equal to" : "DIFFERENT FROM")
+        << " the latest counts per key\n"
         << "seconds " << seconds << "\n";
     if (!first_problem.empty())
         out << "first problem: " << first_problem << "\n";
@@ -244,11 +245,15 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
     }
     std::vector<StormRun> runs(static_cast<std::size_t>(plan.runs));
     for (StormRun &run : runs) {
-        const int file = static_cast<int>(random() % plan.results_files);
         const int name = static_cast<int>(random() % plan.report_names);
         run.args = {"-o" + out + "/rep" + std::to_string(name) + ".xrd",
-                    "-s" + std::to_string(plan.split_count),
-                    in + "/r" + std::to_string(file) + ".rod"};
+                    "-s" + std::to_string(plan.split_count)};
+        if (plan.jobs > 0)
+            run.args.push_back("--jobs=" + std::to_string(plan.jobs));
+        for (int k = 0; k < plan.files_per_run; ++k)
+            run.args.push_back(
+                in + "/r" + std::to_string(random() % static_cast<unsigned>(plan.results_files)) +
+                ".rod");
         if (static_cast<int>(random() % 100) < plan.kill_percent)
             run.kill_after_ms = static_cast<int>(random() % 40);
     }
@@ -278,6 +283,7 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
                     continue;
                 }
                 ++f.finished;
+                f.records_least += plan.files_per_run;
                 if (result != 0)
                     ++f.failed_status;
                 if (!unexpected(err, lock, f).empty()) {
@@ -296,6 +302,7 @@ StormFigures storm_run(const StormPlan &plan, const std::string &work_dir, bool 
     final_run.args = {"-o" + out + "/rep0.xrd", "-s" + std::to_string(plan.split_count),
                       in + "/r0.rod"};
     const int final_result = storm_execute(final_run, env, errs + "/final", plan.hang_seconds);
+    ++f.records_least;
     if (final_result != 0) {
         ++f.failed_status;
         f.first_problem = f.first_problem.empty() ? "the final run failed" : f.first_problem;

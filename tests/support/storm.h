@@ -23,6 +23,8 @@ struct StormPlan {
     int kill_percent = 33;  ///< share of runs killed with SIGKILL at random
     int max_tests = 2400;   ///< largest service of a results file
     int split_count = 50;   ///< -s of every run
+    int files_per_run = 1;  ///< results files of each run
+    int jobs = 0;           ///< --jobs=N of every run; 0: not given
     int hang_seconds = 120; ///< a run still going then counts as hung
     unsigned seed = 1;
 };
@@ -38,6 +40,7 @@ struct StormFigures {
     int leftover_temporaries = 0;       ///< left by killed runs
     bool lock_left = false;             ///< a lock file stayed after a final clean run
     int records = 0;
+    int records_least = 0; ///< records the runs that finished made, which must all be there
     int keys = 0;
     bool totals_match = false;
     double seconds = 0;

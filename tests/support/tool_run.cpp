@@ -24,11 +24,11 @@ std::vector<std::string> build_env(const ToolEnv &changes)
     std::map<std::string, std::string> vars;
     if (const char *path = std::getenv("PATH"))
         vars["PATH"] = path;
-    // Sanitizer settings, and the thread count and file size that pick the
-    // serial or the parallel path, reach the tool under test as they reach
-    // the tests.
+    // Sanitizer settings, and the thread count, file size and job count
+    // that pick the serial or the parallel path, reach the tool under test
+    // as they reach the tests.
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TALLYREP_THREADS",
-                             "TALLYREP_THREADED_BYTES"})
+                             "TALLYREP_THREADED_BYTES", "TALLYREP_JOBS"})
         if (const char *value = std::getenv(name))
             vars[name] = value;
     vars["LANG"] = "C";

@@ -18,7 +18,8 @@ struct ToolResult {
 /// Environment changes for a run: a value sets the variable, nullopt
 /// removes it.  The base environment is PATH, LANG=C, TOLVEXDIR naming
 /// the build's staged installation, and the sanitizer settings and
-/// TALLYREP_THREADS of the tests' own environment.
+/// TALLYREP_THREADS, TALLYREP_THREADED_BYTES and TALLYREP_JOBS of the
+/// tests' own environment.
 using ToolEnv = std::map<std::string, std::optional<std::string>>;
 
 /// Runs the tool with args (argument 0 is added) in directory cwd (empty:
