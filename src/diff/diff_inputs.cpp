@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,26 +31,60 @@ void complain(const QString &text)
     print_text(QStringLiteral("tallyrep-diff: %1\n").arg(text), stderr);
 }
 
+/// A diagnostic of the reader, held to be told after the other side's.
+struct HeldDiagnostic {
+    int code;
+    std::string file;
+    int line;
+    std::optional<std::string> token;
+};
+
+/// The diagnostics of the side this thread reads, when they are held.
+thread_local std::vector<HeldDiagnostic> *held_diagnostics = nullptr;
+
+/// The reader's diagnostics hook while a pair is read: holds the
+/// diagnostics of a side that holds them, tells the others at once.
+void (*told_diagnostic)(int, const char *, int, const char *) = rod_error;
+void hold_diagnostic(int code, const char *file_name, int line, const char *token)
+{
+    if (!held_diagnostics) {
+        told_diagnostic(code, file_name, line, token);
+        return;
+    }
+    held_diagnostics->push_back({code, file_name ? file_name : "", line,
+                                 token ? std::optional<std::string>(token) : std::nullopt});
+}
+
 /// Reads one side of a pair: nothing for an empty path; false when the
-/// reader refuses the file (it says why).
-bool read_side(const QString &path, Tree *tree)
+/// reader refuses the file (it says why, into held when that is not null).
+bool read_side(const QString &path, Tree *tree, std::vector<HeldDiagnostic> *held = nullptr)
 {
     if (path.isEmpty())
         return true;
+    held_diagnostics = held;
     tree->reset(rod_read_file(QFile::encodeName(path).constData()));
+    held_diagnostics = nullptr;
     return *tree != nullptr;
 }
 
 bool compare_pair(const QString &file, const QString &old_path, const QString &new_path,
                   DiffResult *result)
 {
-    // The two files are read at once, the old one on a thread of its own.
+    // The two files are read at once, the old one on a thread of its own;
+    // the new one's diagnostics are told after the old one's.
     Tree old_tree, new_tree;
     bool old_read = false;
+    std::vector<HeldDiagnostic> new_diagnostics;
+    told_diagnostic = rod_error_hook;
+    rod_error_hook = hold_diagnostic;
     std::thread old_reader =
         outfile_start_thread([&] { old_read = read_side(old_path, &old_tree); });
-    const bool new_read = read_side(new_path, &new_tree);
+    const bool new_read = read_side(new_path, &new_tree, &new_diagnostics);
     old_reader.join();
+    rod_error_hook = told_diagnostic;
+    for (const HeldDiagnostic &held : new_diagnostics)
+        rod_error_hook(held.code, held.file.c_str(), held.line,
+                       held.token ? held.token->c_str() : nullptr);
     if (!old_read || !new_read)
         return false;
     diff_compare_trees(old_tree.get(), new_tree.get(), file, old_path, new_path, result);

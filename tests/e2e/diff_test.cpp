@@ -181,6 +181,11 @@ TEST(DiffTool, BadOptionsAndUnreadableInputs)
         {{"old.rod", "missing.rod"},
          2,
          "Tolvex-E-IMPOUVFIC: qlmrod: Unable to open file \"missing.rod\".\n"},
+        // Both sides are read at once; their messages come old first.
+        {{"gone_old.rod", "gone_new.rod"},
+         2,
+         "Tolvex-E-IMPOUVFIC: qlmrod: Unable to open file \"gone_old.rod\".\n"
+         "Tolvex-E-IMPOUVFIC: qlmrod: Unable to open file \"gone_new.rod\".\n"},
         {{"old_dir/kept.rod", "new_dir"},
          2,
          "tallyrep-diff: 'new_dir' is a directory and 'old_dir/kept.rod' is not: give two "
