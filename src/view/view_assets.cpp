@@ -237,7 +237,7 @@ const char view_script[] = R"JS((function () {
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, windowTests = 400, windowMin = 40;
+  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map();
   function startBody() {
@@ -320,7 +320,7 @@ const char view_script[] = R"JS((function () {
   function renderRun(r) {
     var view = window.innerHeight, rect = r.el.getBoundingClientRect(), list = r.list, n = list.length;
     var from = n, to = n, i = 0, y = 0;
-    if (tests.length <= windowMin) {
+    if (tests.length <= windowAll) {
       from = 0;
     } else if (rect.bottom >= -view && rect.top <= 2 * view) {
       for (; i < n && y + heights[list[i]] < -rect.top - view; i++) y += heights[list[i]];
