@@ -230,6 +230,61 @@ test('the body holds only the tests near the screen, opened, expanded or scrolle
   await checkClean(opened, assert);
 });
 
+test('the contents tree holds only the rows on screen, and reaches every node by scrolling, search and keys', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  const nodes = reportNodes(path.join(large, 'large.xrd'));
+  const tree = page.getByRole('tree', { name: 'Contents' });
+  const held = () => page.locator('#tree li').count();
+  const bound = 150;
+  assert.ok(await held() > 0 && await held() <= bound, `${await held()} rows at first`);
+  await page.getByRole('button', { name: 'Expand all' }).click();
+  assert.ok(await held() <= bound, `${await held()} rows expanded`);
+  // Scrolled through, the expanded tree shows every node once, in order.
+  const rows = await treeRows(page);
+  assert.deepEqual(rows.map((row) => row.name), nodes.map((n) => n.name));
+  await page.locator('#tree').evaluate((box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction((name) => [...document.querySelectorAll('#tree li')].some((li) => li.dataset.name === name),
+    nodes.at(-1).name);
+  assert.ok(await held() <= bound, `${await held()} rows at the end`);
+  await page.getByRole('button', { name: 'Collapse all' }).click();
+
+  // A test found by its name, and its section of the body reached from it.
+  await page.getByRole('searchbox', { name: 'Search' }).fill('case_1_500');
+  const found = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'Test case_1_500', exact: true }) });
+  await found.waitFor();
+  const n = nodes.findIndex((node) => node.name === 'Test case_1_500');
+  await found.getByRole('link', { name: 'Test case_1_500', exact: true }).click();
+  assert.ok(await page.locator(`main [id="node-${n}"]`).isVisible());
+  await page.getByRole('searchbox', { name: 'Search' }).fill('');
+  await page.waitForFunction(() => document.querySelectorAll('#tree li.k-service').length > 1);
+
+  // Keys: right opens a branch, down and up move along the rows, left
+  // goes to the enclosing row, then closes it.
+  const service = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'service_0', exact: true }) });
+  assert.equal(await service.getAttribute('aria-expanded'), 'false');
+  await service.getByRole('link').focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await service.getAttribute('aria-expanded'), 'true');
+  const first = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'Test case_0_0', exact: true }) });
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_0');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_1');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await first.getAttribute('aria-expanded'), 'false');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await first.getAttribute('aria-expanded'), 'true');
+  await page.keyboard.press('ArrowDown');
+  const child = nodes[Number(await first.getAttribute('data-n')) + 1].name;
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), child);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_0');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await first.getAttribute('aria-expanded'), 'false');
+  await checkClean(opened, assert);
+});
+
 test('a link to a TAG scrolls to it, and link targets become page links', async () => {
   const opened = await openPage(fileUrl(path.join(vocabulary, 'vocabulary.html')));
   const { page } = opened;
