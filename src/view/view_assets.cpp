@@ -239,7 +239,7 @@ const char view_script[] = R"JS((function () {
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
   var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
-  var frameNodes = new Map();
+  var frameNodes = new Map(), dirty = new Set();
   function startBody() {
     index = JSON.parse(doc.getElementById('body-index').textContent);
     storeText = doc.getElementById('body-data').textContent;
@@ -252,13 +252,14 @@ const char view_script[] = R"JS((function () {
     doc.querySelectorAll('main [id^="node-"]').forEach(function (el) {
       if (!el.closest('.vrun')) frameNodes.set(Number(el.id.slice(5)), el);
     });
-    runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el) {
+    runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el, i) {
       el.textContent = '';
+      el.dataset.run = i;
       return { el: el, first: Number(el.dataset.first), count: Number(el.dataset.count), list: [], key: '' };
     });
     doc.getElementById('report').addEventListener('toggle', function (e) {
-      var r = runs.find(function (run) { return run.el.contains(e.target); });
-      if (r) measure(r);
+      var r = e.target.closest('.vrun');
+      if (r) { dirty.add(runs[r.dataset.run]); schedule(); }
     }, true);
     filter();
     render();
@@ -305,20 +306,30 @@ const char view_script[] = R"JS((function () {
       r.key = '';
       r.from = r.to = r.list.length;
       r.el.innerHTML = '<div class="vpad"></div><div class="vpad"></div>';
-      measure(r);
     });
+    runs.forEach(writePads);
     schedule();
   }
   function sum(list, from, to) { var y = 0; for (var i = from; i < to; i++) y += heights[list[i]]; return y; }
-  function measure(r) {
+  function readHeights(r) {
+    if (r.to > r.from) Array.prototype.forEach.call(r.el.querySelectorAll(':scope > .vitem'), function (e) { heights[Number(e.dataset.k)] = e.offsetHeight; });
+  }
+  function writePads(r) {
     var pads = r.el.children;
     if (pads.length < 2) return;
-    Array.prototype.forEach.call(r.el.querySelectorAll(':scope > .vitem'), function (e) { heights[Number(e.dataset.k)] = e.offsetHeight; });
     pads[0].style.height = sum(r.list, 0, r.from) + 'px';
     pads[pads.length - 1].style.height = sum(r.list, r.to, r.list.length) + 'px';
   }
-  function renderRun(r) {
-    var view = window.innerHeight, rect = r.el.getBoundingClientRect(), list = r.list, n = list.length;
+  /// Measures the tests shown in runs, then sizes their spacers: all
+  /// reads before all writes, so that the page is laid out once.
+  function measure(list) {
+    list.forEach(readHeights);
+    list.forEach(writePads);
+  }
+  /// Puts the tests of r near the screen on the page, from its box rect;
+  /// true when it changed.
+  function renderRun(r, rect) {
+    var view = window.innerHeight, list = r.list, n = list.length;
     var from = n, to = n, i = 0, y = 0;
     if (tests.length <= windowAll) {
       from = 0;
@@ -331,24 +342,29 @@ const char view_script[] = R"JS((function () {
       to = Math.min(n, Math.max(to, from + windowMin));
     }
     var key = from + ':' + to;
-    r.el.removeAttribute('aria-busy');
-    if (key === r.key) return;
+    if (key === r.key) { if (r.busy) { r.busy = false; r.el.removeAttribute('aria-busy'); } return false; }
     var html = [];
     for (i = from; i < to; i++) {
       var text = markup(list[i]);
-      if (text === null) { r.el.setAttribute('aria-busy', 'true'); return; }
+      if (text === null) { r.busy = true; r.el.setAttribute('aria-busy', 'true'); return false; }
       html.push('<div class="vitem" data-k="' + list[i] + '">' + text + '</div>');
     }
     r.key = key; r.from = from; r.to = to;
     r.el.innerHTML = '<div class="vpad"></div>' + html.join('') + '<div class="vpad"></div>';
-    r.el.removeAttribute('aria-busy');
+    if (r.busy) { r.busy = false; r.el.removeAttribute('aria-busy'); }
     if (openAll !== null) r.el.querySelectorAll('details').forEach(function (d) { d.open = openAll; });
-    measure(r);
+    return true;
   }
   function render() {
     frame = 0;
     used = new Set();
-    runs.forEach(renderRun);
+    var rects = runs.map(function (r) { return r.el.getBoundingClientRect(); });
+    var changed = runs.filter(function (r, i) { return renderRun(r, rects[i]); });
+    dirty.forEach(function (r) { if (changed.indexOf(r) < 0) changed.push(r); });
+    dirty.clear();
+    measure(changed);
+    // What moved may bring further tests near the screen.
+    if (changed.length) schedule();
     // Groups go out of the cache oldest first, never one on the page.
     for (var g of decoded.keys()) {
       if (decoded.size <= cacheLimit) break;
@@ -419,7 +435,7 @@ const char view_script[] = R"JS((function () {
     toggle.textContent = expand ? 'Collapse all' : 'Expand all';
     buildRows();
     renderTree();
-    runs.forEach(measure);
+    runs.forEach(function (r) { dirty.add(r); });
     schedule();
   });
 

@@ -194,6 +194,7 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   assert.deepEqual(shown.body, expected);
   // The variables inside a found test stay shown with it.
   const found = await page.locator('#tree li[data-name="Test case_2_995"]').getAttribute('data-n');
+  await page.locator('#tree li[data-name="Test case_2_995"] > a').click();
   const variable = page.locator(`#node-${found}`).getByText('value_1', { exact: true });
   await variable.scrollIntoViewIfNeeded();
   assert.ok(await variable.isVisible());
@@ -226,7 +227,7 @@ test('the body holds only the tests near the screen, opened, expanded or scrolle
   const atEnd = await held();
   assert.ok(atEnd.tests <= bound && atEnd.elements <= 4 * atOpen.elements, `${atEnd.tests} tests, ${atEnd.elements} elements`);
   const last = reportNodes(path.join(large, 'large.xrd')).findLastIndex((n) => n.icon === 'method.xpm');
-  assert.ok(await page.locator(`#node-${last}`).isVisible(), 'the last test at the end');
+  await page.locator(`#node-${last}`).waitFor({ state: 'visible', timeout: 5000 }); // the last test at the end
   await checkClean(opened, assert);
 });
 
