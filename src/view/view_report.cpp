@@ -879,7 +879,9 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         const ViewNode &node = tree.nodes[i];
         if (node.kind != ViewKind::test || node.state != ViewState::failed)
             continue;
-        view_raw(page, any ? "<li>" : "<noscript id=\"failed-noscript\"><ol class=\"failed-list\" id=\"failed-tests\"><li>");
+        view_raw(page, any ? "<li>"
+                           : "<noscript id=\"failed-noscript\"><ol class=\"failed-list\" "
+                             "id=\"failed-tests\"><li>");
         any = true;
         view_raw(page, "<a href=\"#node-");
         view_number(page, static_cast<long long>(i));
@@ -972,13 +974,12 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         auto icon = std::find(icons.begin(), icons.end(), node.icon);
         if (icon == icons.end())
             icon = icons.insert(icons.end(), node.icon);
-        const PaneState state =
-            std::binary_search(tree.not_obtained.begin(), tree.not_obtained.end(),
-                               static_cast<int>(i))
-                ? PaneState::not_obtained
-            : node.state == ViewState::passed ? PaneState::passed
-            : node.state == ViewState::failed ? PaneState::failed
-                                              : PaneState::none;
+        const PaneState state = std::binary_search(tree.not_obtained.begin(),
+                                                   tree.not_obtained.end(), static_cast<int>(i))
+                                    ? PaneState::not_obtained
+                                : node.state == ViewState::passed ? PaneState::passed
+                                : node.state == ViewState::failed ? PaneState::failed
+                                                                  : PaneState::none;
         append_le(sums, node.sum, 4);
         append_le(depths, std::min(depth[i], pane_deepest), 2);
         kinds += static_cast<char>(node.kind);
@@ -994,12 +995,13 @@ void write_pane(ViewPage &page, const ViewTree &tree)
         qCompress(reinterpret_cast<const uchar *>(data.data()), static_cast<qsizetype>(data.size()))
             .mid(qcompress_length_bytes)
             .toBase64();
-    view_raw(page, "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n"
-                   "<noscript><p class=\"none\">The contents need scripting; the body below "
-                   "lists every test.</p></noscript>\n"
-                   "<div class=\"vtree\" id=\"tree\" role=\"tree\" aria-labelledby=\"tree-title\" "
-                   "hidden></div>\n"
-                   "<script type=\"application/json\" id=\"tree-data\">{\"icons\":[");
+    view_raw(page,
+             "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n"
+             "<noscript><p class=\"none\">The contents need scripting; the body below "
+             "lists every test.</p></noscript>\n"
+             "<div class=\"vtree\" id=\"tree\" role=\"tree\" aria-labelledby=\"tree-title\" "
+             "hidden></div>\n"
+             "<script type=\"application/json\" id=\"tree-data\">{\"icons\":[");
     for (std::size_t k = 0; k < icons.size(); ++k) {
         view_raw(page, k ? ",\"" : "\"");
         view_json_text(page, icons[k].substr(icons[k].size() > 2 ? 2 : 0));
