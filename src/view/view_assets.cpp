@@ -239,7 +239,7 @@ const char view_script[] = R"JS((function () {
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
   var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
-  var frameNodes = new Map(), dirty = new Set();
+  var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
     index = JSON.parse(doc.getElementById('body-index').textContent);
     storeText = doc.getElementById('body-data').textContent;
@@ -333,7 +333,7 @@ const char view_script[] = R"JS((function () {
     var from = n, to = n, i = 0, y = 0;
     if (tests.length <= windowAll) {
       from = 0;
-    } else if (rect.bottom >= -view && rect.top <= 2 * view) {
+    } else if (rect) {
       for (; i < n && y + heights[list[i]] < -rect.top - view; i++) y += heights[list[i]];
       from = i;
       for (; i < n && y <= 2 * view - rect.top && i - from < windowTests; i++) y += heights[list[i]];
@@ -358,8 +358,22 @@ const char view_script[] = R"JS((function () {
   function render() {
     frame = 0;
     used = new Set();
-    var rects = runs.map(function (r) { return r.el.getBoundingClientRect(); });
-    var changed = runs.filter(function (r, i) { return renderRun(r, rects[i]); });
+    // Only the boxes of the runs near the screen are read, found by
+    // halving (runs are in page order): a box read may lay out what it is in.
+    var view = window.innerHeight, near = new Map(), lo = 0, hi = runs.length, i;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (tests.length > windowAll && runs[mid].el.getBoundingClientRect().bottom < -view) lo = mid + 1; else hi = mid;
+    }
+    for (i = lo; i < runs.length; i++) {
+      var rect = runs[i].el.getBoundingClientRect();
+      if (tests.length > windowAll && rect.top > 2 * view) break;
+      if (rect.width || rect.height || tests.length <= windowAll) near.set(runs[i], rect); // not in a closed section
+    }
+    var changed = [];
+    live.forEach(function (r) { if (!near.has(r) && renderRun(r, null)) changed.push(r); });
+    near.forEach(function (rect, r) { if (renderRun(r, rect)) changed.push(r); });
+    live = new Set(runs.filter(function (r) { return r.to > r.from || r.busy; }));
     dirty.forEach(function (r) { if (changed.indexOf(r) < 0) changed.push(r); });
     dirty.clear();
     measure(changed);
