@@ -1,6 +1,7 @@
 // Report pages of generated results files of 1 000, 10 000 and 100 000
 // tests, opened in headless Chromium: for each, the page's bytes, the time
-// until the summary and the failed tests are shown, the time "Failed only",
+// until the summary and the failed tests are shown and until the whole page
+// is read, the time "Failed only",
 // a search keystroke and "Expand all" take to answer, the elements of the
 // document and the renderer's memory.
 //
@@ -70,7 +71,7 @@ const settle = (page) => page.evaluate(() => new Promise((resolve) => {
   requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
 }));
 
-console.log('tests\tpage MB\tsummary+failed ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB');
+console.log('tests\tpage MB\tsummary+failed ms\twhole page read ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB');
 for (const wanted of sizes) {
   const file = pageOf(wanted);
   const bytes = fs.statSync(file).size;
@@ -84,6 +85,8 @@ for (const wanted of sizes) {
   await page.locator('#failed-tests > li').first().waitFor({ timeout: 0 });
   await page.locator('#controls:not([hidden])').waitFor({ timeout: 0 });
   const shown = Date.now() - start;
+  await page.waitForFunction(() => document.readyState === 'complete', null, { timeout: 0 });
+  const read = Date.now() - start;
   const tests = Number(await page.locator('#count-total').textContent());
   const elements = () => page.evaluate(() => document.getElementsByTagName('*').length);
   const atOpen = await elements();
@@ -112,7 +115,7 @@ for (const wanted of sizes) {
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const heap = metrics.JSHeapUsedSize / 2 ** 20;
   const rss = await rendererRss(browser);
-  console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
+  console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, read, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
     heap.toFixed(0), rss === null ? 'n/a' : rss.toFixed(0)].join('\t'));
   await context.close();
 }

@@ -116,6 +116,10 @@ main{padding:1rem 1.5rem;min-width:0}
 .not-obtained{color:var(--muted);font-style:italic}
 .mark::before{width:.9em;height:.9em}
 .tree .mark{font-size:.7rem}
+.vtree{height:calc(100vh - 9rem);min-height:12rem;overflow:auto;overscroll-behavior:contain;position:relative}
+.vspace{position:relative;overflow:hidden}
+.vtree .tree li{height:22px;line-height:22px;overflow:hidden;text-overflow:ellipsis;content-visibility:visible}
+.vtree .twisty{display:inline-block;width:1.05rem;cursor:pointer;color:var(--muted)}
 main h1,main h2,main h3,main h4,main h5,main h6{margin:.8em 0 .3em;line-height:1.25}
 details.node>summary{cursor:pointer;list-style-position:outside}
 details.node>summary>h1,details.node>summary>h2,details.node>summary>h3,details.node>summary>h4,details.node>summary>h5,details.node>summary>h6{display:inline;margin:0}

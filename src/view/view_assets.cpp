@@ -36,38 +36,241 @@ std::string_view view_icon_symbol(QStringView image_name)
     return "i-unknown";
 }
 
-// The body's tests are in the store (script elements of JSON): the
-// script puts into the page only the tests of each run that are on
-// screen, and spacers the height of the rest; heights are measured once a
-// test has been shown, estimated before.
+// The navigation tree is data (see write_pane): the script keeps its
+// nodes in typed arrays and draws in the pane only the rows scrolled to,
+// so "Failed only", "Search" and "Expand all" work over the arrays.  The
+// failed tests list is read from its noscript element and put on the
+// page a slice at a time as it is scrolled.  The body's tests are in the
+// store (script elements of JSON): the script puts into the page only the
+// tests of each run that are on screen, and spacers the height of the
+// rest; heights are measured once a test has been shown, estimated
+// before.
 const char view_script[] = R"JS((function () {
   'use strict';
   var doc = document, body = doc.body;
   var controls = doc.getElementById('controls');
   if (!controls) return;
-  controls.hidden = false;
-  doc.querySelectorAll('#tree details.deep').forEach(function (d) { d.open = false; });
   var failedOnly = doc.getElementById('failed-only');
   var search = doc.getElementById('search');
   var toggle = doc.getElementById('toggle-all');
-  var items = Array.prototype.slice.call(doc.querySelectorAll('#tree li[data-n]'));
-  var parent = items.map(function (li) {
-    var up = li.parentElement && li.parentElement.closest('li[data-n]');
-    return up ? Number(up.getAttribute('data-n')) : -1;
-  });
-  var names = items.map(function (li) { return (li.getAttribute('data-name') || '').toLowerCase(); });
-  var bodyNodes = items.map(function (li) { return doc.getElementById('node-' + li.getAttribute('data-n')); });
-  var shownNode = items.map(function () { return true; });
 
-  var index = JSON.parse(doc.getElementById('body-index').textContent);
-  var groups = JSON.parse(doc.getElementById('body-data').textContent);
-  var tests = index.tests, first = [0], testOf = new Map();
-  index.groups.forEach(function (count, g) { first.push(first[g] + count); });
-  tests.forEach(function (n, k) { testOf.set(n, k); });
+  function inflate(base64) {
+    var bin = atob(base64), bytes = new Uint8Array(bin.length);
+    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')));
+  }
+
+  // The failed tests list: its entries, one a line in the noscript text.
+  var failedBox = doc.getElementById('failed-scroll'), failedNoscript = doc.getElementById('failed-noscript');
+  var failedText = '', failedEnds = [], failedShown = 0, failedList = null, failedSlice = 40, failedFrom = 0;
+  if (failedNoscript) {
+    failedText = failedNoscript.textContent;
+    failedFrom = failedText.indexOf('<li>');
+    for (var at = failedText.indexOf('</li>\n', failedFrom); at >= 0; at = failedText.indexOf('</li>\n', at + 1)) failedEnds.push(at + 5);
+    failedList = doc.createElement('ol');
+    failedList.className = 'failed-list';
+    failedList.id = 'failed-tests';
+    failedNoscript.after(failedList);
+  }
+  /// Puts further entries of the failed tests list on the page while its
+  /// end is less than a box below the view.
+  function moreFailed() {
+    while (failedList && failedShown < failedEnds.length &&
+           failedBox.scrollTop + 2 * failedBox.clientHeight >= failedBox.scrollHeight) {
+      var next = Math.min(failedEnds.length, failedShown + failedSlice);
+      failedList.insertAdjacentHTML('beforeend', failedText.slice(failedShown ? failedEnds[failedShown - 1] + 1 : failedFrom, failedEnds[next - 1]));
+      failedShown = next;
+    }
+  }
+  moreFailed();
+  if (failedBox) failedBox.addEventListener('scroll', moreFailed, { passive: true });
+
+  // The tree: per node its parent, the end of its subtree, its depth,
+  // kind, verdict, icon, sum and name (see write_pane).
+  var treeBox = doc.getElementById('tree'), treeInfo = JSON.parse(doc.getElementById('tree-data').textContent);
+  var N = 0, parent = new Int32Array(0), end = parent, depth = new Uint16Array(0), kind = new Uint8Array(0);
+  var state = kind, icon = kind, sums = parent, names = '', nameAt = new Uint32Array(1), lower = '', lowerAt = nameAt;
+  var expanded = kind, shownNode = null, forced = null, rows = parent, rowCount = 0;
+  var stateWords = ['', 'Passed', 'Failed', 'Not obtained'], stateMarks = ['', 'ok', 'ko', 'na'];
+  var stateClasses = ['st-none', 'st-ok', 'st-ko', 'st-ok'];
+  var rowHeight = 22, treeLimit = 8e6, treeSpare = 20, focusNode = -1;
+  var space = doc.createElement('div'), rowList = doc.createElement('ul');
+  space.className = 'vspace';
+  space.setAttribute('role', 'none');
+  rowList.className = 'tree';
+  rowList.setAttribute('role', 'none');
+  space.appendChild(rowList);
+  treeBox.appendChild(space);
+
+  function offsets(str, count) {
+    var at = new Uint32Array(count + 1), k = 0;
+    for (var i = str.indexOf('\0'); i >= 0 && k < count; i = str.indexOf('\0', i + 1)) at[++k] = i + 1;
+    return at;
+  }
+  function nameOf(n) { return names.slice(nameAt[n], nameAt[n + 1] - 1); }
+  function hasKids(n) { return end[n] > n + 1; }
+  function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
+  var testKind = treeInfo.kinds.indexOf('k-test');
+
+  function loadTree(buffer) {
+    var view = new DataView(buffer), at = 4;
+    N = view.getUint32(0, true);
+    sums = new Int32Array(buffer, at, N); at += 4 * N;
+    depth = new Uint16Array(buffer, at, N); at += 2 * N;
+    kind = new Uint8Array(buffer, at, N); at += N;
+    state = new Uint8Array(buffer, at, N); at += N;
+    icon = new Uint8Array(buffer, at, N); at += N;
+    names = new TextDecoder().decode(new Uint8Array(buffer, at));
+    nameAt = offsets(names, N);
+    lower = names.toLowerCase();
+    lowerAt = lower.length === names.length ? nameAt : offsets(lower, N);
+    parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
+    var stack = [];
+    for (var n = 0; n < N; n++) {
+      while (stack.length && depth[stack[stack.length - 1]] >= depth[n]) end[stack.pop()] = n;
+      parent[n] = stack.length ? stack[stack.length - 1] : -1;
+      expanded[n] = depth[n] < 2 ? 1 : 0;
+      stack.push(n);
+    }
+    while (stack.length) end[stack.pop()] = N;
+  }
+  /// The rows of the tree, in order: every node shown whose ancestors are
+  /// all open.
+  function buildRows() {
+    var count = 0, only = failedOnly.checked;
+    for (var n = 0; n < N;) {
+      if ((shownNode && !shownNode[n]) || (only && passedTest(n))) { n = end[n]; continue; }
+      rows[count++] = n;
+      n = expanded[n] || (forced && forced[n]) ? n + 1 : end[n];
+    }
+    rowCount = count;
+  }
+  function isOpen(n) { return !!(expanded[n] || (forced && forced[n])); }
+  function rowHtml(n) {
+    var s = state[n], open = isOpen(n), kids = hasKids(n), esc = function (t) {
+      return t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+    }, name = esc(nameOf(n));
+    var html = '<li role="treeitem" class="' + treeInfo.kinds[kind[n]] + ' ' + stateClasses[s] + (kids ? '' : ' leaf') +
+      '" data-n="' + n + '" data-name="' + name + '" aria-level="' + (depth[n] + 1) + '"' +
+      (kids ? ' aria-expanded="' + open + '"' : '') + (n === focusNode ? ' aria-selected="true"' : '') +
+      ' style="padding-left:' + (depth[n] + (kids ? 0 : 1.05)) + 'rem">' +
+      (kids ? '<span class="twisty" aria-hidden="true">' + (open ? '\u25be' : '\u25b8') + '</span>' : '') +
+      '<a class="ic ic-' + treeInfo.icons[icon[n]] + '" href="#node-' + n + '" tabindex="' + (n === focusNode ? 0 : -1) + '">' + name + '</a>';
+    if (s) html += '<span class="mark ' + stateMarks[s] + '">' + stateWords[s] + '</span>';
+    if (sums[n] >= 0) html += '<span class="sum" title="tests">' + sums[n] + '</span>';
+    return html + '</li>';
+  }
+  /// Scroll offset of the tree box and first row drawn: past treeLimit
+  /// pixels, the box scrolls in proportion.
+  function treeGeometry() {
+    var total = rowCount * rowHeight, view = treeBox.clientHeight;
+    var height = Math.min(total, treeLimit), top = treeBox.scrollTop;
+    var ratio = height > view && total > treeLimit ? (total - view) / (height - view) : 1;
+    return { height: height, y: top * ratio, top: top };
+  }
+  function renderTree() {
+    var g = treeGeometry(), first = Math.max(0, Math.floor(g.y / rowHeight) - treeSpare);
+    var last = Math.min(rowCount, Math.ceil((g.y + treeBox.clientHeight) / rowHeight) + treeSpare);
+    space.style.height = g.height + 'px';
+    var html = [];
+    for (var i = first; i < last; i++) html.push(rowHtml(rows[i]));
+    rowList.style.transform = 'translateY(' + (g.top + first * rowHeight - g.y) + 'px)';
+    rowList.innerHTML = html.join('');
+  }
+  function rowIndex(n) {
+    for (var i = 0; i < rowCount; i++) if (rows[i] === n) return i;
+    return -1;
+  }
+  /// Scrolls the tree so that the row of node n is in the box.
+  function revealRow(n) {
+    var i = rowIndex(n);
+    if (i < 0) return;
+    var g = treeGeometry(), ratio = g.top ? g.y / g.top : 1, y = i * rowHeight;
+    if (rowCount * rowHeight > treeLimit) ratio = (rowCount * rowHeight - treeBox.clientHeight) / (g.height - treeBox.clientHeight);
+    if (y < g.y || y + rowHeight > g.y + treeBox.clientHeight) treeBox.scrollTop = (y - treeBox.clientHeight / 2) / ratio;
+  }
+  function focusRow(n) {
+    focusNode = n;
+    revealRow(n);
+    renderTree();
+    var a = rowList.querySelector('li[data-n="' + n + '"] > a');
+    if (a) a.focus();
+  }
+  function setOpen(n, open) {
+    if (!hasKids(n)) return;
+    expanded[n] = open ? 1 : 0;
+    if (forced && !open) forced[n] = 0;
+    buildRows();
+    renderTree();
+  }
+  treeBox.addEventListener('scroll', function () { requestAnimationFrame(renderTree); }, { passive: true });
+  treeBox.addEventListener('click', function (e) {
+    var twisty = e.target.closest('.twisty');
+    if (!twisty) return;
+    var n = Number(twisty.parentElement.dataset.n);
+    setOpen(n, !isOpen(n));
+  });
+  treeBox.addEventListener('keydown', function (e) {
+    var li = e.target.closest && e.target.closest('li[data-n]');
+    if (!li) return;
+    var n = Number(li.dataset.n), i = rowIndex(n), next = -1;
+    switch (e.key) {
+    case 'ArrowDown': next = i + 1 < rowCount ? rows[i + 1] : -1; break;
+    case 'ArrowUp': next = i > 0 ? rows[i - 1] : -1; break;
+    case 'Home': next = rowCount ? rows[0] : -1; break;
+    case 'End': next = rowCount ? rows[rowCount - 1] : -1; break;
+    case 'ArrowRight':
+      if (hasKids(n) && !isOpen(n)) setOpen(n, true); else if (hasKids(n)) next = n + 1;
+      break;
+    case 'ArrowLeft':
+      if (hasKids(n) && isOpen(n)) setOpen(n, false); else next = parent[n];
+      break;
+    default: return;
+    }
+    e.preventDefault();
+    if (next >= 0) focusRow(next); else focusRow(n);
+  });
+
+  // The body, once the page is read: its store is not parsed as a whole,
+  // each group is cut out of the store's text when it is shown.
+  var index = { groups: [], tests: [] }, storeText = '', groupAt = new Uint32Array(0), ids = null;
+  var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
-  var estimate = 240, heights = new Float64Array(tests.length).fill(estimate);
-  var openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, windowTests = 400, windowMin = 40;
+  var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
+  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
+  // The body's nodes outside stored tests (services ...), by node.
+  var frameNodes = new Map(), dirty = new Set(), live = new Set();
+  function startBody() {
+    index = JSON.parse(doc.getElementById('body-index').textContent);
+    storeText = doc.getElementById('body-data').textContent;
+    tests = index.tests;
+    groupAt = new Uint32Array(2 * index.groups.length);
+    for (var q = 0, at = storeText.indexOf('"'); at >= 0 && q < groupAt.length; at = storeText.indexOf('"', at + 1)) groupAt[q++] = at;
+    index.groups.forEach(function (count, g) { first.push(first[g] + count); });
+    tests.forEach(function (n, k) { testOf.set(n, k); });
+    heights = new Float64Array(tests.length).fill(estimate);
+    doc.querySelectorAll('main [id^="node-"]').forEach(function (el) {
+      if (!el.closest('.vrun')) frameNodes.set(Number(el.id.slice(5)), el);
+    });
+    runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el, i) {
+      el.textContent = '';
+      el.dataset.run = i;
+      return { el: el, first: Number(el.dataset.first), count: Number(el.dataset.count), list: [], key: '' };
+    });
+    doc.getElementById('report').addEventListener('toggle', function (e) {
+      var r = e.target.closest('.vrun');
+      if (r) { dirty.add(runs[r.dataset.run]); schedule(); }
+    }, true);
+    filter();
+    render();
+  }
+  /// The store's entry of group g: "z:" or "r:" and its text.
+  function entryOf(g) { return storeText.slice(groupAt[2 * g] + 1, groupAt[2 * g + 1]); }
+  /// The test that holds each target id, read at the first link followed.
+  function idsOf() {
+    if (!ids) ids = JSON.parse(doc.getElementById('body-ids').textContent);
+    return ids;
+  }
 
   function groupOf(k) {
     var lo = 0, hi = first.length - 2;
@@ -75,18 +278,15 @@ const char view_script[] = R"JS((function () {
     return lo;
   }
   function decode(g) {
-    var entry = groups[g];
-    if (entry.charAt(0) === 'r') { decoded.set(g, entry.slice(2).split('\0')); return; }
+    var entry = entryOf(g);
+    if (entry.charAt(0) === 'r') { decoded.set(g, JSON.parse('"' + entry.slice(2) + '"').split('\0')); return; }
     if (decoding.has(g)) return;
     decoding.add(g);
-    var bin = atob(entry.slice(2)), bytes = new Uint8Array(bin.length);
-    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate'))).text()
-      .then(function (text) {
-        decoding.delete(g);
-        decoded.set(g, text.split('\0'));
-        schedule();
-      });
+    inflate(entry.slice(2)).text().then(function (text) {
+      decoding.delete(g);
+      decoded.set(g, text.split('\0'));
+      schedule();
+    });
   }
   function markup(k) {
     var g = groupOf(k), tests = decoded.get(g);
@@ -95,38 +295,45 @@ const char view_script[] = R"JS((function () {
     return tests ? tests[k - first[g]] : null;
   }
 
-  var runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el) {
-    el.textContent = '';
-    return { el: el, first: Number(el.dataset.first), count: Number(el.dataset.count), list: [], key: '' };
-  });
   function filter() {
+    var only = failedOnly.checked && N > 0;
     runs.forEach(function (r) {
       r.list = [];
       for (var k = r.first; k < r.first + r.count; k++) {
         var n = tests[k];
-        if (shownNode[n] && !(failedOnly.checked && items[n] && items[n].classList.contains('st-ok'))) r.list.push(k);
+        if ((!shownNode || shownNode[n]) && !(only && passedTest(n))) r.list.push(k);
       }
       r.key = '';
       r.from = r.to = r.list.length;
       r.el.innerHTML = '<div class="vpad"></div><div class="vpad"></div>';
-      measure(r);
     });
+    runs.forEach(writePads);
     schedule();
   }
   function sum(list, from, to) { var y = 0; for (var i = from; i < to; i++) y += heights[list[i]]; return y; }
-  function measure(r) {
+  function readHeights(r) {
+    if (r.to > r.from) Array.prototype.forEach.call(r.el.querySelectorAll(':scope > .vitem'), function (e) { heights[Number(e.dataset.k)] = e.offsetHeight; });
+  }
+  function writePads(r) {
     var pads = r.el.children;
     if (pads.length < 2) return;
-    Array.prototype.forEach.call(r.el.querySelectorAll(':scope > .vitem'), function (e) { heights[Number(e.dataset.k)] = e.offsetHeight; });
     pads[0].style.height = sum(r.list, 0, r.from) + 'px';
     pads[pads.length - 1].style.height = sum(r.list, r.to, r.list.length) + 'px';
   }
-  function renderRun(r) {
-    var view = window.innerHeight, rect = r.el.getBoundingClientRect(), list = r.list, n = list.length;
+  /// Measures the tests shown in runs, then sizes their spacers: all
+  /// reads before all writes, so that the page is laid out once.
+  function measure(list) {
+    list.forEach(readHeights);
+    list.forEach(writePads);
+  }
+  /// Puts the tests of r near the screen on the page, from its box rect;
+  /// true when it changed.
+  function renderRun(r, rect) {
+    var view = window.innerHeight, list = r.list, n = list.length;
     var from = n, to = n, i = 0, y = 0;
-    if (tests.length <= windowMin) {
+    if (tests.length <= windowAll) {
       from = 0;
-    } else if (rect.bottom >= -view && rect.top <= 2 * view) {
+    } else if (rect) {
       for (; i < n && y + heights[list[i]] < -rect.top - view; i++) y += heights[list[i]];
       from = i;
       for (; i < n && y <= 2 * view - rect.top && i - from < windowTests; i++) y += heights[list[i]];
@@ -135,28 +342,47 @@ const char view_script[] = R"JS((function () {
       to = Math.min(n, Math.max(to, from + windowMin));
     }
     var key = from + ':' + to;
-    r.el.removeAttribute('aria-busy');
-    if (key === r.key) return;
+    if (key === r.key) { if (r.busy) { r.busy = false; r.el.removeAttribute('aria-busy'); } return false; }
     var html = [];
     for (i = from; i < to; i++) {
       var text = markup(list[i]);
-      if (text === null) { r.el.setAttribute('aria-busy', 'true'); return; }
+      if (text === null) { r.busy = true; r.el.setAttribute('aria-busy', 'true'); return false; }
       html.push('<div class="vitem" data-k="' + list[i] + '">' + text + '</div>');
     }
     r.key = key; r.from = from; r.to = to;
     r.el.innerHTML = '<div class="vpad"></div>' + html.join('') + '<div class="vpad"></div>';
-    r.el.removeAttribute('aria-busy');
+    if (r.busy) { r.busy = false; r.el.removeAttribute('aria-busy'); }
     if (openAll !== null) r.el.querySelectorAll('details').forEach(function (d) { d.open = openAll; });
-    measure(r);
+    return true;
   }
   function render() {
     frame = 0;
     used = new Set();
-    runs.forEach(renderRun);
+    // Only the boxes of the runs near the screen are read, found by
+    // halving (runs are in page order): a box read may lay out what it is in.
+    var view = window.innerHeight, near = new Map(), lo = 0, hi = runs.length, i;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (tests.length > windowAll && runs[mid].el.getBoundingClientRect().bottom < -view) lo = mid + 1; else hi = mid;
+    }
+    for (i = lo; i < runs.length; i++) {
+      var rect = runs[i].el.getBoundingClientRect();
+      if (tests.length > windowAll && rect.top > 2 * view) break;
+      if (rect.width || rect.height || tests.length <= windowAll) near.set(runs[i], rect); // not in a closed section
+    }
+    var changed = [];
+    live.forEach(function (r) { if (!near.has(r) && renderRun(r, null)) changed.push(r); });
+    near.forEach(function (rect, r) { if (renderRun(r, rect)) changed.push(r); });
+    live = new Set(runs.filter(function (r) { return r.to > r.from || r.busy; }));
+    dirty.forEach(function (r) { if (changed.indexOf(r) < 0) changed.push(r); });
+    dirty.clear();
+    measure(changed);
+    // What moved may bring further tests near the screen.
+    if (changed.length) schedule();
     // Groups go out of the cache oldest first, never one on the page.
     for (var g of decoded.keys()) {
       if (decoded.size <= cacheLimit) break;
-      if (!used.has(g) && groups[g].charAt(0) === 'z') decoded.delete(g);
+      if (!used.has(g) && storeText.charAt(groupAt[2 * g] + 1) === 'z') decoded.delete(g);
     }
     if (target) {
       var el = doc.getElementById(target);
@@ -166,39 +392,48 @@ const char view_script[] = R"JS((function () {
   function schedule() { if (!frame) frame = requestAnimationFrame(render); }
   window.addEventListener('scroll', schedule, { passive: true });
   window.addEventListener('resize', function () { runs.forEach(function (r) { r.key = ''; }); schedule(); });
-  doc.getElementById('report').addEventListener('toggle', function (e) {
-    var r = runs.find(function (run) { return run.el.contains(e.target); });
-    if (r) measure(r);
-  }, true);
 
   failedOnly.addEventListener('change', function () {
     body.classList.toggle('failed-only', failedOnly.checked);
+    buildRows();
+    renderTree();
     filter();
   });
 
+  /// Narrows the tree and the body to the nodes whose name holds the
+  /// search text, with what encloses them and what they hold; opens the
+  /// nodes on the way to each.
   function applySearch() {
-    var q = search.value.trim().toLowerCase();
-    var n = items.length, i;
-    var match = new Array(n), below = new Array(n), above = new Array(n);
-    for (i = 0; i < n; i++) { match[i] = q === '' || names[i].indexOf(q) >= 0; below[i] = false; }
-    for (i = n - 1; i >= 0; i--) if ((match[i] || below[i]) && parent[i] >= 0) below[parent[i]] = true;
-    for (i = 0; i < n; i++) above[i] = parent[i] >= 0 && (match[parent[i]] || above[parent[i]]);
-    var shown = new Array(n);
-    for (i = 0; i < n; i++) shown[i] = match[i] || below[i] || above[i];
-    for (i = 0; i < n; i++) {
-      // Only the top of a hidden subtree is marked: what lies inside it is
-      // hidden with it, and a page of ten thousand tests restyles only
-      // the few elements whose mark changes.
-      var mark = !shown[i] && (parent[i] < 0 || shown[parent[i]]);
-      if (items[i].hidden !== mark) items[i].hidden = mark;
-      if (bodyNodes[i] && bodyNodes[i].hidden !== mark) bodyNodes[i].hidden = mark;
-      if (q !== '' && below[i]) {
-        var d = items[i].querySelector(':scope > details');
-        if (d) d.open = true;
-        if (bodyNodes[i] && bodyNodes[i].tagName === 'DETAILS') bodyNodes[i].open = true;
+    var q = search.value.trim().toLowerCase(), n, i;
+    if (q === '') {
+      shownNode = forced = null;
+    } else {
+      var match = new Uint8Array(N), below = new Uint8Array(N), above = new Uint8Array(N), shown = new Uint8Array(N);
+      for (i = lower.indexOf(q); i >= 0;) {
+        var lo = 0, hi = N - 1;
+        while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (lowerAt[mid] <= i) lo = mid; else hi = mid - 1; }
+        match[lo] = 1;
+        i = lower.indexOf(q, lowerAt[lo + 1]);
       }
+      for (n = N - 1; n >= 0; n--) if ((match[n] || below[n]) && parent[n] >= 0) below[parent[n]] = 1;
+      for (n = 0; n < N; n++) {
+        var up = parent[n];
+        above[n] = up >= 0 && (match[up] || above[up]) ? 1 : 0;
+        shown[n] = match[n] | below[n] | above[n];
+      }
+      shownNode = shown;
+      forced = below;
     }
-    shownNode = shown;
+    // The body's nodes outside stored tests: only the top of a hidden
+    // subtree is marked, what lies inside it is hidden with it.
+    frameNodes.forEach(function (el, m) {
+      var hide = !!shownNode && !shownNode[m] && (parent[m] < 0 || shownNode[parent[m]]);
+      if (el.hidden !== hide) el.hidden = hide;
+      if (forced && forced[m] && el.tagName === 'DETAILS') el.open = true;
+    });
+    treeBox.scrollTop = 0;
+    buildRows();
+    renderTree();
     filter();
   }
   var timer = 0;
@@ -208,11 +443,13 @@ const char view_script[] = R"JS((function () {
   toggle.addEventListener('click', function () {
     var expand = toggle.textContent === 'Expand all';
     openAll = expand;
-    doc.querySelectorAll('details').forEach(function (d) {
-      if (expand) d.open = true; else if (!d.classList.contains('root')) d.open = false;
-    });
+    for (var n = 0; n < N; n++) expanded[n] = expand || depth[n] === 0 ? 1 : 0;
+    if (!expand) forced = null;
+    doc.querySelectorAll('details').forEach(function (d) { d.open = expand; });
     toggle.textContent = expand ? 'Collapse all' : 'Expand all';
-    runs.forEach(measure);
+    buildRows();
+    renderTree();
+    runs.forEach(function (r) { dirty.add(r); });
     schedule();
   });
 
@@ -226,7 +463,7 @@ const char view_script[] = R"JS((function () {
       for (var n = Number(id.slice(5)); n >= 0 && n < parent.length; n = parent[n]) if (testOf.has(n)) return testOf.get(n);
       return -1;
     }
-    return Object.prototype.hasOwnProperty.call(index.ids, id) ? index.ids[id] : -1;
+    return Object.prototype.hasOwnProperty.call(idsOf(), id) ? idsOf()[id] : -1;
   }
   /// Scrolls to the element of id, bringing its test onto the page first.
   function go(id) {
@@ -252,8 +489,19 @@ const char view_script[] = R"JS((function () {
   });
   window.addEventListener('hashchange', function () { go(decodeURIComponent(location.hash.slice(1))); });
   window.addEventListener('beforeprint', function () { doc.querySelectorAll('details').forEach(function (d) { d.open = true; }); });
-  filter();
-  render();
-  if (location.hash) go(decodeURIComponent(location.hash.slice(1)));
+  var bodyRead = new Promise(function (resolve) {
+    if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', resolve); else resolve();
+  }).then(startBody);
+  inflate(treeInfo.z).arrayBuffer().then(function (buffer) {
+    loadTree(buffer);
+    buildRows();
+    treeBox.hidden = false;
+    renderTree();
+    controls.hidden = false;
+    filter();
+    return bodyRead;
+  }).then(function () {
+    if (location.hash) go(decodeURIComponent(location.hash.slice(1)));
+  });
 })();
 )JS";

@@ -276,13 +276,17 @@ void view_page_start(ViewPage &page, QStringView title, std::string_view body_cl
     view_raw(page, "\">\n");
 }
 
+void view_page_script(ViewPage &page)
+{
+    view_raw(page, "<script>\n");
+    view_raw(page, view_script);
+    view_raw(page, "</script>\n");
+}
+
 void view_page_end(ViewPage &page, bool with_script)
 {
-    if (with_script) {
-        view_raw(page, "<script>\n");
-        view_raw(page, view_script);
-        view_raw(page, "</script>\n");
-    }
+    if (with_script)
+        view_page_script(page);
     view_raw(page, "</body>\n</html>\n");
 }
 

@@ -123,6 +123,9 @@ void view_json_text(ViewPage &page, std::string_view text);
 /// style sheet and the icon symbols, and the body start tag.
 void view_page_start(ViewPage &page, QStringView title, std::string_view body_class);
 
+/// Writes the report page's script, where it is to run.
+void view_page_script(ViewPage &page);
+
 /// Appends the page script and closes body and html.
 void view_page_end(ViewPage &page, bool with_script);
 

@@ -48,6 +48,8 @@ constexpr std::size_t store_group_bytes = 256 * 1024;
 constexpr std::size_t store_compress_from = 32 * 1024;
 /// Bytes of the length that qCompress puts ahead of its zlib stream.
 constexpr int qcompress_length_bytes = 4;
+/// Depths of pane nodes are held in 16 bits; deeper ones are drawn at this.
+constexpr int pane_deepest = 0xFFFF;
 
 /// The id an escaped attribute value stands for (view_target_id's
 /// entities undone).
@@ -857,7 +859,9 @@ void write_controls(ViewPage &page, QStringView title, const std::string &page_p
              "</header>\n");
 }
 
-/// The summary bar: test counts, their bar and the failed tests.
+/// The summary bar: test counts, their bar and the failed tests.  The
+/// list is in a noscript element, one entry per line: the script reads
+/// it as text and puts on the page only the entries scrolled to.
 void write_summary(ViewPage &page, const ViewTree &tree)
 {
     const long long total = tree.passed_tests + tree.failed_tests;
@@ -889,13 +893,15 @@ void write_summary(ViewPage &page, const ViewTree &tree)
     view_raw(page, "<details class=\"failed-box\" open><summary><h3>Failed tests <span "
                    "class=\"sum\">");
     view_number(page, tree.failed_tests);
-    view_raw(page, "</span></h3></summary>\n<div class=\"failed-scroll\">");
+    view_raw(page, "</span></h3></summary>\n<div class=\"failed-scroll\" id=\"failed-scroll\">");
     bool any = false;
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
         const ViewNode &node = tree.nodes[i];
         if (node.kind != ViewKind::test || node.state != ViewState::failed)
             continue;
-        view_raw(page, any ? "<li>" : "<ol class=\"failed-list\" id=\"failed-tests\"><li>");
+        view_raw(page, any ? "<li>"
+                           : "<noscript id=\"failed-noscript\"><ol class=\"failed-list\" "
+                             "id=\"failed-tests\"><li>");
         any = true;
         view_raw(page, "<a href=\"#node-");
         view_number(page, static_cast<long long>(i));
@@ -954,77 +960,87 @@ void write_summary(ViewPage &page, const ViewTree &tree)
         view_raw(page, "</li>\n");
         view_flush_block(page);
     }
-    view_raw(page, any ? "</ol>\n" : "<p class=\"none\">No failed test.</p>\n");
+    view_raw(page, any ? "</ol></noscript>\n" : "<p class=\"none\">No failed test.</p>\n");
     view_raw(page, "</div></details>\n</section>\n");
 }
 
-/// Nodes at a depth below this stay open in the pane once the script has
-/// run; deeper ones it closes (without script everything is open).
-constexpr std::size_t pane_open_depth = 2;
+/// The verdict a pane row shows, as the tree's data holds it.
+enum class PaneState : unsigned char { none, passed, failed, not_obtained };
 
-/// The navigation pane: every node, nested as in the report.
-void write_pane(ViewPage &page, const ViewTree &tree)
+/// Appends value to out in little-endian order, in bytes bytes.
+void append_le(std::string &out, long long value, int bytes)
 {
-    view_raw(page,
-             "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n<ul "
-             "class=\"tree\" id=\"tree\">\n");
-    std::vector<int> open;
-    const std::size_t count = tree.nodes.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const ViewNode &node = tree.nodes[i];
-        while (!open.empty() && open.back() != node.parent) {
-            view_raw(page, "</ul></details></li>");
-            open.pop_back();
-        }
-        const bool has_children = i + 1 < count && tree.nodes[i + 1].parent == static_cast<int>(i);
-        view_raw(page, "<li class=\"");
-        view_raw(page, view_kind_class(node.kind));
-        view_raw(page, " ");
-        view_raw(page, view_state_class(node.state));
-        view_raw(page, has_children ? "" : " leaf");
-        view_raw(page, "\" data-n=\"");
-        view_number(page, static_cast<long long>(i));
-        view_raw(page, "\" data-name=\"");
-        view_text_utf8(page, node.name);
-        view_raw(page, "\">");
-        if (has_children) {
-            view_raw(page, open.empty() ? "<details class=\"root\" open><summary>"
-                           : open.size() < pane_open_depth
-                               ? "<details open><summary>"
-                               : "<details class=\"deep\" open><summary>");
-        }
-        view_raw(page, "<a class=\"ic ic-");
-        view_raw(page, node.icon.substr(2));
-        view_raw(page, "\" href=\"#node-");
-        view_number(page, static_cast<long long>(i));
-        view_raw(page, "\">");
-        view_text_utf8(page, node.name);
-        view_raw(page, "</a>");
-        if (std::binary_search(tree.not_obtained.begin(), tree.not_obtained.end(),
-                               static_cast<int>(i)))
-            view_raw(page, not_obtained_mark);
-        else if (node.state != ViewState::none)
-            view_state_mark(page, node.state == ViewState::passed);
-        if (node.sum >= 0) {
-            view_raw(page, "<span class=\"sum\" title=\"tests\">");
-            view_number(page, node.sum);
-            view_raw(page, "</span>");
-        }
-        if (has_children) {
-            view_raw(page, "</summary><ul>");
-            open.push_back(static_cast<int>(i));
-        } else {
-            view_raw(page, "</li>");
-        }
-        view_flush_block(page);
-    }
-    for (std::size_t k = 0; k < open.size(); ++k)
-        view_raw(page, "</ul></details></li>");
-    view_raw(page, "</ul>\n</nav>\n");
+    for (int b = 0; b < bytes; ++b)
+        out += static_cast<char>((static_cast<unsigned long long>(value) >> (8 * b)) & 0xFF);
 }
 
-/// The index of the store: tests per group, the node of each test and
-/// the test that holds each target id.
+/// The navigation pane.  Its tree is data, not markup: the script draws
+/// the rows on screen from it, so that a report of millions of nodes
+/// keeps a small document.  The data is one zlib stream in base64: the
+/// node count (u32), then per node its sum (i32, -1 for none), its depth
+/// (u16), its kind, its verdict (PaneState) and its icon (u8 each, the
+/// icon an index into the "icons" list), then the names, UTF-8, each
+/// ended by a zero byte; all numbers little-endian.
+void write_pane(ViewPage &page, const ViewTree &tree)
+{
+    const std::size_t count = tree.nodes.size();
+    std::vector<std::string_view> icons;
+    std::string sums, depths, kinds, states, icon_of, names;
+    std::vector<int> depth(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const ViewNode &node = tree.nodes[i];
+        if (node.parent >= 0)
+            depth[i] = depth[static_cast<std::size_t>(node.parent)] + 1;
+        auto icon = std::find(icons.begin(), icons.end(), node.icon);
+        if (icon == icons.end())
+            icon = icons.insert(icons.end(), node.icon);
+        const PaneState state = std::binary_search(tree.not_obtained.begin(),
+                                                   tree.not_obtained.end(), static_cast<int>(i))
+                                    ? PaneState::not_obtained
+                                : node.state == ViewState::passed ? PaneState::passed
+                                : node.state == ViewState::failed ? PaneState::failed
+                                                                  : PaneState::none;
+        append_le(sums, node.sum, 4);
+        append_le(depths, std::min(depth[i], pane_deepest), 2);
+        kinds += static_cast<char>(node.kind);
+        states += static_cast<char>(state);
+        icon_of += static_cast<char>(icon - icons.begin());
+        names += node.name;
+        names += '\0';
+    }
+    std::string data;
+    append_le(data, static_cast<long long>(count), 4);
+    data += sums + depths + kinds + states + icon_of + names;
+    const QByteArray packed =
+        qCompress(reinterpret_cast<const uchar *>(data.data()), static_cast<qsizetype>(data.size()))
+            .mid(qcompress_length_bytes)
+            .toBase64();
+    view_raw(page,
+             "<nav aria-labelledby=\"tree-title\"><h2 id=\"tree-title\">Contents</h2>\n"
+             "<noscript><p class=\"none\">The contents need scripting; the body below "
+             "lists every test.</p></noscript>\n"
+             "<div class=\"vtree\" id=\"tree\" role=\"tree\" aria-labelledby=\"tree-title\" "
+             "hidden></div>\n"
+             "<script type=\"application/json\" id=\"tree-data\">{\"icons\":[");
+    for (std::size_t k = 0; k < icons.size(); ++k) {
+        view_raw(page, k ? ",\"" : "\"");
+        view_json_text(page, icons[k].substr(icons[k].size() > 2 ? 2 : 0));
+        view_raw(page, "\"");
+    }
+    view_raw(page, "],\"kinds\":[");
+    for (int k = 0; k <= static_cast<int>(ViewKind::other); ++k) {
+        view_raw(page, k ? ",\"" : "\"");
+        view_raw(page, view_kind_class(static_cast<ViewKind>(k)));
+        view_raw(page, "\"");
+    }
+    view_raw(page, "],\"z\":\"");
+    view_raw(page, std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
+    view_raw(page, "\"}</script>\n</nav>\n");
+}
+
+/// The index of the store: tests per group and the node of each test;
+/// then, apart, as the script reads it only to follow a link, the test
+/// that holds each target id.
 void write_store_index(ViewPage &page, const BodyWriter &body)
 {
     view_raw(page, "<script type=\"application/json\" id=\"body-index\">{\"groups\":[");
@@ -1038,14 +1054,14 @@ void write_store_index(ViewPage &page, const BodyWriter &body)
         view_number(page, body.tests[i]);
         view_flush_block(page);
     }
-    view_raw(page, "],\"ids\":{");
+    view_raw(page, "]}</script>\n<script type=\"application/json\" id=\"body-ids\">{");
     for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
         view_raw(page, i ? ",\"" : "\"");
         view_json_text(page, body.test_ids[i].first);
         view_raw(page, "\":");
         view_number(page, body.test_ids[i].second);
     }
-    view_raw(page, "}}</script>\n");
+    view_raw(page, "}</script>\n");
 }
 
 QString located(const QString &input, const ViewReadError &error)
@@ -1130,14 +1146,19 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
     write_summary(page, tree);
     write_pane(page, tree);
-    view_raw(page, "</aside>\n<main id=\"report\">\n");
+    view_raw(page, "</aside>\n");
+    // The script runs once the pane is read, so that the summary, the
+    // failed tests and the contents answer while the body's store is
+    // still being read.
+    view_page_script(page);
+    view_raw(page, "<main id=\"report\">\n");
     view_raw(page, body.frame);
     view_raw(page, "</main>\n</div>\n");
     write_store_index(page, body);
     view_raw(page, "<script type=\"application/json\" id=\"body-data\">[");
     view_spool_insert(page);
     view_raw(page, "]</script>\n");
-    view_page_end(page, true);
+    view_page_end(page, false);
     if (summary) {
         summary->title = title;
         summary->passed = tree.passed_tests;

@@ -96,13 +96,10 @@ test('the pane lists every service, test, element and variable node with its sta
     assert.ok(expected.length > 0, rod);
     const opened = await openPage(fileUrl(inExamples(`${base}.html`)));
     const pane = opened.page.getByRole('navigation', { name: 'Contents' });
-    const listed = await pane.locator('li.k-service, li.k-test, li.k-element, li.k-variable').evaluateAll((items) =>
-      items.map((li) => {
-        const entry = li.querySelector(':scope > details > summary') || li;
-        const link = entry.querySelector('a');
-        const mark = entry.querySelector(':scope > .mark');
-        return `${link.textContent.trim()}|${mark ? mark.textContent.trim() : ''}`;
-      }));
+    await opened.page.getByRole('button', { name: 'Expand all' }).click();
+    const listed = (await treeRows(opened.page))
+      .filter((row) => /\bk-(service|test|element|variable)\b/.test(row.class))
+      .map((row) => `${row.link}|${row.mark}`);
     assert.deepEqual(listed, expected, rod);
     // Each entry jumps to its section of the body.
     const first = pane.getByRole('link', { name: expected[0].split('|')[0], exact: true }).first();
@@ -113,20 +110,47 @@ test('the pane lists every service, test, element and variable node with its sta
   }
 });
 
+/// Every row of the contents tree, in order, met while scrolling its box
+/// from top to bottom: node number, class, name, link text and verdict;
+/// and the most rows the tree held at once.
+async function treeRows(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const box = document.getElementById('tree');
+    const rows = new Map();
+    for (let y = 0; ; y += box.clientHeight) {
+      box.scrollTop = y;
+      await frame();
+      await frame();
+      for (const li of box.querySelectorAll('li[role="treeitem"]')) {
+        if (rows.has(li.dataset.n) || !li.checkVisibility()) continue;
+        const mark = li.querySelector(':scope > .mark');
+        rows.set(li.dataset.n, { n: Number(li.dataset.n), class: li.className, name: li.dataset.name,
+          link: li.querySelector('a').textContent.trim(), mark: mark ? mark.textContent.trim() : '' });
+      }
+      if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+    }
+    box.scrollTop = 0;
+    await frame();
+    return [...rows.values()];
+  });
+}
+
+/// The names of the generated report's nodes, by node number.
+const largeNames = reportNodes(path.join(large, 'large.xrd')).map((n) => n.name);
+
 /// Names of the test nodes of the pane that are shown, and of the body's
 /// that scrolling it from top to bottom puts on the page, each once.
 async function shownTests(page) {
-  const pane = await page.evaluate(() => [...document.querySelectorAll('#tree li.k-test')]
-    .filter((e) => e.checkVisibility()).map((li) => li.dataset.name));
+  const pane = (await treeRows(page)).filter((row) => /\bk-test\b/.test(row.class)).map((row) => row.name);
   return { pane, body: await scrollThrough(page) };
 }
 
 /// The test nodes of the body shown while scrolling it through, by name,
 /// each once in the order met.
 function scrollThrough(page) {
-  return page.evaluate(async () => {
+  return page.evaluate(async (names) => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-    const names = new Map([...document.querySelectorAll('#tree li[data-n]')].map((li) => [`node-${li.dataset.n}`, li.dataset.name]));
     const seen = new Set();
     // What is put on the page reaches a screen above and below the view.
     for (let y = 0; ; y += 2 * window.innerHeight) {
@@ -134,12 +158,12 @@ function scrollThrough(page) {
       await frame();
       await frame();
       while (document.querySelector('main [aria-busy="true"]')) await frame();
-      for (const e of document.querySelectorAll('main .node.k-test')) if (e.checkVisibility()) seen.add(names.get(e.id));
+      for (const e of document.querySelectorAll('main .node.k-test')) if (e.checkVisibility()) seen.add(names[Number(e.id.slice(5))]);
       if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1) break;
     }
     window.scrollTo(0, 0);
     return [...seen];
-  });
+  }, largeNames);
 }
 
 
@@ -164,20 +188,21 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   await page.getByRole('searchbox', { name: 'Search' }).fill('CASE_2_99');
   const expected = ['Test case_2_99', 'Test case_2_990', 'Test case_2_991', 'Test case_2_992', 'Test case_2_993',
     'Test case_2_994', 'Test case_2_995', 'Test case_2_996', 'Test case_2_997', 'Test case_2_998', 'Test case_2_999'];
-  await page.waitForFunction((n) => [...document.querySelectorAll('#tree li.k-test')]
-    .filter((e) => e.checkVisibility()).length === n, expected.length);
+  await page.waitForFunction((n) => document.querySelectorAll('#tree li.k-test').length === n, expected.length);
   const shown = await shownTests(page);
   assert.deepEqual(shown.pane, expected);
   assert.deepEqual(shown.body, expected);
   // The variables inside a found test stay shown with it.
   const found = await page.locator('#tree li[data-name="Test case_2_995"]').getAttribute('data-n');
+  await page.locator('#tree li[data-name="Test case_2_995"] > a').click();
   const variable = page.locator(`#node-${found}`).getByText('value_1', { exact: true });
   await variable.scrollIntoViewIfNeeded();
   assert.ok(await variable.isVisible());
   await page.getByRole('searchbox', { name: 'Search' }).fill('');
-  await page.waitForFunction(() => [...document.querySelectorAll('#tree li.k-test')]
-    .filter((e) => e.checkVisibility()).length === 3000);
-  assert.equal((await scrollThrough(page)).length, 3000);
+  await page.waitForFunction(() => document.querySelectorAll('#tree li.k-test').length > 11);
+  const all = await shownTests(page);
+  assert.equal(all.pane.length, 3000);
+  assert.equal(all.body.length, 3000);
   await checkClean(opened, assert);
 });
 
@@ -201,8 +226,63 @@ test('the body holds only the tests near the screen, opened, expanded or scrolle
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   const atEnd = await held();
   assert.ok(atEnd.tests <= bound && atEnd.elements <= 4 * atOpen.elements, `${atEnd.tests} tests, ${atEnd.elements} elements`);
-  const last = await page.locator('#tree li.k-test').last().getAttribute('data-n');
-  assert.ok(await page.locator(`#node-${last}`).isVisible(), 'the last test at the end');
+  const last = reportNodes(path.join(large, 'large.xrd')).findLastIndex((n) => n.icon === 'method.xpm');
+  await page.locator(`#node-${last}`).waitFor({ state: 'visible', timeout: 5000 }); // the last test at the end
+  await checkClean(opened, assert);
+});
+
+test('the contents tree holds only the rows on screen, and reaches every node by scrolling, search and keys', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  const nodes = reportNodes(path.join(large, 'large.xrd'));
+  const tree = page.getByRole('tree', { name: 'Contents' });
+  const held = () => page.locator('#tree li').count();
+  const bound = 150;
+  assert.ok(await held() > 0 && await held() <= bound, `${await held()} rows at first`);
+  await page.getByRole('button', { name: 'Expand all' }).click();
+  assert.ok(await held() <= bound, `${await held()} rows expanded`);
+  // Scrolled through, the expanded tree shows every node once, in order.
+  const rows = await treeRows(page);
+  assert.deepEqual(rows.map((row) => row.name), nodes.map((n) => n.name));
+  await page.locator('#tree').evaluate((box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction((name) => [...document.querySelectorAll('#tree li')].some((li) => li.dataset.name === name),
+    nodes.at(-1).name);
+  assert.ok(await held() <= bound, `${await held()} rows at the end`);
+  await page.getByRole('button', { name: 'Collapse all' }).click();
+
+  // A test found by its name, and its section of the body reached from it.
+  await page.getByRole('searchbox', { name: 'Search' }).fill('case_1_500');
+  const found = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'Test case_1_500', exact: true }) });
+  await found.waitFor();
+  const n = nodes.findIndex((node) => node.name === 'Test case_1_500');
+  await found.getByRole('link', { name: 'Test case_1_500', exact: true }).click();
+  assert.ok(await page.locator(`main [id="node-${n}"]`).isVisible());
+  await page.getByRole('searchbox', { name: 'Search' }).fill('');
+  await page.waitForFunction(() => document.querySelectorAll('#tree li.k-service').length > 1);
+
+  // Keys: right opens a branch, down and up move along the rows, left
+  // goes to the enclosing row, then closes it.
+  const service = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'service_0', exact: true }) });
+  assert.equal(await service.getAttribute('aria-expanded'), 'false');
+  await service.getByRole('link').focus();
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await service.getAttribute('aria-expanded'), 'true');
+  const first = tree.getByRole('treeitem').filter({ has: page.getByRole('link', { name: 'Test case_0_0', exact: true }) });
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_0');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_1');
+  await page.keyboard.press('ArrowUp');
+  assert.equal(await first.getAttribute('aria-expanded'), 'false');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await first.getAttribute('aria-expanded'), 'true');
+  await page.keyboard.press('ArrowDown');
+  const child = nodes[Number(await first.getAttribute('data-n')) + 1].name;
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), child);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Test case_0_0');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await first.getAttribute('aria-expanded'), 'false');
   await checkClean(opened, assert);
 });
 
@@ -357,13 +437,29 @@ test('failed tests come first, with expected and obtained values side by side', 
 test('"Expand all" and "Collapse all" open and close every section', async () => {
   const opened = await openPage(fileUrl(inExamples('stack.html')));
   const { page } = opened;
-  const openCount = () => page.locator('details[open]').count();
-  const all = await page.locator('details').count();
-  assert.ok(await openCount() < all);
+  // The body's sections and the contents' branches, open and in all.
+  const sections = async () => {
+    const rows = await treeRows(page);
+    const branches = await page.evaluate(() => [...document.querySelectorAll('#tree [aria-expanded]')]
+      .map((li) => ({ level: li.getAttribute('aria-level'), open: li.getAttribute('aria-expanded') === 'true' })));
+    return {
+      rows: rows.length, branches, details: await page.locator('main details').count(),
+      open: await page.locator('main details[open]').count(),
+    };
+  };
+  const before = await sections();
+  assert.ok(before.branches.some((b) => !b.open), 'closed branches at first');
   await page.getByRole('button', { name: 'Expand all' }).click();
-  assert.equal(await openCount(), all);
+  const expanded = await sections();
+  assert.ok(expanded.rows > before.rows, `${expanded.rows} rows expanded, ${before.rows} at first`);
+  assert.ok(expanded.branches.length > 0 && expanded.branches.every((b) => b.open), 'every branch open');
+  assert.equal(expanded.open, expanded.details);
   await page.getByRole('button', { name: 'Collapse all' }).click();
-  assert.equal(await openCount(), await page.locator('details.root').count());
+  const collapsed = await sections();
+  assert.ok(collapsed.branches.every((b) => b.open === (b.level === '1')), 'only the top open');
+  assert.equal(collapsed.open, 0);
+  assert.equal(collapsed.rows, collapsed.branches.filter((b) => b.level === '1').length
+    + (await page.evaluate(() => document.querySelectorAll('#tree [aria-level="2"]').length)));
   await checkClean(opened, assert);
 });
 
@@ -455,6 +551,12 @@ test('the failed tests list folds, stays within its box and names each row\'s el
   assert.ok(offset < 900, `contents ${offset}px down the pane`);
   const widths = await aside.locator('table.mismatch').evaluateAll((ts) => ts.map((t) => t.getBoundingClientRect().right - t.closest('aside').getBoundingClientRect().right));
   assert.ok(widths.every((w) => w <= 1), 'tables within the pane');
+  // Scrolled to its end, the list holds every failed test.
+  await box.evaluate(async (e) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    for (let at = -1; at !== e.scrollHeight; await frame()) { at = e.scrollHeight; e.scrollTop = at; await frame(); }
+  });
+  assert.equal(await aside.locator('#failed-tests > li').count(), generated.failed.size);
   const captions = await aside.locator('table.mismatch caption').allTextContents();
   assert.equal(captions.length, generated.failed.size);
   assert.ok(captions.every((c) => c === 'Element block'), captions[0]);
