@@ -15,7 +15,7 @@ cmake --build build -j"$jobs"
   TALLYREP_BIN="$PWD/../../build/tallyrep" TOLVEXDIR="$PWD/../../build/stage" npm test)
 # The pages of the plain build in headless Chromium.
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error &&
-  TALLYREP_BUILD="$PWD/../../build" node --test view.test.mjs)
+  TALLYREP_BUILD="$PWD/../../build" node --test ./*.test.mjs)
 cmake -S . -B build-asan -DTALLYREP_SANITIZE=ON -DTALLYREP_TESTS=ON -DTALLYREP_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 root="$PWD"
