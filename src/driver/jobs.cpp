@@ -268,6 +268,7 @@ QByteArray carry_of(const RunOutputs &outputs, const std::vector<ViewIndexEntry>
         put_number(&out, static_cast<long long>(entry.graphics.size()));
         for (const std::string &page : entry.graphics)
             put_bytes(&out, QByteArray::fromStdString(page));
+        put_bytes(&out, QByteArray::fromStdString(entry.trend));
     }
     return out;
 }
@@ -289,6 +290,7 @@ void take_carries(const QByteArray &data, RunOutputs *outputs, std::vector<ViewI
             entry.summary.state = static_cast<ViewState>(in.number());
             for (long long pages = in.number(); pages > 0; --pages)
                 entry.graphics.push_back(in.bytes().toStdString());
+            entry.trend = in.bytes().toStdString();
             view_index_add(index, std::move(entry));
         }
     }

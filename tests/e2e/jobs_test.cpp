@@ -4,6 +4,7 @@
 // included.
 
 #include "report_support.h"
+#include "sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,25 @@ TEST(Jobs, SummaryLinesAndRunJUnitKeepTheCommandLineOrder)
     }
 }
 
+// With pages, each report key's trend page is linked from the index,
+// whichever job wrote it.
+TEST(Jobs, TheIndexLinksEveryTrendPageOfTheFilesBuiltAtOnce)
+{
+    TempDir dir;
+    write_results_files(dir);
+    fs::create_directory(dir.file("tpm"));
+    for (const std::string jobs : {"1", "4"}) {
+        SCOPED_TRACE("--jobs=" + jobs);
+        const RunSeen seen = run_with_jobs(dir, {"--history=h.db", "--html"}, jobs);
+        const std::string &index = seen.files.at("index.html");
+        for (const char *key : {"small", "mixed", "split", "series", "second", "two_svc"})
+            EXPECT_NE(index.find("href=\"" + std::string(key) + ".trend.html\""),
+                      std::string::npos)
+                << key << "\n"
+                << index;
+    }
+}
+
 TEST(Jobs, BadJobCountsAreBadOptions)
 {
     TempDir dir;
@@ -216,6 +236,9 @@ ToolResult run_capped(const TempDir &dir, long kilobytes, const std::vector<std:
 
 TEST(Jobs, AFileThatEndsTheRunEndsItThereAsOneAfterAnother)
 {
+#if defined(TALLYREP_SANITIZER_BUILD)
+    GTEST_SKIP() << TALLYREP_SANITIZER_SKIP_REASON;
+#endif
     TempDir dir;
     write_results_files(dir);
     write_file(dir.file("large.rod"), large_results());
