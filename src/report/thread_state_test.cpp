@@ -46,7 +46,8 @@ extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void *), void *object
         std::abort();
     }
     using Record = int (*)(void (*)(void *), void *, void *);
-    static const auto record = reinterpret_cast<Record>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    static const auto record =
+        reinterpret_cast<Record>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
     return record(destructor, object, dso);
 }
 

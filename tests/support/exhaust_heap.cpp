@@ -24,8 +24,8 @@ void exhaust_heap()
             pages = 0;
         std::fclose(statm);
     }
-    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                       address_room;
+    const rlim_t cap =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + address_room;
     const struct rlimit limit = {cap, cap};
     setrlimit(RLIMIT_AS, &limit);
     // Each block is kept in the one before it, so that none is freed.
