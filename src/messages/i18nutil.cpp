@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QTranslator>
 #include <cstdlib>
 
@@ -50,23 +49,40 @@ void print_text(const QString &text, std::FILE *stream)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
 
+namespace {
+
+/// True for a character a variable's name may hold.
+bool is_name_character(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+           u == u'_';
+}
+
+} // namespace
+
 QString expand_env_vars(QString text)
 {
-    thread_local const QRegularExpression reference(QStringLiteral("\\$([A-Za-z0-9_]+)"));
-    qsizetype from = 0;
-    for (;;) {
-        const QRegularExpressionMatch match = reference.match(text, from);
-        if (!match.hasMatch())
-            return text;
-        const qsizetype at = match.capturedStart(0);
-        const qsizetype length = match.capturedLength(0);
-        const char *value = std::getenv(match.captured(1).toUtf8().constData());
+    // Scanned by hand: a regular expression keeps per-thread state of its
+    // own while it matches, whose set-up on a thread that has no memory
+    // left would end the process without the tool's message.
+    const QChar dollar = QLatin1Char('$');
+    for (qsizetype at = text.indexOf(dollar); at >= 0; at = text.indexOf(dollar, at)) {
+        qsizetype end = at + 1;
+        while (end < text.size() && is_name_character(text[end]))
+            ++end;
+        if (end == at + 1) {
+            ++at;
+            continue;
+        }
+        const char *value = std::getenv(text.mid(at + 1, end - at - 1).toUtf8().constData());
         if (value) {
             const QString inserted = QString::fromLatin1(value);
-            text.replace(at, length, inserted);
-            from = at + inserted.size();
+            text.replace(at, end - at, inserted);
+            at += inserted.size();
         } else {
-            from = at + length;
+            at = end;
         }
     }
+    return text;
 }

@@ -1,5 +1,7 @@
 #include "outfile/outfile.h"
 
+#include "outfile/thread_state.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -748,6 +750,7 @@ std::thread outfile_start_thread(std::function<void()> work)
     return std::thread([work = std::move(work)] {
         try {
             work();
+            outfile_thread_state_release();
         } catch (const std::bad_alloc &) {
             outfile_out_of_memory();
         }

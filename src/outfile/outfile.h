@@ -212,7 +212,8 @@ class OutfileSet {
 /// handler run on another thread could end the process between a file's
 /// creation and its listing, and leave that file behind.  Every thread of
 /// the tool is started through here.  Memory running out on it (an
-/// uncaught std::bad_alloc) calls outfile_out_of_memory.
+/// uncaught std::bad_alloc) calls outfile_out_of_memory.  The state the
+/// thread made for itself (thread_state.h) is released when work returns.
 std::thread outfile_start_thread(std::function<void()> work);
 
 /// Ends the process when memory runs out on a thread started here.  The

@@ -1,6 +1,7 @@
 #include "report/common.h"
 
 #include "messages/i18nutil.h"
+#include "outfile/thread_state.h"
 #include "xml/xml_level1.h"
 #include "xml/xml_text.h"
 
@@ -98,8 +99,16 @@ struct TranslationCache {
     std::unique_ptr<XrdRowTexts> rows; // made on first use in a report
 };
 
-// Each thread that builds a part of a report keeps its own.
-thread_local TranslationCache translation_cache;
+/// The texts a thread keeps: each thread that builds a part of a report
+/// keeps its own.
+struct ThreadTexts : OutfileThreadState {
+    TranslationCache translations;
+    XrdRowTexts fresh;    // the row texts while no report is being written
+    std::string stripped; // what xrd_strip_blanks gave last
+};
+
+/// The calling thread's texts, made on first use.
+ThreadTexts &thread_texts() { return outfile_thread_local<ThreadTexts>(); }
 
 /// The row texts as the installed translators give them now.
 void make_row_texts(XrdRowTexts &rows)
@@ -126,9 +135,10 @@ void make_row_texts(XrdRowTexts &rows)
 /// while no report is being written.
 const Translation *kept_translation(const char *context, const char *source)
 {
-    if (translation_cache.reports == 0 || !context || !source)
+    TranslationCache &cache = thread_texts().translations;
+    if (cache.reports == 0 || !context || !source)
         return nullptr;
-    Translation &entry = translation_cache.kept[{context, source}];
+    Translation &entry = cache.kept[{context, source}];
     if (!entry.made || entry.context != context || entry.source != source) {
         entry.context = context;
         entry.source = source;
@@ -146,27 +156,28 @@ const Translation *kept_translation(const char *context, const char *source)
 
 void xrd_translation_cache(bool on)
 {
+    TranslationCache &cache = thread_texts().translations;
     if (on) {
-        ++translation_cache.reports;
-    } else if (translation_cache.reports > 0 && --translation_cache.reports == 0) {
-        translation_cache.kept.clear();
-        translation_cache.rows.reset();
+        ++cache.reports;
+    } else if (cache.reports > 0 && --cache.reports == 0) {
+        cache.kept.clear();
+        cache.rows.reset();
     }
 }
 
 const XrdRowTexts &xrd_row_texts()
 {
-    if (translation_cache.reports == 0) {
+    ThreadTexts &texts = thread_texts();
+    if (texts.translations.reports == 0) {
         // No report: translated afresh for every call.
-        thread_local XrdRowTexts fresh;
-        make_row_texts(fresh);
-        return fresh;
+        make_row_texts(texts.fresh);
+        return texts.fresh;
     }
-    if (!translation_cache.rows) {
-        translation_cache.rows = std::make_unique<XrdRowTexts>();
-        make_row_texts(*translation_cache.rows);
+    if (!texts.translations.rows) {
+        texts.translations.rows = std::make_unique<XrdRowTexts>();
+        make_row_texts(*texts.translations.rows);
     }
-    return *translation_cache.rows;
+    return *texts.translations.rows;
 }
 
 QString xrd_tr(const char *context, const char *source)
@@ -251,9 +262,9 @@ const char *xrd_strip_blanks(const char *text)
 {
     // The result is kept whole however long; it stays valid until the
     // thread's next call.
-    thread_local std::string stripped;
     if (!text)
         return "TAG";
+    std::string &stripped = thread_texts().stripped;
     stripped.clear();
     for (const char *c = text; *c; ++c)
         if (*c != ' ')

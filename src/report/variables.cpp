@@ -1,6 +1,7 @@
 #include "report/variables.h"
 
 #include "messages/fatal.h"
+#include "outfile/thread_state.h"
 #include "report/common.h"
 #include "report/styles.h"
 #include "rod/rod.h"
@@ -123,14 +124,23 @@ int xrd_all_passed(const RodNode *node)
     return 1;
 }
 
+namespace {
+
+/// What xrd_decode_value gave last, one for each thread.
+struct ThreadDecoded : OutfileThreadState {
+    std::string text;
+};
+
+} // namespace
+
 const char *xrd_decode_value(const char *value)
 {
-    thread_local std::string decoded;
     if (!value)
         return "";
     const std::size_t length = std::strlen(value);
     if (length >= std::size_t(XRD_DECODE_LIMIT))
         return value;
+    std::string &decoded = outfile_thread_local<ThreadDecoded>().text;
     decoded.clear();
     for (std::size_t i = 0; i < length;) {
         if (value[i] != '\\') {

@@ -133,7 +133,8 @@ TEST_F(BlockStream, CapturedPartsAreWrittenFromTheCaptureAndHeldUntilWritten)
     XmlCapture capture;
     capture.hold.release = note_release;
     capture.hold.count = 1; // the owner's
-    std::thread builder([&] {
+    // Started as the tool starts its threads: what it made is freed.
+    std::thread builder = outfile_start_thread([&] {
         xml_capture_begin(capture, start);
         for (int i = 0; i < parts; ++i) {
             write_long_part(stdout, i);

@@ -4,6 +4,7 @@
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
+#include "outfile/thread_state.h"
 #include "xml/xml_capture.h"
 #include "xml/xml_text.h"
 #include "xml/xml_writer_state.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -24,24 +24,15 @@ namespace {
 
 void report_memory(const char *operation);
 
-// The calling thread's state, made on first use.  The pointer is a plain
-// thread-local word, read without the initialisation check that a
+/// The calling thread's writer state.
+struct ThreadWriter : OutfileThreadState {
+    XmlWriterState state;
+};
+
+// The calling thread's state, made on first use.  It is kept through a
+// plain thread-local word, read without the initialisation check that a
 // thread-local object with a destructor costs at every use.
-thread_local XmlWriterState *thread_state = nullptr;
-
-XmlWriterState &make_thread_state()
-{
-    thread_local std::unique_ptr<XmlWriterState> owner;
-    owner = std::make_unique<XmlWriterState>();
-    thread_state = owner.get();
-    return *thread_state;
-}
-
-inline XmlWriterState &writer()
-{
-    XmlWriterState *state = thread_state;
-    return state ? *state : make_thread_state();
-}
+inline XmlWriterState &writer() { return outfile_thread_local<ThreadWriter>().state; }
 
 const std::size_t stack_step = 128;
 const std::size_t buffer_size = 2048;
@@ -1010,7 +1001,19 @@ constexpr std::size_t later_closes_most = 4;
 
 /// The closes left waiting, oldest first, per thread (the report's thread
 /// is the one that leaves any).
-thread_local std::deque<LaterClose> later_closes;
+struct ThreadCloses : OutfileThreadState {
+    std::deque<LaterClose> waiting;
+};
+
+/// The calling thread's closes left waiting, made on first use.
+std::deque<LaterClose> &later_closes() { return outfile_thread_local<ThreadCloses>().waiting; }
+
+/// True when the calling thread has closes left waiting.
+bool closes_waiting()
+{
+    const ThreadCloses *closes = OutfileThreadLocal<ThreadCloses>::current;
+    return closes && !closes->waiting.empty();
+}
 
 /// True while a close left waiting is settled: its own message must not
 /// settle the closes after it first.
@@ -1019,8 +1022,8 @@ thread_local bool settling = false;
 /// Settles the oldest close left waiting.
 void settle_oldest()
 {
-    const LaterClose close = later_closes.front();
-    later_closes.pop_front();
+    const LaterClose close = later_closes().front();
+    later_closes().pop_front();
     settling = true;
     const bool closed = xml_close_file(*close.file, close.file_name.c_str());
     settling = false;
@@ -1032,7 +1035,7 @@ void settle_oldest()
 
 void xml_settle_closes()
 {
-    while (!settling && !later_closes.empty())
+    while (!settling && closes_waiting())
         settle_oldest();
 }
 
@@ -1044,8 +1047,8 @@ void xml_close_file_later(OutfileHandle &file, const char *file_name)
             file.discard();
         return;
     }
-    if (later_closes.size() >= later_closes_most)
+    if (later_closes().size() >= later_closes_most)
         settle_oldest();
     block_finish(file.stream());
-    later_closes.push_back(LaterClose{&file, file_name});
+    later_closes().push_back(LaterClose{&file, file_name});
 }

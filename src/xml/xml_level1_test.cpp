@@ -1,6 +1,7 @@
 #include "xml/xml_level1.h"
 
 #include "messages/fatal.h"
+#include "outfile/outfile.h"
 #include "xml/xml_capture.h"
 
 #include <QCoreApplication>
@@ -973,7 +974,8 @@ TEST_F(XmlWriter, CapturedPartsWriteTheBytesOfPartsWrittenInPlace)
         const XmlCaptureStart start = xml_capture_start();
         XmlCapture capture;
         // Built on a thread of its own, with its own writer state.
-        std::thread builder([&] {
+        // Started as the tool starts its threads: what it made is freed.
+        std::thread builder = outfile_start_thread([&] {
             xml_capture_begin(capture, start);
             for (int i = 0; i < parts; ++i) {
                 write_part(s, i, i == parts - 1);

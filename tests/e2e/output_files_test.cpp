@@ -543,10 +543,12 @@ TEST(OutputFiles, MemoryRunningOutInAReportEndsTheRunAsToldAndLeavesNoTemporaryF
 #else
     TempDir dir;
     write_file(dir.file("a.rod"), large_results());
-    // The least cap (to within a step) the whole run fits in.
+    // The least cap (to within a step) the whole run fits in; the first
+    // bound is well above it, since what the threads' heaps reserve grows
+    // when they contend.
     constexpr long step = 200;
     long fails = 20000;
-    long fits = 400000;
+    long fits = 1000000;
     ASSERT_EQ(run_capped(dir, fits).status, 0);
     while (fits - fails > step) {
         const long middle = (fails + fits) / 2;
