@@ -112,6 +112,11 @@ TEST(TestBuildsDeathTest, BuildersStartOnceAndServeEveryReportAfterAndAForkedChi
                 faults |= 2;
             if (report(4) != 1)
                 faults |= 4;
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer cannot start threads in a child forked
+            // from a process that has some.
+            std::_Exit(faults);
+#endif
             const pid_t child = fork();
             if (child == 0) {
                 alarm(build_deadline);
