@@ -2,6 +2,7 @@
 // dispatch, the payload operation, the exact diagnostics, and inputs that
 // are not results files at all.
 
+#include "exhaust_heap.h"
 #include "sanitizers.h"
 #include "rod_test_util.h"
 
@@ -236,16 +237,7 @@ int run_capped(std::size_t extra, int (*body)(std::size_t extra), std::string *e
     const pid_t child = fork();
     if (child == 0) {
         dup2(fileno(errors), 2);
-        long pages = 0;
-        if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t cap =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
-        const struct rlimit limit = {cap, cap};
-        setrlimit(RLIMIT_AS, &limit);
+        cap_address_space(extra);
         try {
             _exit(body(extra));
         } catch (...) {

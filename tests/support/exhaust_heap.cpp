@@ -16,7 +16,7 @@ void *volatile kept_blocks = nullptr;
 
 } // namespace
 
-void exhaust_heap()
+void cap_address_space(std::size_t room)
 {
     long pages = 0;
     if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
@@ -25,9 +25,14 @@ void exhaust_heap()
         std::fclose(statm);
     }
     const rlim_t cap =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + address_room;
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
     const struct rlimit limit = {cap, cap};
     setrlimit(RLIMIT_AS, &limit);
+}
+
+void exhaust_heap()
+{
+    cap_address_space(address_room);
     // Each block is kept in the one before it, so that none is freed.
     void *kept = nullptr;
     for (std::size_t size = std::size_t(1) << 20; size >= sizeof(void *); size /= 2)
