@@ -122,6 +122,13 @@ const char view_script[] = R"JS((function () {
   function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
   var testKind = treeInfo.kinds.indexOf('k-test');
 
+  /// The names in lower case, one string, read a slice of bytes at a time.
+  function lowerNames(bytes) {
+    var parts = [], stream = new TextDecoder(), slice = 1 << 14;
+    for (var at = 0; at < bytes.length; at += slice)
+      parts.push(stream.decode(bytes.subarray(at, at + slice), { stream: true }).toLowerCase());
+    return parts.join('');
+  }
   function loadTree(buffer) {
     var view = new DataView(buffer), at = 4;
     N = view.getUint32(0, true);
@@ -132,7 +139,7 @@ const char view_script[] = R"JS((function () {
     icon = new Uint8Array(buffer, at, N); at += N;
     nameBytes = new Uint8Array(buffer, at);
     nameAt = offsets(nameBytes, N, 0);
-    lower = utf8.decode(nameBytes).toLowerCase();
+    lower = lowerNames(nameBytes);
     lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, N, '\0');
     parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
     var stack = [];
@@ -248,7 +255,7 @@ const char view_script[] = R"JS((function () {
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, storeWindow = 1 << 16, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 48, storeWindow = 1 << 14, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
@@ -274,23 +281,30 @@ const char view_script[] = R"JS((function () {
     render();
   }
   /// Takes each group out of the store's text, a window at a time (so
-  /// that the text as a whole never becomes a string of the script), then
-  /// empties the store.  An entry is a JSON string without quotes inside.
+  /// that neither the text nor a group's base64 becomes one large string
+  /// of the script, left for the collector), then empties the store.  An
+  /// entry is a JSON string without quotes inside.
   function readStore(store) {
-    var g = 0, rest = '';
-    for (var node = store.firstChild; node; node = node.nextSibling) {
-      for (var pos = 0; pos < node.length; pos += storeWindow) {
-        var part = rest + node.substringData(pos, storeWindow), at = 0;
-        rest = '';
-        for (var from = part.indexOf('"'); from >= 0; from = part.indexOf('"', at)) {
-          var to = part.indexOf('"', from + 1);
-          if (to < 0) { rest = part.slice(from); break; }
-          var entry = part.slice(from + 1, to);
-          if (entry.charAt(0) === 'z') packed[g] = bytesOf(entry.slice(2));
-          else decoded.set(g, JSON.parse('"' + entry.slice(2) + '"').split('\0'));
-          g++;
-          at = to + 1;
-        }
+    store.normalize();
+    var node = store.firstChild, length = node ? node.length : 0;
+    function quote(from) {
+      for (var at = from; at < length; at += storeWindow) {
+        var i = node.substringData(at, storeWindow).indexOf('"');
+        if (i >= 0) return at + i;
+      }
+      return -1;
+    }
+    for (var g = 0, from = quote(0); from >= 0; g++, from = quote(to + 1)) {
+      var to = quote(from + 1), kind = node.substringData(from + 1, 1), begin = from + 3;
+      if (kind !== 'z') {
+        decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
+      } else if (Uint8Array.prototype.setFromBase64) {
+        var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
+        for (var at = begin; at < to; at += storeWindow)
+          written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(storeWindow, to - at))).written;
+        packed[g] = bytes.subarray(0, written);
+      } else {
+        packed[g] = bytesOf(node.substringData(begin, to - begin));
       }
     }
     store.textContent = '';
