@@ -3,7 +3,8 @@
 // until the summary and the failed tests are shown and until the whole page
 // is read, the time "Failed only",
 // a search keystroke and "Expand all" take to answer, the elements of the
-// document and the renderer's memory.
+// document and the renderer's memory (as the run leaves it, and once its
+// garbage is collected).
 //
 //   node bench/pages_bench.mjs [build directory] [work directory] [tests...]
 //
@@ -71,7 +72,7 @@ const settle = (page) => page.evaluate(() => new Promise((resolve) => {
   requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
 }));
 
-console.log('tests\tpage MB\tsummary+failed ms\twhole page read ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB');
+console.log('tests\tpage MB\tsummary+failed ms\twhole page read ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB\tafter a collection MB');
 for (const wanted of sizes) {
   const file = pageOf(wanted);
   const bytes = fs.statSync(file).size;
@@ -93,19 +94,31 @@ for (const wanted of sizes) {
   const step = (what) => { if (process.env.TALLYREP_BENCH_TRACE) console.error(wanted, what, Date.now() - start); };
   step('open');
   const timed = async (act) => { const t = Date.now(); await act(); await settle(page); return Date.now() - t; };
-  const failedOnly = await timed(() => page.getByRole('checkbox', { name: 'Failed only' }).check());
-  await page.getByRole('checkbox', { name: 'Failed only' }).uncheck();
+  // Each control is found (by role and name) before the clock starts, and
+  // the time is that of the page answering a click or key press at it: a
+  // role query walks every element of the document, which is the test
+  // driver's cost, not the page's.
+  const control = async (role, name) => {
+    const handle = await page.getByRole(role, { name }).elementHandle();
+    const box = await handle.boundingBox();
+    return { handle, click: () => page.mouse.click(box.x + box.width / 2, box.y + box.height / 2) };
+  };
+  const failedBox = await control('checkbox', 'Failed only');
+  const failedOnly = await timed(failedBox.click);
+  await failedBox.click();
+  await settle(page);
   step('failed only');
-  const search = page.getByRole('searchbox', { name: 'Search' });
-  await search.fill('test_1');
+  const search = await control('searchbox', 'Search');
+  await search.handle.fill('test_1');
   // The search waits for typing to pause; the keystroke is timed to the
   // page's answer, that pause left out.
   await page.waitForTimeout(300);
-  const key = await timed(async () => { await search.press('1'); await search.dispatchEvent('search'); });
-  await search.fill('');
-  await search.dispatchEvent('search');
+  const key = await timed(async () => { await page.keyboard.press('1'); await search.handle.dispatchEvent('search'); });
+  await search.handle.fill('');
+  await search.handle.dispatchEvent('search');
   step('search');
-  const expand = await timed(() => page.getByRole('button', { name: 'Expand all' }).click());
+  const expandButton = await control('button', 'Expand all');
+  const expand = await timed(expandButton.click);
   const atExpand = await elements();
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await settle(page);
@@ -115,8 +128,11 @@ for (const wanted of sizes) {
   const metrics = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   const heap = metrics.JSHeapUsedSize / 2 ** 20;
   const rss = await rendererRss(browser);
+  // What the renderer holds once the garbage the run left is collected.
+  await cdp.send('HeapProfiler.collectGarbage');
+  const kept = await rendererRss(browser);
   console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, read, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
-    heap.toFixed(0), rss === null ? 'n/a' : rss.toFixed(0)].join('\t'));
+    heap.toFixed(0), ...[rss, kept].map((mb) => (mb === null ? 'n/a' : mb.toFixed(0)))].join('\t'));
   await context.close();
 }
 await browser.close();

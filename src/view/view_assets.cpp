@@ -54,9 +54,13 @@ const char view_script[] = R"JS((function () {
   var search = doc.getElementById('search');
   var toggle = doc.getElementById('toggle-all');
 
-  function inflate(base64) {
+  function bytesOf(base64) {
+    if (Uint8Array.fromBase64) return Uint8Array.fromBase64(base64);
     var bin = atob(base64), bytes = new Uint8Array(bin.length);
     for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return bytes;
+  }
+  function inflate(bytes) {
     return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')));
   }
 
@@ -89,7 +93,8 @@ const char view_script[] = R"JS((function () {
   // kind, verdict, icon, sum and name (see write_pane).
   var treeBox = doc.getElementById('tree'), treeInfo = JSON.parse(doc.getElementById('tree-data').textContent);
   var N = 0, parent = new Int32Array(0), end = parent, depth = new Uint16Array(0), kind = new Uint8Array(0);
-  var state = kind, icon = kind, sums = parent, names = '', nameAt = new Uint32Array(1), lower = '', lowerAt = nameAt;
+  var state = kind, icon = kind, sums = parent, nameBytes = kind, nameAt = new Uint32Array(1), lower = '', lowerAt = nameAt;
+  var utf8 = new TextDecoder();
   var expanded = kind, shownNode = null, forced = null, rows = parent, rowCount = 0;
   var stateWords = ['', 'Passed', 'Failed', 'Not obtained'], stateMarks = ['', 'ok', 'ko', 'na'];
   var stateClasses = ['st-none', 'st-ok', 'st-ko', 'st-ok'];
@@ -102,16 +107,28 @@ const char view_script[] = R"JS((function () {
   space.appendChild(rowList);
   treeBox.appendChild(space);
 
-  function offsets(str, count) {
+  /// Where each of count names starts in text (a string or bytes), the
+  /// names ending with zero.
+  function offsets(text, count, zero) {
     var at = new Uint32Array(count + 1), k = 0;
-    for (var i = str.indexOf('\0'); i >= 0 && k < count; i = str.indexOf('\0', i + 1)) at[++k] = i + 1;
+    for (var i = text.indexOf(zero); i >= 0 && k < count; i = text.indexOf(zero, i + 1)) at[++k] = i + 1;
     return at;
   }
-  function nameOf(n) { return names.slice(nameAt[n], nameAt[n + 1] - 1); }
+  // A name is decoded from the tree's bytes when its row is drawn: the
+  // script holds the names once as bytes and once in lower case, for the
+  // search.
+  function nameOf(n) { return utf8.decode(nameBytes.subarray(nameAt[n], nameAt[n + 1] - 1)); }
   function hasKids(n) { return end[n] > n + 1; }
   function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
   var testKind = treeInfo.kinds.indexOf('k-test');
 
+  /// The names in lower case, one string, read a slice of bytes at a time.
+  function lowerNames(bytes) {
+    var parts = [], stream = new TextDecoder(), slice = 1 << 14;
+    for (var at = 0; at < bytes.length; at += slice)
+      parts.push(stream.decode(bytes.subarray(at, at + slice), { stream: true }).toLowerCase());
+    return parts.join('');
+  }
   function loadTree(buffer) {
     var view = new DataView(buffer), at = 4;
     N = view.getUint32(0, true);
@@ -120,10 +137,10 @@ const char view_script[] = R"JS((function () {
     kind = new Uint8Array(buffer, at, N); at += N;
     state = new Uint8Array(buffer, at, N); at += N;
     icon = new Uint8Array(buffer, at, N); at += N;
-    names = new TextDecoder().decode(new Uint8Array(buffer, at));
-    nameAt = offsets(names, N);
-    lower = names.toLowerCase();
-    lowerAt = lower.length === names.length ? nameAt : offsets(lower, N);
+    nameBytes = new Uint8Array(buffer, at);
+    nameAt = offsets(nameBytes, N, 0);
+    lower = lowerNames(nameBytes);
+    lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, N, '\0');
     parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
     var stack = [];
     for (var n = 0; n < N; n++) {
@@ -231,21 +248,20 @@ const char view_script[] = R"JS((function () {
     if (next >= 0) focusRow(next); else focusRow(n);
   });
 
-  // The body, once the page is read: its store is not parsed as a whole,
-  // each group is cut out of the store's text when it is shown.
-  var index = { groups: [], tests: [] }, storeText = '', groupAt = new Uint32Array(0), ids = null;
+  // The body, once the page is read: each compressed group of the store
+  // is kept as its bytes and the store's text let go, so that the page
+  // holds the body once; a group is inflated when it is shown.
+  var index = { groups: [], tests: [] }, packed = [], ids = null;
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 48, storeWindow = 1 << 14, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
     index = JSON.parse(doc.getElementById('body-index').textContent);
-    storeText = doc.getElementById('body-data').textContent;
     tests = index.tests;
-    groupAt = new Uint32Array(2 * index.groups.length);
-    for (var q = 0, at = storeText.indexOf('"'); at >= 0 && q < groupAt.length; at = storeText.indexOf('"', at + 1)) groupAt[q++] = at;
+    readStore(doc.getElementById('body-data'));
     index.groups.forEach(function (count, g) { first.push(first[g] + count); });
     tests.forEach(function (n, k) { testOf.set(n, k); });
     heights = new Float64Array(tests.length).fill(estimate);
@@ -264,8 +280,35 @@ const char view_script[] = R"JS((function () {
     filter();
     render();
   }
-  /// The store's entry of group g: "z:" or "r:" and its text.
-  function entryOf(g) { return storeText.slice(groupAt[2 * g] + 1, groupAt[2 * g + 1]); }
+  /// Takes each group out of the store's text, a window at a time (so
+  /// that neither the text nor a group's base64 becomes one large string
+  /// of the script, left for the collector), then empties the store.  An
+  /// entry is a JSON string without quotes inside.
+  function readStore(store) {
+    store.normalize();
+    var node = store.firstChild, length = node ? node.length : 0;
+    function quote(from) {
+      for (var at = from; at < length; at += storeWindow) {
+        var i = node.substringData(at, storeWindow).indexOf('"');
+        if (i >= 0) return at + i;
+      }
+      return -1;
+    }
+    for (var g = 0, from = quote(0); from >= 0; g++, from = quote(to + 1)) {
+      var to = quote(from + 1), kind = node.substringData(from + 1, 1), begin = from + 3;
+      if (kind !== 'z') {
+        decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
+      } else if (Uint8Array.prototype.setFromBase64) {
+        var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
+        for (var at = begin; at < to; at += storeWindow)
+          written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(storeWindow, to - at))).written;
+        packed[g] = bytes.subarray(0, written);
+      } else {
+        packed[g] = bytesOf(node.substringData(begin, to - begin));
+      }
+    }
+    store.textContent = '';
+  }
   /// The test that holds each target id, read at the first link followed.
   function idsOf() {
     if (!ids) ids = JSON.parse(doc.getElementById('body-ids').textContent);
@@ -278,11 +321,9 @@ const char view_script[] = R"JS((function () {
     return lo;
   }
   function decode(g) {
-    var entry = entryOf(g);
-    if (entry.charAt(0) === 'r') { decoded.set(g, JSON.parse('"' + entry.slice(2) + '"').split('\0')); return; }
-    if (decoding.has(g)) return;
+    if (decoding.has(g) || !packed[g]) return;
     decoding.add(g);
-    inflate(entry.slice(2)).text().then(function (text) {
+    inflate(packed[g]).text().then(function (text) {
       decoding.delete(g);
       decoded.set(g, text.split('\0'));
       schedule();
@@ -382,7 +423,7 @@ const char view_script[] = R"JS((function () {
     // Groups go out of the cache oldest first, never one on the page.
     for (var g of decoded.keys()) {
       if (decoded.size <= cacheLimit) break;
-      if (!used.has(g) && storeText.charAt(groupAt[2 * g] + 1) === 'z') decoded.delete(g);
+      if (!used.has(g) && packed[g]) decoded.delete(g);
     }
     if (target) {
       var el = doc.getElementById(target);
@@ -403,27 +444,43 @@ const char view_script[] = R"JS((function () {
   /// Narrows the tree and the body to the nodes whose name holds the
   /// search text, with what encloses them and what they hold; opens the
   /// nodes on the way to each.
+  // The nodes whose name holds the last search text, in tree order: a
+  // text that holds the last one is looked for among them alone.
+  var matches = null, matchCount = 0, lastQuery = '', below = null, shown = null;
   function applySearch() {
-    var q = search.value.trim().toLowerCase(), n, i;
+    var q = search.value.trim().toLowerCase(), n, i, count = 0;
+    clearTimeout(timer); // a search event answers a pending keystroke too
     if (q === '') {
       shownNode = forced = null;
     } else {
-      var match = new Uint8Array(N), below = new Uint8Array(N), above = new Uint8Array(N), shown = new Uint8Array(N);
-      for (i = lower.indexOf(q); i >= 0;) {
-        var lo = 0, hi = N - 1;
-        while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (lowerAt[mid] <= i) lo = mid; else hi = mid - 1; }
-        match[lo] = 1;
-        i = lower.indexOf(q, lowerAt[lo + 1]);
+      if (!shown || shown.length !== N) { matches = new Int32Array(N); below = new Uint8Array(N); shown = new Uint8Array(N); }
+      if (lastQuery !== '' && q.indexOf(lastQuery) >= 0) {
+        for (i = 0; i < matchCount; i++) {
+          n = matches[i];
+          if (lower.slice(lowerAt[n], lowerAt[n + 1] - 1).indexOf(q) >= 0) matches[count++] = n;
+        }
+      } else {
+        for (i = lower.indexOf(q); i >= 0;) {
+          var lo = 0, hi = N - 1;
+          while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (lowerAt[mid] <= i) lo = mid; else hi = mid - 1; }
+          matches[count++] = lo;
+          i = lower.indexOf(q, lowerAt[lo + 1]);
+        }
       }
-      for (n = N - 1; n >= 0; n--) if ((match[n] || below[n]) && parent[n] >= 0) below[parent[n]] = 1;
-      for (n = 0; n < N; n++) {
-        var up = parent[n];
-        above[n] = up >= 0 && (match[up] || above[up]) ? 1 : 0;
-        shown[n] = match[n] | below[n] | above[n];
+      // Shown: each match, its subtree (the nodes after it up to its end)
+      // and its ancestors, which are opened on the way to it.
+      below.fill(0);
+      shown.fill(0);
+      for (i = 0; i < count; i++) {
+        n = matches[i];
+        for (var up = parent[n]; up >= 0 && !below[up]; up = parent[up]) below[up] = shown[up] = 1;
+        if (!shown[n]) shown.fill(1, n, end[n]);
       }
       shownNode = shown;
       forced = below;
     }
+    lastQuery = q;
+    matchCount = count;
     // The body's nodes outside stored tests: only the top of a hidden
     // subtree is marked, what lies inside it is hidden with it.
     frameNodes.forEach(function (el, m) {
@@ -492,7 +549,10 @@ const char view_script[] = R"JS((function () {
   var bodyRead = new Promise(function (resolve) {
     if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', resolve); else resolve();
   }).then(startBody);
-  inflate(treeInfo.z).arrayBuffer().then(function (buffer) {
+  var treeBytes = bytesOf(treeInfo.z);
+  treeInfo.z = null;
+  doc.getElementById('tree-data').textContent = '';
+  inflate(treeBytes).arrayBuffer().then(function (buffer) {
     loadTree(buffer);
     buildRows();
     treeBox.hidden = false;

@@ -206,6 +206,28 @@ test('"Search" narrows the pane and the body to the tests named with the text', 
   await checkClean(opened, assert);
 });
 
+test('"Search" narrows as one types and widens again as text is taken away', async () => {
+  const opened = await openPage(fileUrl(path.join(large, 'large.html')));
+  const { page } = opened;
+  const tests = reportNodes(path.join(large, 'large.xrd')).filter((n) => n.icon === 'method.xpm').map((n) => n.name);
+  const box = page.getByRole('searchbox', { name: 'Search' });
+  await box.fill('case_2_9');
+  // Each step is answered at once (the "search" event), so that each text
+  // is looked for right after the one before it.
+  const steps = [['9', 'case_2_99'], ['5', 'case_2_995'], ['Backspace', 'case_2_99'], ['0', 'case_2_990'],
+    ['Backspace', 'case_2_99'], ['Backspace', 'case_2_9']];
+  await box.dispatchEvent('search');
+  for (const [key, text] of steps) {
+    await box.press(key);
+    await box.dispatchEvent('search');
+    const expected = tests.filter((name) => name.includes(text));
+    const shown = await shownTests(page);
+    assert.deepEqual(shown.pane, expected, `pane after "${text}"`);
+    assert.deepEqual(shown.body, expected, `body after "${text}"`);
+  }
+  await checkClean(opened, assert);
+});
+
 test('the body holds only the tests near the screen, opened, expanded or scrolled to its end', async () => {
   const opened = await openPage(fileUrl(path.join(large, 'large.html')));
   const { page } = opened;
