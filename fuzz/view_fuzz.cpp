@@ -218,6 +218,30 @@ class PageChecker {
     std::vector<std::string> open_; ///< elements open at at_, outermost first
 };
 
+/// True when data holds, inside a tag and outside its quoted values, a
+/// control byte XML refuses: no reader can take that tag, and none of the
+/// page's replacements (made for text and values) can mend it, whatever
+/// a lenient reader says of the report.
+bool refused_byte_in_tag(const std::uint8_t *data, std::size_t size)
+{
+    bool in_tag = false;
+    std::uint8_t quote = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t c = data[i];
+        if (!in_tag)
+            in_tag = c == '<';
+        else if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            in_tag = false;
+        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -236,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzz_fail("message does not name the report", error.toStdString());
         if (files != std::vector<std::string>{"run.xrd"})
             fuzz_fail("files left behind without a page", error.toStdString());
-        if (fuzz_read_report(input).well_formed)
+        if (fuzz_read_report(input).well_formed && !refused_byte_in_tag(data, size))
             fuzz_fail("well-formed report gives no page", error.toStdString());
         return 0;
     }
