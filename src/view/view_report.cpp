@@ -180,10 +180,10 @@ bool source_position(QStringView target, QStringView *file, QStringView *line)
 /// One group of the store on its way to the page: its markup, compressed
 /// by a packer when it is large enough, written in its turn.
 struct StoreSlot {
-    std::string group;  ///< tests of the group, '\0' apart
+    std::string group;   ///< tests of the group, '\0' apart
     bool packed = false; ///< compressed: text holds the zlib stream in base64
-    QByteArray text;    ///< the compressed group, once packed
-    bool done = false;  ///< ready to be written (under the packer's lock)
+    QByteArray text;     ///< the compressed group, once packed
+    bool done = false;   ///< ready to be written (under the packer's lock)
 };
 
 /// The group's zlib stream in base64, as the store holds it.
@@ -279,8 +279,8 @@ struct StorePacker {
         std::unique_lock<std::mutex> hold(lock);
         if (order.empty())
             return nullptr;
-        const bool wait =
-            all || order.size() > store_pending_per_packer * std::max<std::size_t>(packers.size(), 1);
+        const bool wait = all || order.size() > store_pending_per_packer *
+                                                    std::max<std::size_t>(packers.size(), 1);
         if (!order.front()->done) {
             if (!wait)
                 return nullptr;
@@ -313,8 +313,8 @@ struct BodyWriter {
     std::string group;                                 ///< tests of the open group, '\0' apart
     int group_tests = 0;
     std::vector<int> group_counts; ///< tests per stored group
-    std::size_t groups_written = 0; ///< groups of the store on the page so far
-    StorePacker packer;             ///< compresses the groups on its threads
+    std::size_t groups_written = 0;       ///< groups of the store on the page so far
+    StorePacker packer;                   ///< compresses the groups on its threads
     const ViewHistory *history = nullptr; ///< the tests' past, when the run keeps it
     ViewHistoryMatch match;               ///< which test of the past each test node is
 
