@@ -1243,7 +1243,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     BodyWriter body(page, tree, tree.not_obtained);
     body.history = history;
     ViewReadError read_error;
-    const bool read = view_read_xml(
+    const bool read = view_read_xml_ahead(
         file,
         [&](const ViewToken &token) {
             switch (token.kind) {
