@@ -333,8 +333,8 @@ struct ReadAhead {
 /// ahead, the batch the tokens go to undecoded.
 struct ExpatRead {
     const std::function<void(const ViewToken &)> *on_token = nullptr;
-    ReadAhead *ahead = nullptr;         ///< reading ahead: where batches go
-    std::unique_ptr<TokenBatch> batch;  ///< reading ahead: the batch being filled
+    ReadAhead *ahead = nullptr;        ///< reading ahead: where batches go
+    std::unique_ptr<TokenBatch> batch; ///< reading ahead: the batch being filled
     std::string text;   ///< text since the last markup, UTF-8
     bool cdata = false; ///< text is the content of a CDATA section
     QString decoded;    ///< text, decoded
@@ -698,9 +698,9 @@ struct Replay {
                 for (std::size_t e = kept.first_entry; e < kept.first_entry + kept.entry_count;
                      ++e) {
                     const TokenBatch::Entry &entry = batch.entries[e];
-                    attributes.entries.push_back(
-                        {batch.view(entry.name_at, entry.name_length),
-                         batch.view(entry.value_at, entry.value_length), 0, 0});
+                    attributes.entries.push_back({batch.view(entry.name_at, entry.name_length),
+                                                  batch.view(entry.value_at, entry.value_length), 0,
+                                                  0});
                     total += entry.value_length;
                 }
                 attributes.values.resize(static_cast<qsizetype>(total));
