@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -743,21 +744,26 @@ bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &
     if (run_thread_count() < 2)
         return view_read_xml(file, on_token, error);
     ReadAhead ahead;
-    std::thread reader = outfile_start_thread([&ahead, &file] {
-        ExpatRead read;
-        read.ahead = &ahead;
-        read.batch = ahead.next_to_fill();
-        ViewReadError failure;
-        const bool done = read_expat(file, read, &failure);
-        ahead.hand_on(std::move(read.batch));
-        {
-            std::lock_guard<std::mutex> hold(ahead.lock);
-            ahead.finished = true;
-            ahead.read = done;
-            ahead.error = failure;
-        }
-        ahead.changed.notify_all();
-    });
+    std::thread reader;
+    try {
+        reader = outfile_start_thread([&ahead, &file] {
+            ExpatRead read;
+            read.ahead = &ahead;
+            read.batch = ahead.next_to_fill();
+            ViewReadError failure;
+            const bool done = read_expat(file, read, &failure);
+            ahead.hand_on(std::move(read.batch));
+            {
+                std::lock_guard<std::mutex> hold(ahead.lock);
+                ahead.finished = true;
+                ahead.read = done;
+                ahead.error = failure;
+            }
+            ahead.changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return view_read_xml(file, on_token, error); // no thread to spare
+    }
     // Whatever way the handling ends, the reader stops handing batches on
     // (it reads the rest, dropping it) and is waited for.
     struct Join {

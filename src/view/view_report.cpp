@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -211,8 +212,14 @@ struct StorePacker {
     {
         const unsigned threads = run_thread_count();
         const unsigned count = std::min(threads > 1 ? threads - 1 : 0U, store_packers_most);
-        for (unsigned i = 0; i < count; ++i)
-            packers.push_back(outfile_start_thread([this] { pack_given(); }));
+        packers.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                packers.push_back(outfile_start_thread([this] { pack_given(); }));
+            } catch (const std::system_error &) {
+                break; // the ones started do the work, or none: it is done in place
+            }
+        }
     }
 
     StorePacker(const StorePacker &) = delete;
