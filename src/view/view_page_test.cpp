@@ -173,8 +173,7 @@ using ViewReader = bool (*)(QFile &, const std::function<void(const ViewToken &)
 constexpr ViewReader readers[] = {view_read_xml, view_read_xml_ahead};
 
 /// Threads enough that view_read_xml_ahead reads on a thread of its own.
-const std::map<std::string, std::optional<std::string>> ahead_threads = {
-    {"TALLYREP_THREADS", "4"}};
+const std::map<std::string, std::optional<std::string>> ahead_threads = {{"TALLYREP_THREADS", "4"}};
 
 /// What reader makes of a document: "" when it reads it to its end, else
 /// "LINE:COLUMN: message".
@@ -274,8 +273,8 @@ TEST(ViewInput, TokensReadAheadComeInOrderAcrossBatchesWithTheirValues)
     document += "<" + long_name + ">x</" + long_name + "><U></R>";
     tokens += "<" + long_name + "\ntext|x\n</" + long_name + "\n<U\n";
     // Columns count characters: each test's "\xc3\xa9" is one.
-    const std::string fault = "1:" + std::to_string(document.size() - count - 1) +
-                              ": Opening and ending tag mismatch.";
+    const std::string fault =
+        "1:" + std::to_string(document.size() - count - 1) + ": Opening and ending tag mismatch.";
     const tpm_test::EnvGuard threads(ahead_threads);
     for (ViewReader reader : readers)
         EXPECT_EQ(tokens_of(document, reader), tokens + fault);
