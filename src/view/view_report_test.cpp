@@ -173,8 +173,8 @@ TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
     for (int i = 0; i < tests; ++i) {
         xml += "<XROD:NODE name=\"t" + std::to_string(i) + "\" type=\"Tests\" state=\"ok\" " +
                "icone=\"method.xpm\">" + (i == tests - 3 ? long_text : "") + "<TEXT>" +
-               std::string(static_cast<std::size_t>(i % 97), 'a') +
-               std::to_string(i * 7919) + "</TEXT></XROD:NODE>";
+               std::string(static_cast<std::size_t>(i % 97), 'a') + std::to_string(i * 7919) +
+               "</TEXT></XROD:NODE>";
     }
     xml += "</XROD>";
     QTemporaryDir dir;
@@ -188,8 +188,8 @@ TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
     for (int k = 0; k < 2; ++k) {
         const tpm_test::EnvGuard env(
             std::map<std::string, std::optional<std::string>>{{"TALLYREP_THREADS", threads[k]}});
-        const std::string page_path = QFile::encodeName(dir.filePath(QStringLiteral("r.html")))
-                                          .toStdString();
+        const std::string page_path =
+            QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
         QString error;
         ASSERT_TRUE(view_report_write({QFile::encodeName(report).toStdString()}, page_path,
                                       ViewCommit::now, nullptr, &error))
