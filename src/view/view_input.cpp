@@ -1,6 +1,5 @@
 #include "view/view_input.h"
 
-#include "driver/options.h"
 #include "outfile/outfile.h"
 #include "xml/xml_level1.h"
 
@@ -741,7 +740,7 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
 bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                          ViewReadError *error)
 {
-    if (run_thread_count() < 2)
+    if (outfile_thread_count() < 2)
         return view_read_xml(file, on_token, error);
     ReadAhead ahead;
     std::thread reader;

@@ -1,6 +1,5 @@
 #include "view/view.h"
 
-#include "driver/options.h"
 #include "outfile/outfile.h"
 #include "view/view_assets.h"
 #include "view/view_history.h"
@@ -210,7 +209,7 @@ struct StorePacker {
 
     StorePacker()
     {
-        const unsigned threads = run_thread_count();
+        const unsigned threads = outfile_thread_count();
         const unsigned count = std::min(threads > 1 ? threads - 1 : 0U, store_packers_most);
         packers.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
