@@ -10,6 +10,7 @@
 #include "junit/junit_writer.h"
 #include "report/document.h"
 #include "rod/rod.h"
+#include "outfile/outfile.h"
 
 #include <QCoreApplication>
 
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
     double read_s = 1e30, write_s = 1e30, junit_s = 1e30, copy_s = 1e30;
     RunOptions options;
-    options.threads = run_thread_count();
+    options.threads = outfile_thread_count();
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         RodNode *tree = rod_read_file(rod.c_str());

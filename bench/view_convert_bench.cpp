@@ -14,6 +14,7 @@
 #include "rod/rod.h"
 #include "view/view.h"
 #include "view/view_input.h"
+#include "outfile/outfile.h"
 
 #include <QCoreApplication>
 
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
         std::printf("read of the results file: %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - start).count());
         RunOptions options;
-        options.threads = run_thread_count();
+        options.threads = outfile_thread_count();
         xrd_report_write(xrd.c_str(), tree, options);
         rod_free(tree);
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "header/files.h"
 #include "messages/i18nutil.h"
+#include "outfile/outfile.h"
 #include "report/common.h"
 #include "scan/decimal.h"
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -18,32 +18,8 @@ const char run_version_text[] = TALLYREP_VERSION_TEXT;
 
 namespace {
 
-/// Most builder threads.
-constexpr long threads_most = 256;
-
 /// Most results files built at once by default.
 constexpr long jobs_most = 256;
-
-/// A positive number in the environment variable name, at most most; 0
-/// when it is unset or holds anything else.
-long positive_variable(const char *name, long most)
-{
-    const char *value = std::getenv(name);
-    if (!value)
-        return 0;
-    char *end = nullptr;
-    const long count = std::strtol(value, &end, 10);
-    if (end == value || *end != '\0' || count <= 0)
-        return 0;
-    return count < most ? count : most;
-}
-
-/// True when the process's address space is capped (ulimit -v).
-bool address_space_capped()
-{
-    struct rlimit limit;
-    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-}
 
 /// True when the -h header file can be read.
 bool header_file_readable(const char *name)
@@ -137,7 +113,7 @@ RunCommandLine run_read_command_line(int argc, char **argv)
         if (find_check(arg[1]))
             line.checked_args.push_back(arg);
     }
-    options.threads = run_thread_count();
+    options.threads = outfile_thread_count();
     if (options.jobs == 0)
         options.jobs = run_job_count();
     options.threaded_file_bytes = run_threaded_file_bytes();
@@ -157,26 +133,13 @@ int run_check_options(const RunCommandLine &line)
     return 0;
 }
 
-unsigned run_thread_count()
-{
-    if (const long count = positive_variable("TALLYREP_THREADS", threads_most))
-        return static_cast<unsigned>(count);
-    // Each thread takes tens of megabytes of address space (its stack, its
-    // heap arena): a capped address space is left to the tree and the
-    // report, and the build is serial.
-    if (address_space_capped())
-        return 1;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores ? cores : 1;
-}
-
 unsigned run_job_count()
 {
-    if (const long count = positive_variable("TALLYREP_JOBS", jobs_most))
+    if (const long count = outfile_positive_variable("TALLYREP_JOBS", jobs_most))
         return static_cast<unsigned>(count);
     // Every job is a process of its own under the same cap: a capped
     // address space builds one results file at a time.
-    if (address_space_capped())
+    if (outfile_address_space_capped())
         return 1;
     cpu_set_t cores;
     if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)

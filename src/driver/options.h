@@ -31,7 +31,7 @@ struct RunCommandLine {
 
 /// Reads argv[1..argc-1] in one pass: each report option (the last of a
 /// letter wins) and each long option into the record, the thread count
-/// from run_thread_count, the size from which a results file takes threads
+/// from outfile_thread_count, the size from which a results file takes threads
 /// from run_threaded_file_bytes.  Writes and opens nothing.
 RunCommandLine run_read_command_line(int argc, char **argv);
 
@@ -40,11 +40,6 @@ RunCommandLine run_read_command_line(int argc, char **argv);
 /// when missing), the split count must be a number other than 0.  Returns
 /// 0, or -1 after a diagnostic for the first one that is bad.
 int run_check_options(const RunCommandLine &line);
-
-/// The threads to build a report with: TALLYREP_THREADS when it is a
-/// positive number, else 1 when the address space is capped, else the
-/// cores the process may run on.
-unsigned run_thread_count();
 
 /// The results files built at once when --jobs is not given:
 /// TALLYREP_JOBS when it is a positive number, else 1 when the address

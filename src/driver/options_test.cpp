@@ -1,4 +1,5 @@
 #include "driver/options.h"
+#include "outfile/outfile.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST(OptionPass, ThreadsComeFromTheEnvironmentOrTheMachine)
     const char *saved = std::getenv("TALLYREP_THREADS");
     const std::string kept = saved ? saved : "";
     unsetenv("TALLYREP_THREADS");
-    const unsigned machine = run_thread_count();
+    const unsigned machine = outfile_thread_count();
     EXPECT_GE(machine, 1u);
     const ThreadsCase cases[] = {
         {"1", 1},  {"3", 3},  {"256", 256}, {"100000", 256}, {"0", 0},
@@ -137,7 +138,7 @@ TEST(OptionPass, ThreadsComeFromTheEnvironmentOrTheMachine)
     };
     for (const ThreadsCase &c : cases) {
         setenv("TALLYREP_THREADS", c.value, 1);
-        EXPECT_EQ(run_thread_count(), c.threads ? c.threads : machine) << c.value;
+        EXPECT_EQ(outfile_thread_count(), c.threads ? c.threads : machine) << c.value;
         EXPECT_EQ(read_line({"a.rod"}).options.threads, c.threads ? c.threads : machine) << c.value;
     }
     if (saved)

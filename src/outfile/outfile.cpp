@@ -13,10 +13,12 @@
 #include <new>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -738,6 +740,44 @@ void outfile_take_turn()
 }
 
 int outfile_threads_left = -1;
+
+namespace {
+
+/// Most threads of a run's work.
+constexpr long threads_most = 256;
+
+} // namespace
+
+long outfile_positive_variable(const char *name, long most)
+{
+    const char *value = std::getenv(name);
+    if (!value)
+        return 0;
+    char *end = nullptr;
+    const long count = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || count <= 0)
+        return 0;
+    return count < most ? count : most;
+}
+
+bool outfile_address_space_capped()
+{
+    struct rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+unsigned outfile_thread_count()
+{
+    if (const long count = outfile_positive_variable("TALLYREP_THREADS", threads_most))
+        return static_cast<unsigned>(count);
+    // Each thread takes tens of megabytes of address space (its stack, its
+    // heap arena): a capped address space is left to the tree and the
+    // report, and the work is serial.
+    if (outfile_address_space_capped())
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
+}
 
 std::thread outfile_start_thread(std::function<void()> work)
 {

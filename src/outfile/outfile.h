@@ -207,6 +207,18 @@ class OutfileSet {
 
 /* --- Threads of a run --- */
 
+/// A positive number in the environment variable name, at most most; 0
+/// when it is unset or holds anything else.
+long outfile_positive_variable(const char *name, long most);
+
+/// True when the process's address space is capped (ulimit -v).
+bool outfile_address_space_capped();
+
+/// The threads a run's work may take (building a report, converting one
+/// into its page): TALLYREP_THREADS when it is a positive number, else 1
+/// when the address space is capped, else the cores the process may run on.
+unsigned outfile_thread_count();
+
 /// Starts a thread that runs work with the cleanup signals blocked, so that
 /// they are only ever taken by the thread that keeps the pending list: a
 /// handler run on another thread could end the process between a file's

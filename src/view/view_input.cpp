@@ -1,21 +1,34 @@
 #include "view/view_input.h"
 
+#include "outfile/outfile.h"
 #include "xml/xml_level1.h"
 
 #include <QStringDecoder>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 /// Bytes read from the file at a time.
 constexpr qint64 input_block_size = 1 << 20;
+/// Reading ahead, a batch of tokens is handed on once it holds this many
+/// tokens or this many bytes of their names, values and text.
+constexpr std::size_t batch_tokens = 4096;
+constexpr std::size_t batch_bytes = 256 * 1024;
+/// Batches read ahead and not yet handled, at most: the reader waits past
+/// that, so that memory stays bounded whatever the report's size.
+constexpr std::size_t batches_ahead = 4;
 
 /// First code point of the control pictures block: U+2400 is the picture
 /// of NUL, U+2401 that of SOH and so on.
@@ -226,10 +239,102 @@ qint64 clean_prefix(const char *bytes, qint64 length)
     return length;
 }
 
+/// Tokens read ahead, their names, values and text copied out of the
+/// parser's buffers, UTF-8 as it gave them: they are decoded as they are
+/// handled, on the thread that handles them.
+struct TokenBatch {
+    /// One attribute of a start tag: where its name and value stand.
+    struct Entry {
+        std::size_t name_at = 0, name_length = 0, value_at = 0, value_length = 0;
+    };
+    /// One token: its kind, where its name or text stands, its attributes.
+    struct Token {
+        ViewTokenKind kind = ViewTokenKind::other;
+        bool whitespace = false;
+        std::size_t at = 0, length = 0;
+        std::size_t first_entry = 0, entry_count = 0;
+    };
+    std::vector<Token> tokens;
+    std::vector<Entry> entries;
+    std::string bytes; ///< names, values and text, UTF-8
+
+    bool full() const { return tokens.size() >= batch_tokens || bytes.size() >= batch_bytes; }
+
+    void clear()
+    {
+        tokens.clear();
+        entries.clear();
+        bytes.clear();
+    }
+
+    /// Appends text to bytes; where it stands there.
+    std::size_t keep(std::string_view text)
+    {
+        const std::size_t at = bytes.size();
+        bytes.append(text.data(), text.size());
+        return at;
+    }
+
+    /// Records a token of kind with its name or text.
+    Token &add(ViewTokenKind kind, std::string_view text)
+    {
+        Token &token = tokens.emplace_back();
+        token.kind = kind;
+        token.length = text.size();
+        token.at = keep(text);
+        return token;
+    }
+
+    std::string_view view(std::size_t at, std::size_t length) const
+    {
+        return std::string_view(bytes.data() + at, length);
+    }
+};
+
+/// The hand-over between the thread reading ahead and the one handling
+/// the tokens.
+struct ReadAhead {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<TokenBatch>> ready;  ///< read, not yet handled, in order
+    std::vector<std::unique_ptr<TokenBatch>> spare; ///< handled, to be filled again
+    bool finished = false; ///< the reader is done: ready holds the last batches
+    bool stopping = false; ///< the handler is gone: what is read is dropped
+    bool read = false;     ///< what the reading returned
+    ViewReadError error;   ///< why it failed
+
+    /// A batch to fill: a spare one when there is, once fewer than
+    /// batches_ahead wait.
+    std::unique_ptr<TokenBatch> next_to_fill()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return stopping || ready.size() < batches_ahead; });
+        if (spare.empty())
+            return std::make_unique<TokenBatch>();
+        std::unique_ptr<TokenBatch> batch = std::move(spare.back());
+        spare.pop_back();
+        return batch;
+    }
+
+    /// Hands a filled batch to the handler.
+    void hand_on(std::unique_ptr<TokenBatch> batch)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!stopping)
+                ready.push_back(std::move(batch));
+        }
+        changed.notify_all();
+    }
+};
+
 /// The reading of one file by expat: text pending between two pieces of
-/// markup, and the buffers values and text are decoded into.
+/// markup, and the buffers values and text are decoded into; or, reading
+/// ahead, the batch the tokens go to undecoded.
 struct ExpatRead {
     const std::function<void(const ViewToken &)> *on_token = nullptr;
+    ReadAhead *ahead = nullptr;        ///< reading ahead: where batches go
+    std::unique_ptr<TokenBatch> batch; ///< reading ahead: the batch being filled
     std::string text;   ///< text since the last markup, UTF-8
     bool cdata = false; ///< text is the content of a CDATA section
     QString decoded;    ///< text, decoded
@@ -256,11 +361,27 @@ bool is_blank_text(std::string_view text)
     return true;
 }
 
+/// Reading ahead: hands the batch on once it is full.
+void batch_recorded(ExpatRead &read)
+{
+    if (read.batch->full()) {
+        read.ahead->hand_on(std::move(read.batch));
+        read.batch = read.ahead->next_to_fill();
+    }
+}
+
 /// Hands the pending text on as one token.
 void flush_text(ExpatRead &read)
 {
     if (read.text.empty())
         return;
+    if (read.ahead) {
+        read.batch->add(ViewTokenKind::characters, read.text).whitespace =
+            !read.cdata && is_blank_text(read.text);
+        read.text.clear();
+        batch_recorded(read);
+        return;
+    }
     read.decoded.resize(static_cast<qsizetype>(read.text.size()));
     ViewToken token;
     token.kind = ViewTokenKind::characters;
@@ -274,6 +395,21 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attribu
 {
     ExpatRead &read = *static_cast<ExpatRead *>(data);
     flush_text(read);
+    if (read.ahead) {
+        TokenBatch &batch = *read.batch;
+        TokenBatch::Token &token = batch.add(ViewTokenKind::start, name);
+        token.first_entry = batch.entries.size();
+        for (const XML_Char **a = attributes; *a; a += 2) {
+            TokenBatch::Entry &entry = batch.entries.emplace_back();
+            entry.name_length = std::strlen(a[0]);
+            entry.name_at = batch.keep(std::string_view(a[0], entry.name_length));
+            entry.value_length = std::strlen(a[1]);
+            entry.value_at = batch.keep(std::string_view(a[1], entry.value_length));
+        }
+        token.entry_count = batch.entries.size() - token.first_entry;
+        batch_recorded(read);
+        return;
+    }
     ViewAttributes &record = read.attributes;
     record.entries.clear();
     std::size_t total = 0;
@@ -300,6 +436,11 @@ void XMLCALL on_end(void *data, const XML_Char *name)
 {
     ExpatRead &read = *static_cast<ExpatRead *>(data);
     flush_text(read);
+    if (read.ahead) {
+        read.batch->add(ViewTokenKind::end, name);
+        batch_recorded(read);
+        return;
+    }
     ViewToken token;
     token.kind = ViewTokenKind::end;
     token.name = name;
@@ -315,6 +456,11 @@ void XMLCALL on_characters(void *data, const XML_Char *text, int length)
 void other_token(ExpatRead &read)
 {
     flush_text(read);
+    if (read.ahead) {
+        read.batch->add(ViewTokenKind::other, {});
+        batch_recorded(read);
+        return;
+    }
     (*read.on_token)(ViewToken());
 }
 
@@ -469,8 +615,10 @@ bool view_open_input(const ViewSource &input, QFile *file, QString *why)
     return true;
 }
 
-bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on_token,
-                   ViewReadError *error)
+namespace {
+
+/// Reads file token by token into read (view_read_xml).
+bool read_expat(QFile &file, ExpatRead &read, ViewReadError *error)
 {
     // Namespace processing off: XML_ParserCreate, not XML_ParserCreateNS.
     const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreate(nullptr));
@@ -479,8 +627,6 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
         error->message = QStringLiteral("Out of memory.");
         return false;
     }
-    ExpatRead read;
-    read.on_token = &on_token;
     XML_SetUserData(parser, &read);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_characters);
@@ -519,4 +665,138 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
         }
     }
     return true;
+}
+
+/// What handles the tokens read ahead: the buffers they are decoded into.
+struct Replay {
+    const std::function<void(const ViewToken &)> &on_token;
+    ViewAttributes attributes;
+    QString decoded;
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+
+    explicit Replay(const std::function<void(const ViewToken &)> &handler) : on_token(handler) {}
+
+    /// Decodes utf8 into out from at, as decode_at does.
+    qsizetype decode(QString &out, qsizetype at, std::string_view utf8)
+    {
+        QChar *const begin = out.data() + at;
+        return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
+    }
+
+    /// Calls on_token with each token of batch, decoded as view_read_xml
+    /// decodes it.
+    void handle(const TokenBatch &batch)
+    {
+        for (const TokenBatch::Token &kept : batch.tokens) {
+            ViewToken token;
+            token.kind = kept.kind;
+            switch (kept.kind) {
+            case ViewTokenKind::start: {
+                token.name = batch.view(kept.at, kept.length);
+                attributes.entries.clear();
+                std::size_t total = 0;
+                for (std::size_t e = kept.first_entry; e < kept.first_entry + kept.entry_count;
+                     ++e) {
+                    const TokenBatch::Entry &entry = batch.entries[e];
+                    attributes.entries.push_back({batch.view(entry.name_at, entry.name_length),
+                                                  batch.view(entry.value_at, entry.value_length), 0,
+                                                  0});
+                    total += entry.value_length;
+                }
+                attributes.values.resize(static_cast<qsizetype>(total));
+                qsizetype at = 0;
+                for (ViewAttributes::Entry &entry : attributes.entries) {
+                    entry.at = at;
+                    entry.length = decode(attributes.values, at, entry.utf8);
+                    at += entry.length;
+                }
+                token.attributes = &attributes;
+                break;
+            }
+            case ViewTokenKind::end: token.name = batch.view(kept.at, kept.length); break;
+            case ViewTokenKind::characters:
+                decoded.resize(static_cast<qsizetype>(kept.length));
+                token.text = QStringView(decoded.constData(),
+                                         decode(decoded, 0, batch.view(kept.at, kept.length)));
+                token.whitespace = kept.whitespace;
+                break;
+            case ViewTokenKind::other: break;
+            }
+            on_token(token);
+        }
+    }
+};
+
+} // namespace
+
+bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                   ViewReadError *error)
+{
+    ExpatRead read;
+    read.on_token = &on_token;
+    return read_expat(file, read, error);
+}
+
+bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                         ViewReadError *error)
+{
+    if (outfile_thread_count() < 2)
+        return view_read_xml(file, on_token, error);
+    ReadAhead ahead;
+    std::thread reader;
+    try {
+        reader = outfile_start_thread([&ahead, &file] {
+            ExpatRead read;
+            read.ahead = &ahead;
+            read.batch = ahead.next_to_fill();
+            ViewReadError failure;
+            const bool done = read_expat(file, read, &failure);
+            ahead.hand_on(std::move(read.batch));
+            {
+                std::lock_guard<std::mutex> hold(ahead.lock);
+                ahead.finished = true;
+                ahead.read = done;
+                ahead.error = failure;
+            }
+            ahead.changed.notify_all();
+        });
+    } catch (const std::system_error &) {
+        return view_read_xml(file, on_token, error); // no thread to spare
+    }
+    // Whatever way the handling ends, the reader stops handing batches on
+    // (it reads the rest, dropping it) and is waited for.
+    struct Join {
+        ReadAhead &ahead;
+        std::thread &reader;
+        ~Join()
+        {
+            {
+                std::lock_guard<std::mutex> hold(ahead.lock);
+                ahead.stopping = true;
+                ahead.ready.clear();
+            }
+            ahead.changed.notify_all();
+            reader.join();
+        }
+    } join{ahead, reader};
+    Replay replay(on_token);
+    for (;;) {
+        std::unique_ptr<TokenBatch> batch;
+        {
+            std::unique_lock<std::mutex> hold(ahead.lock);
+            ahead.changed.wait(hold, [&] { return ahead.finished || !ahead.ready.empty(); });
+            if (ahead.ready.empty()) {
+                if (!ahead.read)
+                    *error = ahead.error;
+                return ahead.read;
+            }
+            batch = std::move(ahead.ready.front());
+            ahead.ready.pop_front();
+        }
+        ahead.changed.notify_all();
+        replay.handle(*batch);
+        batch->clear();
+        std::lock_guard<std::mutex> hold(ahead.lock);
+        ahead.spare.push_back(std::move(batch));
+    }
 }

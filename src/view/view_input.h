@@ -84,6 +84,14 @@ struct ViewToken {
 bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                    ViewReadError *error);
 
+/// Reads file as view_read_xml does, the same tokens handed to on_token
+/// in the same order on the calling thread, while a thread of its own
+/// reads and parses the file a few batches of tokens ahead (copied out of
+/// the parser's buffers); with no second thread to run on, as
+/// view_read_xml itself.
+bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                         ViewReadError *error);
+
 /// Replaces in place the bytes of block[0..length) that XML does not
 /// allow; returns the text to hand to the reader.  carry holds up to two
 /// bytes of a sequence cut at the end of the previous block and is

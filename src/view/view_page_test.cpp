@@ -5,6 +5,7 @@
 #include "view/view_page.h"
 
 #include "tool_run.h"
+#include "tpm_test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -165,9 +166,18 @@ TEST(ViewInput, BytesThatXmlRefusesAreReplacedAcrossBlocks)
     }
 }
 
-/// What view_read_xml makes of a document: "" when it reads it to its
-/// end, else "LINE:COLUMN: message".
-std::string read_outcome(const std::string &document)
+/// A way of reading a report: view_read_xml, or view_read_xml_ahead,
+/// which must hand on the same tokens and tell the same faults.
+using ViewReader = bool (*)(QFile &, const std::function<void(const ViewToken &)> &,
+                            ViewReadError *);
+constexpr ViewReader readers[] = {view_read_xml, view_read_xml_ahead};
+
+/// Threads enough that view_read_xml_ahead reads on a thread of its own.
+const std::map<std::string, std::optional<std::string>> ahead_threads = {{"TALLYREP_THREADS", "4"}};
+
+/// What reader makes of a document: "" when it reads it to its end, else
+/// "LINE:COLUMN: message".
+std::string read_outcome(const std::string &document, ViewReader reader)
 {
     TempDir dir;
     const std::string path = dir.file("r.xrd");
@@ -177,16 +187,18 @@ std::string read_outcome(const std::string &document)
     QString why;
     if (!view_open_input({path}, &file, &why))
         return why.toStdString();
-    if (view_read_xml(
+    if (reader(
             file, [](const ViewToken &) {}, &error))
         return "";
     return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
            error.message.toStdString();
 }
 
-/// The tokens view_read_xml hands on for a document, one a line:
-/// "<name a=value ...", "</name", "text|" or "blank|" with the text, "other".
-std::string tokens_of(const std::string &document)
+/// The tokens reader hands on for a document, one a line: "<name
+/// a=value ...", "</name", "text|" or "blank|" with the text, "other"; and
+/// after them, when the document is not read to its end, "LINE:COLUMN:
+/// message".
+std::string tokens_of(const std::string &document, ViewReader reader)
 {
     TempDir dir;
     const std::string path = dir.file("r.xrd");
@@ -197,7 +209,7 @@ std::string tokens_of(const std::string &document)
         return why.toStdString();
     std::string out;
     ViewReadError error;
-    const bool read = view_read_xml(
+    const bool read = reader(
         file,
         [&](const ViewToken &token) {
             switch (token.kind) {
@@ -217,7 +229,9 @@ std::string tokens_of(const std::string &document)
             out += "\n";
         },
         &error);
-    return read ? out : error.message.toStdString();
+    return read ? out
+                : out + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+                      error.message.toStdString();
 }
 
 TEST(ViewInput, TextBetweenTwoPiecesOfMarkupIsOneTokenAndValuesAreDecoded)
@@ -234,9 +248,36 @@ TEST(ViewInput, TextBetweenTwoPiecesOfMarkupIsOneTokenAndValuesAreDecoded)
         {"<T>\n <U/> <![CDATA[ ]]></T>", "<T\nblank|\n \n<U\n</U\nblank| \ntext| \n</T\n"},
         // A comment or an instruction ends the text before it.
         {"<T>a<!-- c -->b<?pi x?>c</T>", "<T\ntext|a\nother\ntext|b\nother\ntext|c\n</T\n"},
+        // What was read ahead of a fault is handed on before it is told.
+        {"<T a='1'>x<U></T>", "<T a=1\ntext|x\n<U\n1:16: Opening and ending tag mismatch."},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(tokens_of(c.document), c.tokens) << c.document;
+    const tpm_test::EnvGuard threads(ahead_threads);
+    for (ViewReader reader : readers) {
+        for (const auto &c : cases)
+            EXPECT_EQ(tokens_of(c.document, reader), c.tokens) << c.document;
+    }
+}
+
+TEST(ViewInput, TokensReadAheadComeInOrderAcrossBatchesWithTheirValues)
+{
+    // Tokens by the ten thousand, with values and texts that need decoding
+    // and a name longer than a batch's bytes, then a fault at the end.
+    const std::string long_name(300 * 1024, 'n');
+    std::string document = "<R>", tokens = "<R\n";
+    const int count = 12000;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        document += "<T v=\"" + n + "&amp;\xc3\xa9\">" + n + "&lt;</T>";
+        tokens += "<T v=" + n + "&\xc3\xa9\ntext|" + n + "<\n</T\n";
+    }
+    document += "<" + long_name + ">x</" + long_name + "><U></R>";
+    tokens += "<" + long_name + "\ntext|x\n</" + long_name + "\n<U\n";
+    // Columns count characters: each test's "\xc3\xa9" is one.
+    const std::string fault =
+        "1:" + std::to_string(document.size() - count - 1) + ": Opening and ending tag mismatch.";
+    const tpm_test::EnvGuard threads(ahead_threads);
+    for (ViewReader reader : readers)
+        EXPECT_EQ(tokens_of(document, reader), tokens + fault);
 }
 
 TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirstTooMany)
@@ -268,14 +309,20 @@ TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirst
         // A fault ahead of the tag is the one told.
         {"<T><U></V><T " + five + " f='6'/></T>", "1:9: Opening and ending tag mismatch."},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(read_outcome(c.document), c.outcome) << c.document;
+    const tpm_test::EnvGuard threads(ahead_threads);
+    for (ViewReader reader : readers) {
+        for (const auto &c : cases)
+            EXPECT_EQ(read_outcome(c.document, reader), c.outcome) << c.document;
+    }
     // A tag read in two blocks, the second starting within a quoted ">".
     constexpr std::size_t block = 1 << 20;
     const std::size_t pad = block - 28;
-    EXPECT_EQ(
-        read_outcome("<R><T>" + std::string(pad, 'x') + "</T><T " + five_closing + " f='>'/></R>"),
-        "1:" + std::to_string(pad + 44) + ": " + refused);
+    for (ViewReader reader : readers) {
+        EXPECT_EQ(read_outcome("<R><T>" + std::string(pad, 'x') + "</T><T " + five_closing +
+                                   " f='>'/></R>",
+                               reader),
+                  "1:" + std::to_string(pad + 44) + ": " + refused);
+    }
 }
 
 } // namespace

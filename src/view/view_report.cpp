@@ -1,5 +1,6 @@
 #include "view/view.h"
 
+#include "outfile/outfile.h"
 #include "view/view_assets.h"
 #include "view/view_history.h"
 #include "view/view_input.h"
@@ -10,9 +11,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +55,12 @@ constexpr std::size_t store_group_bytes = 256 * 1024;
 constexpr std::size_t store_compress_from = 32 * 1024;
 /// Bytes of the length that qCompress puts ahead of its zlib stream.
 constexpr int qcompress_length_bytes = 4;
+/// Threads that compress the store's groups at most; the page is built on
+/// the run's own thread meanwhile, which these few keep up with.
+constexpr unsigned store_packers_most = 3;
+/// Groups handed to the packers and not yet written, per packer, at most:
+/// past that, the body waits for the oldest, so that memory stays bounded.
+constexpr std::size_t store_pending_per_packer = 2;
 /// Depths of pane nodes are held in 16 bits; deeper ones are drawn at this.
 constexpr int pane_deepest = 0xFFFF;
 
@@ -164,6 +177,127 @@ bool source_position(QStringView target, QStringView *file, QStringView *line)
     return true;
 }
 
+/// One group of the store on its way to the page: its markup, compressed
+/// by a packer when it is large enough, written in its turn.
+struct StoreSlot {
+    std::string group;   ///< tests of the group, '\0' apart
+    bool packed = false; ///< compressed: text holds the zlib stream in base64
+    QByteArray text;     ///< the compressed group, once packed
+    bool done = false;   ///< ready to be written (under the packer's lock)
+};
+
+/// The group's zlib stream in base64, as the store holds it.
+QByteArray packed_group(const std::string &group)
+{
+    return qCompress(reinterpret_cast<const uchar *>(group.data()),
+                     static_cast<qsizetype>(group.size()))
+        .mid(qcompress_length_bytes)
+        .toBase64();
+}
+
+/// Compresses the store's groups on threads of their own while the body
+/// is read, handing them back in the order they were given: groups are
+/// independent, each has its slot in a queue kept in order.  With no
+/// thread to spare, each group is compressed as it is given.
+struct StorePacker {
+    std::mutex lock;
+    std::condition_variable given, packed;
+    std::deque<std::shared_ptr<StoreSlot>> to_pack; ///< slots no packer took yet
+    std::deque<std::shared_ptr<StoreSlot>> order;   ///< slots not yet written, in order
+    bool stopping = false;
+    std::vector<std::thread> packers;
+
+    StorePacker()
+    {
+        const unsigned threads = outfile_thread_count();
+        const unsigned count = std::min(threads > 1 ? threads - 1 : 0U, store_packers_most);
+        packers.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                packers.push_back(outfile_start_thread([this] { pack_given(); }));
+            } catch (const std::system_error &) {
+                break; // the ones started do the work, or none: it is done in place
+            }
+        }
+    }
+
+    StorePacker(const StorePacker &) = delete;
+    StorePacker &operator=(const StorePacker &) = delete;
+
+    ~StorePacker()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        given.notify_all();
+        for (std::thread &packer : packers)
+            packer.join();
+    }
+
+    /// A packer's work: the slots given, one at a time, until stopped.
+    void pack_given()
+    {
+        for (;;) {
+            std::shared_ptr<StoreSlot> slot;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                given.wait(hold, [this] { return stopping || !to_pack.empty(); });
+                if (to_pack.empty())
+                    return;
+                slot = std::move(to_pack.front());
+                to_pack.pop_front();
+            }
+            slot->text = packed_group(slot->group);
+            slot->group = std::string();
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                slot->done = true;
+            }
+            packed.notify_all();
+        }
+    }
+
+    /// Queues a group, to be compressed when compress is true.
+    void give(std::string &&group, bool compress)
+    {
+        auto slot = std::make_shared<StoreSlot>();
+        slot->group = std::move(group);
+        slot->packed = compress;
+        if (compress && packers.empty()) {
+            slot->text = packed_group(slot->group);
+            slot->group = std::string();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        slot->done = !compress || packers.empty();
+        order.push_back(slot);
+        if (!slot->done) {
+            to_pack.push_back(std::move(slot));
+            given.notify_one();
+        }
+    }
+
+    /// The oldest slot not yet written, once it is ready: null when none
+    /// is ready and none need be waited for (all: every slot is; else
+    /// only while too many are pending).
+    std::shared_ptr<StoreSlot> next(bool all)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (order.empty())
+            return nullptr;
+        const bool wait = all || order.size() > store_pending_per_packer *
+                                                    std::max<std::size_t>(packers.size(), 1);
+        if (!order.front()->done) {
+            if (!wait)
+                return nullptr;
+            packed.wait(hold, [this] { return order.front()->done; });
+        }
+        std::shared_ptr<StoreSlot> slot = std::move(order.front());
+        order.pop_front();
+        return slot;
+    }
+};
+
 /// Writes the body of a report as it is read.
 struct BodyWriter {
     ViewPage &page;
@@ -185,6 +319,8 @@ struct BodyWriter {
     std::string group;                                 ///< tests of the open group, '\0' apart
     int group_tests = 0;
     std::vector<int> group_counts; ///< tests per stored group
+    std::size_t groups_written = 0;       ///< groups of the store on the page so far
+    StorePacker packer;                   ///< compresses the groups on its threads
     const ViewHistory *history = nullptr; ///< the tests' past, when the run keeps it
     ViewHistoryMatch match;               ///< which test of the past each test node is
 
@@ -246,32 +382,40 @@ struct BodyWriter {
         in_test = false;
         if (group.size() >= store_group_bytes)
             store_group();
+        write_stored(false);
     }
 
-    /// Writes the open group to the store: a JSON string, "r:" and the
-    /// markup, or "z:" and its zlib stream in base64.
+    /// Hands the open group to the store's packer.
     void store_group()
     {
         if (group_tests == 0)
             return;
-        view_raw(page, group_counts.empty() ? "\"" : ",\"");
-        if (group.size() < store_compress_from) {
-            view_raw(page, "r:");
-            view_json_text(page, group);
-        } else {
-            const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(group.data()),
-                                                static_cast<qsizetype>(group.size()))
-                                          .mid(qcompress_length_bytes)
-                                          .toBase64();
-            view_raw(page, "z:");
-            view_raw(page,
-                     std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
-        }
-        view_raw(page, "\"");
-        view_flush(page);
+        const bool compress = group.size() >= store_compress_from;
+        packer.give(std::move(group), compress);
         group_counts.push_back(group_tests);
-        group.clear();
+        group = std::string();
         group_tests = 0;
+    }
+
+    /// Writes the groups the packer has ready, in order, to the store
+    /// (waiting for them all when all is true; else only while too many
+    /// are pending): each a JSON string, "r:" and the markup, or "z:" and
+    /// its zlib stream in base64.  Nothing else may be pending on the page.
+    void write_stored(bool all)
+    {
+        while (const std::shared_ptr<StoreSlot> slot = packer.next(all)) {
+            view_raw(page, groups_written++ ? ",\"" : "\"");
+            if (slot->packed) {
+                view_raw(page, "z:");
+                view_raw(page, std::string_view(slot->text.constData(),
+                                                static_cast<std::size_t>(slot->text.size())));
+            } else {
+                view_raw(page, "r:");
+                view_json_text(page, slot->group);
+            }
+            view_raw(page, "\"");
+            view_flush(page);
+        }
     }
 
     /// The variable node of a failed test that a row opened now is the
@@ -1105,7 +1249,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     BodyWriter body(page, tree, tree.not_obtained);
     body.history = history;
     ViewReadError read_error;
-    const bool read = view_read_xml(
+    const bool read = view_read_xml_ahead(
         file,
         [&](const ViewToken &token) {
             switch (token.kind) {
@@ -1137,6 +1281,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
     body.flush_frame();
     body.close_run();
     body.store_group();
+    body.write_stored(true);
     view_spool_stop(page);
     const QString file_name = QFileInfo(shown).fileName();
     const QString title = tree.title.isEmpty() ? file_name : tree.title;

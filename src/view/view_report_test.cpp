@@ -1,6 +1,8 @@
 #include "view/view.h"
 #include "view/view_store.h"
 
+#include "tpm_test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -154,6 +156,65 @@ TEST(ViewReport, TestsGoToTheStoreWhereNoTextEndsTheScriptAndComeBackInOrder)
         at = body.find("id=\"node-" + std::to_string(i) + "\"", at);
         ASSERT_NE(at, std::string::npos) << i;
         at = body.find("&lt;/script&gt;&lt;b&gt;&amp;amp;&quot;\\" + std::to_string(i) + "<", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
+}
+
+TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
+{
+    // Tests enough for several groups of the store, each compressed (its
+    // texts differ, so that the packers take unequal times), and a last
+    // one too small to be (a test past a group's size closes its group):
+    // the page is the same whether the report is read ahead and its
+    // groups compressed on threads or all in place.
+    std::string xml = "<XROD>";
+    const int tests = 6000;
+    const std::string long_text = "<TEXT>" + std::string(300 * 1024, 'b') + "</TEXT>";
+    for (int i = 0; i < tests; ++i) {
+        xml += "<XROD:NODE name=\"t" + std::to_string(i) + "\" type=\"Tests\" state=\"ok\" " +
+               "icone=\"method.xpm\">" + (i == tests - 3 ? long_text : "") + "<TEXT>" +
+               std::string(static_cast<std::size_t>(i % 97), 'a') + std::to_string(i * 7919) +
+               "</TEXT></XROD:NODE>";
+    }
+    xml += "</XROD>";
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("r.xrd"));
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(xml.data(), static_cast<qint64>(xml.size()));
+    file.close();
+    std::string pages[2];
+    const char *threads[2] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+        const tpm_test::EnvGuard env(
+            std::map<std::string, std::optional<std::string>>{{"TALLYREP_THREADS", threads[k]}});
+        const std::string page_path =
+            QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
+        QString error;
+        ASSERT_TRUE(view_report_write({QFile::encodeName(report).toStdString()}, page_path,
+                                      ViewCommit::now, nullptr, &error))
+            << error.toStdString();
+        QFile page(QString::fromStdString(page_path));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        pages[k] = page.readAll().toStdString();
+    }
+    EXPECT_TRUE(pages[0] == pages[1]) << "pages differ";
+    std::size_t compressed = 0;
+    for (std::size_t at = pages[1].find("\"z:"); at != std::string::npos;
+         at = pages[1].find("\"z:", at + 1))
+        ++compressed;
+    EXPECT_GE(compressed, 4U);
+    EXPECT_NE(pages[1].find(",\"r:"), std::string::npos) << "a last group kept plain";
+    std::string body;
+    QString error;
+    ASSERT_TRUE(view_store_body(pages[1], &body, &error)) << error.toStdString();
+    std::size_t at = 0;
+    for (int i = 0; i < tests; ++i) {
+        at = body.find("id=\"node-" + std::to_string(i) + "\"", at);
+        ASSERT_NE(at, std::string::npos) << i;
+        at = body.find(std::string(static_cast<std::size_t>(i % 97), 'a') +
+                           std::to_string(i * 7919) + "<",
+                       at);
         ASSERT_NE(at, std::string::npos) << i;
     }
 }
