@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -218,26 +219,71 @@ class PageChecker {
     std::vector<std::string> open_; ///< elements open at at_, outermost first
 };
 
-/// True when data holds, inside a tag and outside its quoted values, a
-/// control byte XML refuses: no reader can take that tag, and none of the
-/// page's replacements (made for text and values) can mend it, whatever
-/// a lenient reader says of the report.
-bool refused_byte_in_tag(const std::uint8_t *data, std::size_t size)
+/// True for a byte that may stand in a name of a tag: ASCII letters,
+/// digits and "._:-", and every byte of a multi-byte character.
+bool name_byte(std::uint8_t c)
 {
-    bool in_tag = false;
-    std::uint8_t quote = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t c = data[i];
-        if (!in_tag)
-            in_tag = c == '<';
-        else if (quote)
-            quote = c == quote ? 0 : quote;
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
-            in_tag = false;
-        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return true;
+    return std::isalnum(c) || c == '.' || c == '_' || c == ':' || c == '-' || c >= 0x80;
+}
+
+/// True for a byte that may begin a name: a name byte but a digit, '.'
+/// or '-'.
+bool name_start_byte(std::uint8_t c)
+{
+    return name_byte(c) && !std::isdigit(c) && c != '.' && c != '-';
+}
+
+/// True when a start or end tag of data (comments, CDATA sections,
+/// instructions and declarations aside) holds, outside its quoted values,
+/// a byte XML does not take there: a name with a byte no name may hold or
+/// begin with, or any other byte but blanks, '=', '/' and quotes.  No
+/// reader may take such a tag, and none of the page's replacements (made
+/// for text and values) mends it, whatever a lenient reader says.
+bool tag_refused(const std::uint8_t *data, std::size_t size)
+{
+    const auto skip_to = [&](std::size_t from, const char *end) {
+        const std::string_view text(reinterpret_cast<const char *>(data), size);
+        const std::size_t found = text.find(end, from);
+        return found == std::string_view::npos ? size : found + std::strlen(end);
+    };
+    for (std::size_t i = 0; i < size;) {
+        if (data[i] != '<') {
+            ++i;
+            continue;
+        }
+        const std::string_view rest(reinterpret_cast<const char *>(data) + i, size - i);
+        if (rest.rfind("<!--", 0) == 0) {
+            i = skip_to(i + 4, "-->");
+            continue;
+        }
+        if (rest.rfind("<![CDATA[", 0) == 0) {
+            i = skip_to(i + 9, "]]>");
+            continue;
+        }
+        if (rest.rfind("<?", 0) == 0) {
+            i = skip_to(i + 2, "?>");
+            continue;
+        }
+        if (rest.rfind("<!", 0) == 0) {
+            i = skip_to(i + 2, ">");
+            continue;
+        }
+        std::size_t at = i + 1 + (i + 1 < size && data[i + 1] == '/');
+        bool in_name = false;
+        for (; at < size && data[at] != '>'; ++at) {
+            const std::uint8_t c = data[at];
+            if (c == '"' || c == '\'') {
+                at = skip_to(at + 1, c == '"' ? "\"" : "'") - 1;
+                in_name = false;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=' || c == '/') {
+                in_name = false;
+            } else if (in_name ? !name_byte(c) : !name_start_byte(c)) {
+                return true;
+            } else {
+                in_name = true;
+            }
+        }
+        i = at + 1;
     }
     return false;
 }
@@ -260,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzz_fail("message does not name the report", error.toStdString());
         if (files != std::vector<std::string>{"run.xrd"})
             fuzz_fail("files left behind without a page", error.toStdString());
-        if (fuzz_read_report(input).well_formed && !refused_byte_in_tag(data, size))
+        if (fuzz_read_report(input).well_formed && !tag_refused(data, size))
             fuzz_fail("well-formed report gives no page", error.toStdString());
         return 0;
     }
