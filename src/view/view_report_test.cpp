@@ -10,9 +10,9 @@
 
 namespace {
 
-/// The body (main element) of the page of a report made of xml, every
-/// test in its place.
-std::string body_of(const std::string &xml)
+/// The page of a report made of xml, written and converted in a directory
+/// of its own.
+std::string page_of(const std::string &xml)
 {
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("r.xrd"));
@@ -28,9 +28,16 @@ std::string body_of(const std::string &xml)
         << error.toStdString();
     QFile page(dir.filePath(QStringLiteral("r.html")));
     EXPECT_TRUE(page.open(QIODevice::ReadOnly));
-    const std::string html = page.readAll().toStdString();
+    return page.readAll().toStdString();
+}
+
+/// The body (main element) of the page of a report made of xml, every
+/// test in its place.
+std::string body_of(const std::string &xml)
+{
     std::string body;
-    EXPECT_TRUE(view_store_body(html, &body, &error)) << error.toStdString();
+    QString error;
+    EXPECT_TRUE(view_store_body(page_of(xml), &body, &error)) << error.toStdString();
     return body;
 }
 
@@ -128,24 +135,11 @@ TEST(ViewReport, TestsGoToTheStoreWhereNoTextEndsTheScriptAndComeBackInOrder)
                hostile + std::to_string(i) + "</TEXT></XROD:NODE>";
     }
     xml += "</XROD>";
-    QTemporaryDir dir;
-    const QString report = dir.filePath(QStringLiteral("r.xrd"));
-    QFile file(report);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml.data(), static_cast<qint64>(xml.size()));
-    file.close();
-    const std::string page_path =
-        QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
-    QString error;
-    ASSERT_TRUE(view_report_write({QFile::encodeName(report).toStdString()}, page_path,
-                                  ViewCommit::now, nullptr, &error))
-        << error.toStdString();
-    QFile page(QString::fromStdString(page_path));
-    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    const std::string html = page.readAll().toStdString();
+    const std::string html = page_of(xml);
     EXPECT_EQ(html.find("</script><b>"), std::string::npos);
     EXPECT_NE(html.find("\"z:"), std::string::npos) << "a compressed group";
     std::string body;
+    QString error;
     ASSERT_TRUE(view_store_body(html, &body, &error)) << error.toStdString();
     std::size_t at = 0;
     for (int i = 0; i < 400; ++i) {
@@ -177,26 +171,12 @@ TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
                "</TEXT></XROD:NODE>";
     }
     xml += "</XROD>";
-    QTemporaryDir dir;
-    const QString report = dir.filePath(QStringLiteral("r.xrd"));
-    QFile file(report);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml.data(), static_cast<qint64>(xml.size()));
-    file.close();
     std::string pages[2];
     const char *threads[2] = {"1", "8"};
     for (int k = 0; k < 2; ++k) {
         const tpm_test::EnvGuard env(
             std::map<std::string, std::optional<std::string>>{{"TALLYREP_THREADS", threads[k]}});
-        const std::string page_path =
-            QFile::encodeName(dir.filePath(QStringLiteral("r.html"))).toStdString();
-        QString error;
-        ASSERT_TRUE(view_report_write({QFile::encodeName(report).toStdString()}, page_path,
-                                      ViewCommit::now, nullptr, &error))
-            << error.toStdString();
-        QFile page(QString::fromStdString(page_path));
-        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-        pages[k] = page.readAll().toStdString();
+        pages[k] = page_of(xml);
     }
     EXPECT_TRUE(pages[0] == pages[1]) << "pages differ";
     std::size_t compressed = 0;
