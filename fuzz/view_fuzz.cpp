@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,24 +220,49 @@ class PageChecker {
     std::vector<std::string> open_; ///< elements open at at_, outermost first
 };
 
-/// True for a byte that may stand in a name of a tag: ASCII letters,
-/// digits and "._:-", and every byte of a multi-byte character.
-bool name_byte(std::uint8_t c)
+/// The code point of the UTF-8 character at data[at] and its length in
+/// bytes; length 0 when the bytes are no character.
+std::pair<char32_t, std::size_t> utf8_at(const std::uint8_t *data, std::size_t size,
+                                         std::size_t at)
 {
-    return std::isalnum(c) || c == '.' || c == '_' || c == ':' || c == '-' || c >= 0x80;
+    const std::uint8_t c = data[at];
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > size || (c >= 0xF5))
+        return {0, 0};
+    char32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((data[at + i] & 0xC0) != 0x80)
+            return {0, 0};
+        code = (code << 6) | (data[at + i] & 0x3F);
+    }
+    return {code, length};
 }
 
-/// True for a byte that may begin a name: a name byte but a digit, '.'
-/// or '-'.
-bool name_start_byte(std::uint8_t c)
+/// True when code may stand in an XML name; first: may begin one.
+bool name_char(char32_t code, bool first)
 {
-    return name_byte(c) && !std::isdigit(c) && c != '.' && c != '-';
+    static const char32_t start_ranges[][2] = {
+        {':', ':'},         {'A', 'Z'},         {'_', '_'},         {'a', 'z'},
+        {0xC0, 0xD6},       {0xD8, 0xF6},       {0xF8, 0x2FF},      {0x370, 0x37D},
+        {0x37F, 0x1FFF},    {0x200C, 0x200D},   {0x2070, 0x218F},   {0x2C00, 0x2FEF},
+        {0x3001, 0xD7FF},   {0xF900, 0xFDCF},   {0xFDF0, 0xFFFD},   {0x10000, 0xEFFFF}};
+    static const char32_t more_ranges[][2] = {
+        {'-', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+    for (const auto &range : start_ranges)
+        if (code >= range[0] && code <= range[1])
+            return true;
+    if (first)
+        return false;
+    for (const auto &range : more_ranges)
+        if (code >= range[0] && code <= range[1])
+            return true;
+    return false;
 }
 
 /// True when a start or end tag of data (comments, CDATA sections,
 /// instructions and declarations aside) holds, outside its quoted values,
 /// a byte XML does not take there: a name with a byte no name may hold or
-/// begin with, or any other byte but blanks, '=', '/' and quotes.  No
+/// begin with, or any other character but blanks, '=', '/' and quotes.  No
 /// reader may take such a tag, and none of the page's replacements (made
 /// for text and values) mends it, whatever a lenient reader says.
 bool tag_refused(const std::uint8_t *data, std::size_t size)
@@ -277,9 +303,11 @@ bool tag_refused(const std::uint8_t *data, std::size_t size)
                 in_name = false;
             } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=' || c == '/') {
                 in_name = false;
-            } else if (in_name ? !name_byte(c) : !name_start_byte(c)) {
-                return true;
             } else {
+                const auto [code, length] = utf8_at(data, size, at);
+                if (length == 0 || !name_char(code, !in_name))
+                    return true;
+                at += length - 1;
                 in_name = true;
             }
         }
