@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 /// One pending temporary file.  Plain C strings: the signal handler walks
 /// the list and may call nothing but async-signal-safe functions.
@@ -163,6 +165,226 @@ std::string directory_of(const std::string &name)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+/* --- The commit journal --- */
+
+// A set of files goes in place by one rename each, and a run killed
+// between two of them would leave new split files beside an older report.
+// So before the first rename, under the directory's lock, the renames are
+// written down in a journal of the directory; it is removed once they are
+// done.  A journal found there, which only a killed run leaves, is carried
+// out to its end under the lock before anything else is renamed into the
+// directory: the killed run's files, complete and closed before it wrote
+// the journal, all go in place, and the set is whole again.  Meanwhile
+// nobody removes them as abandoned temporary files.
+
+/// What a journal's name starts with; the user's number follows, so that
+/// users sharing a directory never meet in one journal.
+const char journal_start[] = ".tallyrep-commit.";
+
+/// The first line of a journal.
+const char journal_header[] = "tallyrep commit journal 1\n";
+
+/// Marks a rename in a journal: of a file, or of one that goes only with
+/// the last file before it (a page with its source).
+constexpr char journal_file = 'F';
+constexpr char journal_follower = 'P';
+
+/// The last byte of a journal written whole.
+constexpr char journal_end = 'E';
+
+/// Mode of a journal: it names the run's files, for the run's user alone.
+constexpr mode_t journal_mode = 0600;
+
+/// The most bytes a journal is read with: far more than the renames of
+/// any set take.
+constexpr off_t journal_most = off_t(64) << 20;
+
+/// One rename of a journal, both names within its directory.
+struct JournalRename {
+    std::string temporary;
+    std::string final_name;
+    ino_t inode;   ///< the file to rename, so that no other is taken for it
+    bool follower; ///< goes only when the file before it is in place
+};
+
+std::string journal_name() { return journal_start + std::to_string(geteuid()); }
+
+/// True when st is a journal this run may carry out: a regular file of
+/// the run's user.
+bool is_own_journal(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == geteuid(); }
+
+/// True when a journal of a killed commit waits in directory.
+bool journal_present(const std::string &directory)
+{
+    struct stat st;
+    return lstat((directory + '/' + journal_name()).c_str(), &st) == 0 && is_own_journal(st);
+}
+
+/// The part of name after its directory.
+std::string base_of(const std::string &name)
+{
+    const std::string::size_type slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+/// True when temporary is one of the names a file of final_name is written
+/// under ("<final>.tmp", "<final>.tmp.<n>"), both of one directory.
+bool is_temporary_of(const std::string &temporary, const std::string &final_name)
+{
+    const std::string first = final_name + temporary_ending;
+    if (final_name.empty() || final_name.find('/') != std::string::npos ||
+        temporary.compare(0, first.size(), first) != 0)
+        return false;
+    const std::string rest = temporary.substr(first.size());
+    return rest.empty() || (rest.size() > 1 && rest[0] == '.' &&
+                            rest.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
+/// The journal's text for renames.
+std::string journal_text(const std::vector<JournalRename> &renames)
+{
+    std::string text = journal_header;
+    for (const JournalRename &rename : renames) {
+        text += rename.follower ? journal_follower : journal_file;
+        text += rename.temporary;
+        text += '\0';
+        text += rename.final_name;
+        text += '\0';
+        text += std::to_string(rename.inode);
+        text += '\0';
+    }
+    text += journal_end;
+    return text;
+}
+
+/// The renames of a journal's text; false when it was not written whole
+/// (its run was killed before its first rename) or holds a rename that
+/// no commit writes.
+bool journal_renames(const std::string &text, std::vector<JournalRename> *renames)
+{
+    const std::size_t header = std::strlen(journal_header);
+    if (text.compare(0, header, journal_header) != 0)
+        return false;
+    std::size_t at = header;
+    const auto field = [&text, &at](std::string *value) {
+        const std::size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        *value = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    while (at < text.size()) {
+        const char kind = text[at++];
+        if (kind == journal_end)
+            return at == text.size();
+        JournalRename rename;
+        std::string inode;
+        if ((kind != journal_file && kind != journal_follower) || !field(&rename.temporary) ||
+            !field(&rename.final_name) || !field(&inode) ||
+            !is_temporary_of(rename.temporary, rename.final_name) || inode.empty() ||
+            inode.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        rename.inode = static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10));
+        rename.follower = kind == journal_follower;
+        renames->push_back(std::move(rename));
+    }
+    return false;
+}
+
+/// The text of the journal in directory, when it is the run's own.
+bool read_journal(int directory, std::string *text)
+{
+    const int fd =
+        openat(directory, journal_name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && is_own_journal(st) && st.st_size <= journal_most;
+    if (ok) {
+        text->resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < text->size()) {
+            const ssize_t got = read(fd, &(*text)[done], text->size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            ok = got > 0;
+            done += ok ? static_cast<std::size_t>(got) : 0;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+/// Carries out the journal a killed commit left in directory, when there
+/// is one of the run's, and removes it; the directory's lock is held.  A
+/// file is renamed only while it is still the one the journal names, so
+/// that renames already made are not made again.
+void carry_out_journal(int directory)
+{
+    std::string text;
+    if (!read_journal(directory, &text))
+        return;
+    std::vector<JournalRename> renames;
+    struct stat held;
+    if (journal_renames(text, &renames) && fstat(directory, &held) == 0) {
+        bool leader_in_place = false;
+        for (const JournalRename &rename : renames) {
+            if (rename.follower && !leader_in_place)
+                continue;
+            const auto holds_file = [&](const std::string &name) {
+                struct stat st;
+                return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode) && st.st_dev == held.st_dev && st.st_ino == rename.inode;
+            };
+            const bool in_place = holds_file(rename.temporary)
+                                      ? renameat(directory, rename.temporary.c_str(), directory,
+                                                 rename.final_name.c_str()) == 0
+                                      : holds_file(rename.final_name);
+            if (!rename.follower)
+                leader_in_place = in_place;
+        }
+    }
+    unlinkat(directory, journal_name().c_str(), 0);
+}
+
+/// Writes the journal of renames into directory, created exclusively;
+/// false (nothing left) when it cannot, and the renames go unrecorded.
+bool write_journal(int directory, const std::vector<JournalRename> &renames)
+{
+    const int fd = openat(directory, journal_name().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, journal_mode);
+    if (fd < 0)
+        return false;
+    const std::string text = journal_text(renames);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        ok = put > 0;
+        done += ok ? static_cast<std::size_t>(put) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        unlinkat(directory, journal_name().c_str(), 0);
+    return ok;
+}
+
+/// The directory where, open and locked, with any journal a killed
+/// commit left there carried out; -1 when it cannot be opened.
+int lock_directory(const std::string &where)
+{
+    const int directory = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    carry_out_journal(directory);
+    return directory;
 }
 
 /// Opens a socket's name for writing by connecting to it.
@@ -443,6 +665,10 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
         errno = EPERM;
         return nullptr;
     }
+    // Whether a killed commit's journal waits in the directory, asked when
+    // a name is first found taken: its files are the journal's to put in
+    // place, not abandoned ones to remove.
+    enum { unknown, journal_waits, no_journal } journal = unknown;
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
@@ -453,7 +679,9 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
-            if (!outfile_remove_abandoned(name.c_str(), 0))
+            if (journal == unknown)
+                journal = journal_present(directory_of(final_name)) ? journal_waits : no_journal;
+            if (journal == journal_waits || !outfile_remove_abandoned(name.c_str(), 0))
                 ++n;
             continue;
         }
@@ -636,7 +864,15 @@ bool OutfileHandle::commit()
 {
     outfile_take_turn();
     Pending *const entry = std::exchange(entry_, nullptr);
-    return entry ? commit_entry(entry) : std::exchange(in_place_, false);
+    if (!entry)
+        return std::exchange(in_place_, false);
+    // A killed commit's files go in place before this one joins them.
+    const std::string where = directory_of(final_);
+    const int directory = journal_present(where) ? lock_directory(where) : -1;
+    const bool renamed = commit_entry(entry);
+    if (directory >= 0)
+        ::close(directory);
+    return renamed;
 }
 
 void OutfileHandle::discard()
@@ -671,50 +907,77 @@ void OutfileSet::take(OutfileSet &&other)
 bool OutfileSet::commit(void (*failed)(const std::string &final_name))
 {
     outfile_take_turn();
-    // A single file is renamed at once, with no lock needed; the first
-    // file renamed (the report) has the others beside it.
-    const OutfileHandle *first = nullptr;
-    int count = 0;
-    for (const OutfileHandle &file : files_)
-        if (file.entry_) {
-            first = first ? first : &file;
-            ++count;
-        }
-    for (const Follower &follower : followers_)
-        if (follower.file.entry_)
-            ++count;
-    const int directory =
-        count > 1
-            ? open(directory_of(first ? first->final_ : followers_.front().file.final_).c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-            : -1;
-    if (directory >= 0)
-        while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    bool all = true;
+    // The files renamed, in order: the set's from the most recent, each
+    // followed by the files that go right after it.
+    struct Step {
+        OutfileHandle *file;
+        bool follower;
+    };
+    std::vector<Step> steps;
     for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
         if (!file->holds_file())
             continue;
-        const bool committed = file->commit();
-        if (!committed) {
-            all = false;
-            if (failed)
-                failed(file->final_);
-        }
+        steps.push_back({&*file, false});
         for (Follower &follower : followers_)
-            if (follower.leader == file->final_) {
-                if (committed && follower.file.holds_file() && !follower.file.commit()) {
-                    all = false;
-                    if (failed)
-                        failed(follower.file.final_);
-                }
-                follower.file.discard();
-            }
+            if (follower.leader == file->final_ && follower.file.holds_file())
+                steps.push_back({&follower.file, true});
     }
+    // A single file is renamed at once, with no lock needed but for a
+    // killed commit's journal to carry out first.  Several are renamed
+    // under the lock of the first one's directory, and, when they all lie
+    // there, recorded in a journal first; the cleanup signals wait until
+    // they are all in place.
+    const std::string where = steps.empty() ? std::string() : directory_of(steps[0].file->final_);
+    const int directory =
+        steps.size() > 1 || (!steps.empty() && journal_present(where)) ? lock_directory(where) : -1;
+    std::vector<JournalRename> renames;
+    for (const Step &step : steps) {
+        struct stat st;
+        if (directory < 0 || steps.size() < 2 || !step.file->entry_ ||
+            directory_of(step.file->final_) != where || fstat(step.file->entry_->hold, &st) != 0)
+            break;
+        renames.push_back({base_of(step.file->entry_->temporary), base_of(step.file->final_),
+                           st.st_ino, step.follower});
+    }
+    const bool journaled = renames.size() == steps.size() && directory >= 0 && steps.size() > 1 &&
+                           write_journal(directory, renames);
+    std::vector<std::string> not_renamed;
+    {
+        std::optional<SignalBlock> blocked;
+        if (journaled)
+            blocked.emplace();
+        bool leader_in_place = false;
+        for (const Step &step : steps) {
+            OutfileHandle &file = *step.file;
+            if (step.follower && !leader_in_place) {
+                file.discard();
+                continue;
+            }
+            Pending *const entry = std::exchange(file.entry_, nullptr);
+            const bool in_place =
+                entry ? commit_entry(entry) : std::exchange(file.in_place_, false);
+            if (entry && outfile_rename_hook)
+                outfile_rename_hook(file.final_.c_str());
+            if (!in_place)
+                not_renamed.push_back(file.final_);
+            if (!step.follower)
+                leader_in_place = in_place;
+        }
+    }
+    if (journaled)
+        unlinkat(directory, journal_name().c_str(), 0);
     if (directory >= 0)
         close(directory);
-    return all;
+    // The followers of a file that was not there to commit never go.
+    for (Follower &follower : followers_)
+        follower.file.discard();
+    if (failed)
+        for (const std::string &name : not_renamed)
+            failed(name);
+    return not_renamed.empty();
 }
+
+void (*outfile_rename_hook)(const char *final_name) = nullptr;
 
 void outfile_remove_pending_at_exit()
 {

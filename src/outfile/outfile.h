@@ -133,7 +133,8 @@ class OutfileHandle {
     /// The errno of the close that failed, 0 when none did.
     int error() const { return error_; }
 
-    /// Renames the file over its final name; false when the rename failed
+    /// Renames the file over its final name, once a journal that a killed
+    /// commit left in its directory is carried out; false when the rename failed
     /// (the file then stays under its temporary name, unlisted) or there
     /// is no file.  True, doing nothing, for a device written in place.
     bool commit();
@@ -168,8 +169,12 @@ class OutfileHandle {
 /// report that links to them), each follower right after the file it
 /// follows and only with it, under an advisory lock on the first file's
 /// directory when there are several, so that runs finishing the same
-/// report at once do not interleave.  Its files are discarded when it is
-/// destroyed before.
+/// report at once do not interleave.  The renames of files that all lie in
+/// that directory are written down first in a journal there
+/// (".tallyrep-commit.<user id>", removed once they are done), which the
+/// next commit into the directory carries out when the run was killed
+/// between two of them: the set goes in place whole.  Its files are
+/// discarded when it is destroyed before.
 class OutfileSet {
   public:
     /// Adds file, to be committed before the files added earlier.
@@ -204,6 +209,10 @@ class OutfileSet {
     std::deque<OutfileHandle> files_; ///< a deque: a handle stays where it is as others are added
     std::vector<Follower> followers_;
 };
+
+/// What OutfileSet::commit calls after each file it renames into place, with the
+/// file's final name; null in the tool, set only by tests.
+extern void (*outfile_rename_hook)(const char *final_name);
 
 /* --- Threads of a run --- */
 

@@ -1,7 +1,8 @@
 // Temporary files: the first name is "<final>.tmp", a live writer's file is
 // left alone and the next free name taken, an abandoned one is reused, and
 // files committed together are renamed into place (most recent first) or
-// removed.
+// removed; a run killed between two renames of a set leaves the whole set
+// to go in place with the next commit into its directory.
 
 #include "outfile/outfile.h"
 
@@ -13,8 +14,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +199,145 @@ TEST(OutfileTemporary, DiscardedFilesGoAndFailuresAreNamed)
     EXPECT_FALSE(none.create(dir.file("none/r.xrd").c_str()));
     EXPECT_EQ(none.stream(), nullptr);
     EXPECT_EQ(none.written_name(), dir.file("none/r.xrd.tmp"));
+}
+
+/// The files of one report in commit order, the page last: two split
+/// files, the report that links to them and its page.
+const char *const report_set[] = {"r_2.xrd", "r_1.xrd", "r.xrd", "r.xrd.html"};
+
+/// Writes the set of report_set into dir, each file holding its name after
+/// tag, and commits it.
+bool commit_report_set(const TempDir &dir, const std::string &tag)
+{
+    OutfileSet together;
+    OutfileHandle page;
+    for (const char *name : {"r.xrd", "r_1.xrd", "r_2.xrd", "r.xrd.html"}) {
+        OutfileHandle file;
+        if (!file.create(dir.file(name).c_str()))
+            return false;
+        std::fputs((tag + name).c_str(), file.stream());
+        if (!file.close())
+            return false;
+        if (std::string(name) == "r.xrd.html")
+            together.add_after(std::move(file), dir.file("r.xrd"));
+        else
+            together.add(std::move(file));
+    }
+    return together.commit(nullptr);
+}
+
+/// Names in dir other than report_set's and other.grx.
+std::vector<std::string> others_in(const TempDir &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(std::begin(report_set), std::end(report_set), name) == std::end(report_set) &&
+            name != "other.grx")
+            names.push_back(name);
+    }
+    return names;
+}
+
+/// Renames the killed run makes before it is killed.
+int renames_before_kill = 0;
+
+TEST(OutfileCommit, ARunKilledBetweenRenamesLeavesItsSetToGoInPlaceWhole)
+{
+    for (int renames = 1; renames < 4; ++renames)
+        for (const bool next_is_set : {false, true}) {
+            SCOPED_TRACE("killed after " + std::to_string(renames) + " renames, next commit " +
+                         (next_is_set ? "a set" : "one file"));
+            TempDir dir;
+            ASSERT_TRUE(commit_report_set(dir, "old "));
+            const pid_t child = fork();
+            if (child == 0) {
+                renames_before_kill = renames;
+                outfile_rename_hook = [](const char *) {
+                    if (--renames_before_kill == 0)
+                        raise(SIGKILL);
+                };
+                commit_report_set(dir, "new ");
+                std::_Exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+            // A run starting now does not take the killed run's files
+            // for abandoned ones.
+            OutfileHandle started;
+            ASSERT_TRUE(started.create(dir.file("r_1.xrd").c_str()));
+            ASSERT_TRUE(started.close());
+            if (next_is_set) {
+                ASSERT_TRUE(commit_report_set(dir, "next "));
+            } else {
+                OutfileHandle other;
+                ASSERT_TRUE(other.create(dir.file("other.grx").c_str()));
+                ASSERT_TRUE(other.close());
+                ASSERT_TRUE(other.commit());
+            }
+            started.discard();
+            const std::string tag = next_is_set ? "next " : "new ";
+            for (const char *name : report_set)
+                EXPECT_EQ(read_file(dir.file(name)), tag + name);
+            EXPECT_EQ(others_in(dir), std::vector<std::string>{});
+        }
+}
+
+TEST(OutfileCommit, AJournalThatIsNotWholeOrNotTheRunsMovesNothing)
+{
+    const std::string header = "tallyrep commit journal 1\n";
+    const std::string journal = ".tallyrep-commit." + std::to_string(geteuid());
+    // What the journal holds, for renames of r_1.xrd.tmp (which a killed
+    // run left) and of keep.xrd.tmp into keep.xrd.
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"no rename written yet", header},
+        {"cut short", header + "Fr_1.xrd.tmp" + std::string(1, '\0') + "r_1.xrd"},
+        {"a rename no commit makes", header + "Fkeep.xrd.tmp" + std::string(1, '\0') + "other.grx" +
+                                         std::string(1, '\0') + "@INODE" + std::string(1, '\0') +
+                                         "E"},
+        {"another file at the temporary name", header + "Fr_1.xrd.tmp" + std::string(1, '\0') +
+                                                   "r_1.xrd" + std::string(1, '\0') + "1" +
+                                                   std::string(1, '\0') + "E"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        ASSERT_TRUE(commit_report_set(dir, "old "));
+        write_file(dir.file("r_1.xrd.tmp"), "killed");
+        write_file(dir.file("keep.xrd.tmp"), "kept");
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("keep.xrd.tmp").c_str(), &st), 0);
+        std::string text = test.text;
+        if (const std::size_t at = text.find("@INODE"); at != std::string::npos)
+            text.replace(at, 6, std::to_string(st.st_ino));
+        write_file(dir.file(journal), text);
+        OutfileHandle other;
+        ASSERT_TRUE(other.create(dir.file("other.grx").c_str()));
+        ASSERT_TRUE(other.close());
+        ASSERT_TRUE(other.commit());
+        EXPECT_EQ(read_file(dir.file("r_1.xrd")), "old r_1.xrd");
+        EXPECT_EQ(read_file(dir.file("r_1.xrd.tmp")), "killed");
+        EXPECT_EQ(read_file(dir.file("keep.xrd.tmp")), "kept");
+        EXPECT_FALSE(file_exists(dir.file(journal)));
+    }
+
+    // A link at the journal's name is never followed: the set goes in
+    // place without a journal, the file it leads to untouched.
+    TempDir dir, elsewhere;
+    write_file(elsewhere.file("target"), "target");
+    ASSERT_EQ(symlink(elsewhere.file("target").c_str(), dir.file(journal).c_str()), 0);
+    ASSERT_TRUE(commit_report_set(dir, "new "));
+    for (const char *name : report_set)
+        EXPECT_EQ(read_file(dir.file(name)), std::string("new ") + name);
+    EXPECT_EQ(read_file(elsewhere.file("target")), "target");
+    struct stat st;
+    EXPECT_EQ(lstat(dir.file(journal).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 } // namespace
