@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
@@ -240,8 +241,10 @@ struct Lane {
 /// The lane threads of every open block stream (a report, the split
 /// report file being made and those whose closes wait), and the written
 /// blocks kept to be filled again: memory written a moment ago takes new
-/// bytes faster than memory fresh from the system.  A lane's thread runs from the first stream it takes
-/// until no block stream is open.
+/// bytes faster than memory fresh from the system.  A lane's thread is
+/// started with the first stream it takes and waits for the next one's
+/// blocks until the process ends: a run of many large reports starts each
+/// once.
 struct LanePool {
     std::mutex mutex;
     std::condition_variable changed; // a block is written
@@ -250,7 +253,6 @@ struct LanePool {
     std::vector<BlockFile *> open_streams;
     OutfileThreadOwner streams_owner; // opens, finds and closes the streams while any is open
     std::size_t last_lane = lane_count - 1; // the lane given the last stream
-    bool stopping = false;
     bool threads = true;                          // new streams may start lane threads
     BlockIdleStep (*idle_step)(void *) = nullptr; // work instead of waiting, or none
     void *idle_context = nullptr;
@@ -261,15 +263,37 @@ struct LanePool {
     void run(Lane &lane);
 };
 
-// Never destroyed: a fatal error (no memory left) ends the process while
-// lanes may still be writing or waiting, and they must not find their
-// state gone; the system takes the spare blocks back.
-LanePool &pool = *new LanePool;
+/// Never destroyed: its lane threads wait on it until the process ends,
+/// and a fatal error (no memory left) may end the process while they are
+/// writing; the system takes the spare blocks back.  A child process of a
+/// fork has none of the threads, and takes a pool of its own.
+LanePool *lanes_of_process = new LanePool;
+
+/// The pool of the parent process in a child of a fork: still referred
+/// to, as its memory stays.
+LanePool *parents_lanes = nullptr;
+
+/// In a child process of a fork: the lane threads are the parent's, and
+/// so may be the pool's lock; the child starts afresh.
+void forget_lanes()
+{
+    parents_lanes = lanes_of_process;
+    lanes_of_process = new LanePool;
+}
+
+/// The pool; the first call arranges for a forked child to take its own.
+LanePool &lane_pool()
+{
+    static const int forget_in_child = pthread_atfork(nullptr, nullptr, forget_lanes);
+    (void)forget_in_child;
+    return *lanes_of_process;
+}
 
 /// Writes block, one of blocks's, and lets go of what it refers to; the
 /// lock is held, and released meanwhile.
 void write_block(std::unique_lock<std::mutex> &lock, BlockFile *blocks, const Block &block)
 {
+    LanePool &pool = lane_pool();
     const bool skip = blocks->failed;
     lock.unlock();
     bool ok = skip;
@@ -293,9 +317,7 @@ void LanePool::run(Lane &lane)
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        lane.work.wait(lock, [this, &lane] { return !lane.handed.empty() || stopping; });
-        if (lane.handed.empty())
-            return;
+        lane.work.wait(lock, [&lane] { return !lane.handed.empty(); });
         Handed next = std::move(lane.handed.front());
         lane.handed.pop_front();
         write_block(lock, next.blocks, next.block);
@@ -310,6 +332,7 @@ void LanePool::run(Lane &lane)
 /// The lock is held.
 std::size_t take_lane()
 {
+    LanePool &pool = lane_pool();
     std::size_t best = (pool.last_lane + 1) % lane_count;
     for (std::size_t i = 1; i < lane_count; ++i) {
         const std::size_t lane = (pool.last_lane + 1 + i) % lane_count;
@@ -319,7 +342,7 @@ std::size_t take_lane()
     if (!pool.lanes[best].thread.joinable() && pool.threads) {
         Lane &lane = pool.lanes[best];
         try {
-            lane.thread = outfile_start_thread([&lane] { pool.run(lane); });
+            lane.thread = outfile_start_thread([&pool, &lane] { pool.run(lane); });
         } catch (const std::system_error &) {
             // No thread to be had (a capped address space): a lane that
             // has one, else none, the stream's blocks written as they fill.
@@ -337,6 +360,7 @@ std::size_t take_lane()
 /// released, before each wait while there is some; the lock is held.
 template <class Ready> void wait_working(std::unique_lock<std::mutex> &lock, Ready ready)
 {
+    LanePool &pool = lane_pool();
     while (!ready()) {
         BlockIdleStep (*const step)(void *) = pool.idle_step;
         BlockIdleStep done = BLOCK_IDLE_LATER;
@@ -359,6 +383,7 @@ template <class Ready> void wait_working(std::unique_lock<std::mutex> &lock, Rea
 /// held.
 void fill_with_block(BlockBytes &bytes)
 {
+    LanePool &pool = lane_pool();
     if (!pool.spare.empty()) {
         give(bytes, pool.spare.back());
         pool.spare.pop_back();
@@ -374,6 +399,7 @@ void fill_with_block(BlockBytes &bytes)
 /// waiting for the blocks of others.
 void hand_over(std::unique_lock<std::mutex> &lock, BlockFile *blocks, bool last)
 {
+    LanePool &pool = lane_pool();
     if (blocks->current.size || !blocks->refs.pieces.empty()) {
         Lane &lane = pool.lanes[blocks->lane];
         if (!lane.thread.joinable()) {
@@ -401,9 +427,9 @@ ssize_t cookie_write(void *cookie, const char *data, std::size_t size)
 /// EOF when a write or that close failed.
 int cookie_close(void *cookie)
 {
+    LanePool &pool = lane_pool();
     auto *blocks = static_cast<BlockFile *>(cookie);
     outfile_owner_check(pool.streams_owner, "block_stream close");
-    bool stop = false;
     {
         std::unique_lock<std::mutex> lock(pool.mutex);
         hand_over(lock, blocks, true);
@@ -414,18 +440,9 @@ int cookie_close(void *cookie)
         --pool.lanes[blocks->lane].open_streams;
         if (blocks->current.data && pool.spare.size() < spare_blocks_most)
             pool.spare.push_back(take(blocks->current, blocks->refs));
-        stop = pool.open_streams.empty();
-        if (stop)
-            pool.stopping = true;
-    }
-    if (stop) {
-        for (Lane &lane : pool.lanes) {
-            lane.work.notify_one();
-            if (lane.thread.joinable())
-                lane.thread.join();
-        }
-        pool.stopping = false;
-        outfile_owner_release(pool.streams_owner);
+        // The lanes' threads wait for the next streams' blocks.
+        if (pool.open_streams.empty())
+            outfile_owner_release(pool.streams_owner);
     }
     if (blocks->reserved_to > 0)
         release_reserved(blocks->fd);
@@ -452,6 +469,7 @@ std::FILE *block_stream(std::FILE *file)
     }
     // Unbuffered: stdio hands every write straight to the block.
     std::setvbuf(blocks->stream, nullptr, _IONBF, 0);
+    LanePool &pool = lane_pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     outfile_owner_check(pool.streams_owner, "block_stream");
     outfile_owner_take(pool.streams_owner);
@@ -463,6 +481,7 @@ std::FILE *block_stream(std::FILE *file)
 
 BlockFile *block_of(std::FILE *stream)
 {
+    LanePool &pool = lane_pool();
     // Read by the thread that writes the report, the one that opens and
     // closes its streams.
     outfile_owner_check(pool.streams_owner, "block_of");
@@ -493,18 +512,20 @@ void block_written(BlockFile *blocks)
 {
     if (blocks->current.size + blocks->refs.bytes < BLOCK_FILL_SIZE)
         return;
-    std::unique_lock<std::mutex> lock(pool.mutex);
+    std::unique_lock<std::mutex> lock(lane_pool().mutex);
     hand_over(lock, blocks, false);
 }
 
 void block_set_threads(bool allowed)
 {
+    LanePool &pool = lane_pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.threads = allowed;
 }
 
 void block_set_idle_work(BlockIdleStep (*step)(void *context), void *context)
 {
+    LanePool &pool = lane_pool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     outfile_owner_check(pool.streams_owner, "block_set_idle_work");
     pool.idle_step = step;
@@ -514,7 +535,7 @@ void block_set_idle_work(BlockIdleStep (*step)(void *context), void *context)
 void block_finish(std::FILE *stream)
 {
     if (BlockFile *blocks = block_of(stream)) {
-        std::unique_lock<std::mutex> lock(pool.mutex);
+        std::unique_lock<std::mutex> lock(lane_pool().mutex);
         hand_over(lock, blocks, true);
     }
 }

@@ -13,8 +13,12 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -195,31 +199,105 @@ std::string file_name_of(const char *base_name, std::size_t number)
 } // namespace
 
 struct GrxBuild {
+    const RodNode *file = nullptr;  // the tree whose files are built
     std::vector<BuiltFile> files;
-    std::thread thread;             // building files, when it runs
     std::atomic<bool> built{false}; // files holds every file
     std::size_t made_ahead = 0;     // files made ahead, from the first
     bool making_ahead = true;       // false once one could not be
     OutfileThreadOwner owner;       // the report's thread: makes and writes the files
 };
 
+namespace {
+
+/// The thread that builds graphic results, started by the first build that
+/// wants it and kept for the process, waiting for the next build.
+struct Builder {
+    std::mutex mutex;
+    std::condition_variable work; // a build is handed over
+    std::condition_variable done; // a build is done
+    std::deque<GrxBuild *> builds; // handed over, not built yet, oldest first
+    std::thread thread;
+    bool started = false; // the thread runs
+};
+
+/// Never destroyed: its thread waits on it until the process ends.  A
+/// child process of a fork has none of it, and starts its own.
+Builder *builder = nullptr;
+
+/// The builder of the parent process in a child of a fork: still referred
+/// to, as its memory stays.
+Builder *parents_builder = nullptr;
+
+/// In a child process of a fork: the builder's thread is the parent's.
+void forget_builder()
+{
+    if (builder)
+        parents_builder = builder;
+    builder = nullptr;
+}
+
+/// The work of the builder thread: every build handed over, in turn.
+void builder_thread(Builder *own)
+{
+    std::unique_lock<std::mutex> lock(own->mutex);
+    for (;;) {
+        own->work.wait(lock, [own] { return !own->builds.empty(); });
+        GrxBuild *const build = own->builds.front();
+        lock.unlock();
+        build->files = build_files(build->file);
+        lock.lock();
+        own->builds.pop_front();
+        // Once told, the build may be freed: it is not touched again.
+        build->built.store(true, std::memory_order_release);
+        own->done.notify_all();
+    }
+}
+
+/// Hands build over to the builder thread, started when there is none;
+/// false when no thread can be had.
+bool hand_to_builder(GrxBuild *build)
+{
+    if (!builder) {
+        builder = new Builder;
+        static const int forget_in_child = pthread_atfork(nullptr, nullptr, forget_builder);
+        (void)forget_in_child;
+    }
+    if (!builder->started) {
+        try {
+            Builder *const own = builder;
+            builder->thread = outfile_start_thread([own] { builder_thread(own); });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        builder->started = true;
+    }
+    const std::lock_guard<std::mutex> lock(builder->mutex);
+    builder->builds.push_back(build);
+    builder->work.notify_one();
+    return true;
+}
+
+/// Waits until build's files are built.
+void wait_built(GrxBuild *build)
+{
+    if (build->built.load(std::memory_order_acquire))
+        return;
+    std::unique_lock<std::mutex> lock(builder->mutex);
+    builder->done.wait(lock, [build] { return build->built.load(std::memory_order_acquire); });
+}
+
+} // namespace
+
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread)
 {
     if (!file)
         return nullptr;
     auto *build = new GrxBuild;
+    build->file = file;
     outfile_owner_take(build->owner);
-    if (on_thread) {
-        try {
-            build->thread = outfile_start_thread([build, file] {
-                build->files = build_files(file);
-                build->built.store(true, std::memory_order_release);
-            });
-            return build;
-        } catch (const std::system_error &) {
-            // No thread to be had: built here.
-        }
-    }
+    // No thread to be had: built here.
+    if (on_thread && hand_to_builder(build))
+        return build;
     build->files = build_files(file);
     build->built.store(true, std::memory_order_relaxed);
     return build;
@@ -260,8 +338,7 @@ std::vector<GrxFile> grx_build_files(GrxBuild *build, const char *base_name)
     if (!build || !base_name)
         return files;
     outfile_owner_check(build->owner, "grx_build_files");
-    if (build->thread.joinable())
-        build->thread.join();
+    wait_built(build);
     for (const BuiltFile &built : build->files)
         files.push_back({file_name_of(base_name, files.size() + 1), built.service, built.series});
     return files;
@@ -274,8 +351,7 @@ void grx_build_write(GrxBuild *build, const char *base_name, const RunOptions &o
         return;
     outfile_owner_check(build->owner, "grx_build_write");
     const std::unique_ptr<GrxBuild> owner(build);
-    if (build->thread.joinable())
-        build->thread.join();
+    wait_built(build);
     std::size_t file_count = 0;
     // The files made ahead and not reached go with their handles.
     if (!base_name)
