@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ LoopRun run_loop(const TempDir &dir, const std::string &rod, long long threaded_
     return run;
 }
 
-TEST(ResultsFileLoop, ASmallFileIsDoneOnTheCallingThreadALargeOneOnMore)
+TEST(ResultsFileLoopDeathTest, ASmallFileIsDoneOnTheCallingThreadALargeOneOnMore)
 {
     const auto threshold = static_cast<std::size_t>(RUN_THREADED_FILE_BYTES);
     struct Case {
@@ -87,15 +88,24 @@ TEST(ResultsFileLoop, ASmallFileIsDoneOnTheCallingThreadALargeOneOnMore)
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes, threads from " +
                      std::to_string(c.threaded_from));
         const std::string rod = results_of_at_least(c.bytes);
-        TempDir dir;
-        const LoopRun run = run_loop(dir, rod, c.threaded_from);
-        if (c.threads_expected)
-            EXPECT_GT(run.threads_started, 0);
-        else
-            EXPECT_EQ(run.threads_started, 0);
-        ASSERT_GE(run.files.size(), 2u);
-        EXPECT_EQ(run.files[0], "a.xrd");
-        EXPECT_EQ(run.files[1], "a_service_0.xrd");
+        // Each in a process of its own, as threads once started stay for
+        // the process.  Each exit status bit is a fault: 1 threads started
+        // or not against what the file's size asks, 2 the files written.
+        EXPECT_EXIT(
+            {
+                int faults = 0;
+                {
+                    TempDir dir;
+                    const LoopRun run = run_loop(dir, rod, c.threaded_from);
+                    if ((run.threads_started > 0) != c.threads_expected)
+                        faults |= 1;
+                    if (run.files.size() < 2 || run.files[0] != "a.xrd" ||
+                        run.files[1] != "a_service_0.xrd")
+                        faults |= 2;
+                }
+                std::_Exit(faults);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
