@@ -326,17 +326,22 @@ void LanePool::run(Lane &lane)
     }
 }
 
-/// The lane for a new stream: the one with the fewest streams, the lanes
-/// after the last one given first; its thread is started when it has none
-/// and threads may be started.
+/// The lane for a new stream: the one with the fewest streams, of those
+/// one whose thread runs, the lanes after the last one given first; its
+/// thread is started when it has none and threads may be started.
 /// The lock is held.
 std::size_t take_lane()
 {
     LanePool &pool = lane_pool();
+    const auto fewer = [&pool](std::size_t lane, std::size_t than) {
+        const Lane &a = pool.lanes[lane], &b = pool.lanes[than];
+        return a.open_streams != b.open_streams ? a.open_streams < b.open_streams
+                                                : a.thread.joinable() && !b.thread.joinable();
+    };
     std::size_t best = (pool.last_lane + 1) % lane_count;
     for (std::size_t i = 1; i < lane_count; ++i) {
         const std::size_t lane = (pool.last_lane + 1 + i) % lane_count;
-        if (pool.lanes[lane].open_streams < pool.lanes[best].open_streams)
+        if (fewer(lane, best))
             best = lane;
     }
     if (!pool.lanes[best].thread.joinable() && pool.threads) {

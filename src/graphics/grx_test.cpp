@@ -1,5 +1,6 @@
 #include "graphics/grx.h"
 #include "messages/fatal.h"
+#include "outfile/outfile.h"
 #include "rod/rod.h"
 #include "settings/run_options.h"
 #include "tool_run.h"
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -225,6 +229,58 @@ TEST(GrxBuildDeathTest, OnlyTheThreadThatStartedABuildMakesAheadAndWrites)
             << call.first;
     EXPECT_FALSE(file_exists(base + "_1.grx"));
     rod_free(tree);
+}
+
+/// Seconds a test process of the graphics thread is given before its
+/// alarm ends it: a build handed to no thread is never done.
+constexpr unsigned graphics_deadline = 20;
+
+TEST(GrxBuildDeathTest, TheGraphicsThreadStartsOnceAndServesEveryBuildAfterAndAForkedChild)
+{
+    TempDir dir;
+    const std::string serial = dir.file("serial");
+    write_results(fixtures + "series.rod", serial);
+    ASSERT_TRUE(file_exists(serial + "_1.grx"));
+    // In a process of its own, ended by the alarm if it hangs: a build,
+    // a second one after it, then one in a child forked while the thread
+    // waits.  Each exit status bit is a fault: 1 files unlike those built
+    // serially, 2 a thread started for the second build, 4 none for the
+    // first, 8 the child's build.
+    EXPECT_EXIT(
+        {
+            alarm(graphics_deadline);
+            int faults = 0;
+            RodNode *tree = rod_read_file((fixtures + "series.rod").c_str());
+            const auto build = [&](const std::string &name) {
+                const int before = outfile_threads_left;
+                const std::string base = dir.file(name);
+                grx_build_write(grx_build_start(tree, true), base.c_str(), RunOptions());
+                for (int n = 1; file_exists(serial + "_" + std::to_string(n) + ".grx"); ++n)
+                    if (read_file(base + "_" + std::to_string(n) + ".grx") !=
+                        read_file(serial + "_" + std::to_string(n) + ".grx"))
+                        faults |= 1;
+                return before - outfile_threads_left;
+            };
+            outfile_threads_left = 100;
+            if (build("first") != 1)
+                faults |= 4;
+            if (build("second") != 0)
+                faults |= 2;
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(graphics_deadline);
+                faults = 0;
+                std::_Exit(build("child") == 1 && faults == 0 ? 0 : 1);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                faults |= 8;
+            std::error_code ignored;
+            std::filesystem::remove_all(dir.path(), ignored);
+            std::_Exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -258,6 +260,58 @@ TEST_F(BlockStreamDeathTest, NoOtherThreadUsesTheStreamsWhileOneIsOpen)
             "INTERNAL ERROR: " + call.first + " called off the thread that owns its state\n")
             << call.first;
     std::remove(other.c_str());
+}
+
+/// Seconds a test process of lane threads is given before its alarm
+/// ends it: a stream whose lane has no thread never closes.
+constexpr unsigned lanes_deadline = 20;
+
+TEST_F(BlockStreamDeathTest, LaneThreadsStartOnceAndServeEveryStreamAfterAndAForkedChild)
+{
+    // Several blocks of bytes that tell where they are.
+    std::string text;
+    for (int i = 0; text.size() < 3 * BLOCK_FILL_SIZE; ++i)
+        text += std::to_string(i) + ' ';
+    // In a process of its own, ended by the alarm if it hangs: a file, a
+    // second one after it, then one in a child forked while the lanes
+    // wait.  Each exit status bit is a fault: 1 bytes unlike those
+    // written, 2 a thread started for the second file, 4 none for the
+    // first, 8 the child's file.
+    EXPECT_EXIT(
+        {
+            alarm(lanes_deadline);
+            int faults = 0;
+            const auto write = [&] {
+                const int before = outfile_threads_left;
+                std::FILE *stream = block_stream(std::fopen(file.c_str(), "wb"));
+                for (std::size_t at = 0; at < text.size(); at += 4096)
+                    std::fwrite(text.data() + at, 1, std::min<std::size_t>(4096, text.size() - at),
+                                stream);
+                if (std::fclose(stream) != 0 || contents() != text)
+                    faults |= 1;
+                return before - outfile_threads_left;
+            };
+            outfile_threads_left = 100;
+            block_set_threads(true);
+            if (write() < 1)
+                faults |= 4;
+            if (write() != 0)
+                faults |= 2;
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(lanes_deadline);
+                faults = 0;
+                std::_Exit(write() >= 1 && faults == 0 ? 0 : 1);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                faults |= 8;
+            std::remove(file.c_str());
+            ::rmdir(dir);
+            std::_Exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
