@@ -25,6 +25,10 @@
  * fails when a write or that close failed, so that the checked close of a
  * report sees a full disk as it would on a plain file.
  *
+ * The lane threads are started as streams first need them and kept,
+ * waiting, for the process, so that a run of many reports starts each once
+ * (a child process of a fork starts its own).
+ *
  * The open block streams and the lane threads are process-wide state,
  * used by the thread that writes the report: while any stream is open, no
  * other thread may open, find or close one, nor set the idle work

@@ -16,7 +16,9 @@
  * file" message, removed, and not logged.
  *
  * The files' bytes depend on the tree alone, so they can be built on a
- * thread of their own while the report is written, and made under their
+ * thread of their own while the report is written (one thread for the
+ * process, started by the first build that wants it and kept waiting for
+ * the next; a child process of a fork starts its own), and made under their
  * temporary names while the report's thread waits for its writers; they
  * are then announced, renamed into place and logged in order once the
  * report is done.  Making them ahead and writing them belong to the
@@ -50,8 +52,8 @@ void grx_write_results(const RodNode *file, const char *base_name, const RunOpti
 /// Graphic results being built, the files not made yet (opaque).
 struct GrxBuild;
 
-/// Starts building the graphic results of file (null: none), on a thread
-/// of its own when on_thread asks for it and one can be had; the tree
+/// Starts building the graphic results of file (null: none), on the
+/// graphics thread when on_thread asks for it and one can be had; the tree
 /// stays as it is until grx_build_write.
 GrxBuild *grx_build_start(const RodNode *file, bool on_thread);
 
