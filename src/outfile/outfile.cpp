@@ -374,6 +374,28 @@ bool write_journal(int directory, const std::vector<JournalRename> &renames)
     return ok;
 }
 
+/// True when a journal in temporary's directory, written whole, names
+/// the file at temporary to be renamed.
+bool journal_lists(const std::string &temporary)
+{
+    const std::string where = directory_of(temporary);
+    if (!journal_present(where))
+        return false;
+    const int directory = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string text;
+    std::vector<JournalRename> renames;
+    const bool read = directory >= 0 && read_journal(directory, &text);
+    if (directory >= 0)
+        close(directory);
+    if (!read || !journal_renames(text, &renames))
+        return false;
+    const std::string base = base_of(temporary);
+    for (const JournalRename &rename : renames)
+        if (rename.temporary == base)
+            return true;
+    return false;
+}
+
 /// The directory where, open and locked, with any journal a killed
 /// commit left there carried out; -1 when it cannot be opened.
 int lock_directory(const std::string &where)
@@ -665,10 +687,6 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
         errno = EPERM;
         return nullptr;
     }
-    // Whether a killed commit's journal waits in the directory, asked when
-    // a name is first found taken: its files are the journal's to put in
-    // place, not abandoned ones to remove.
-    enum { unknown, journal_waits, no_journal } journal = unknown;
     for (int n = 0; n < max_temporary_names;) {
         const std::string name = n == 0 ? first : first + '.' + std::to_string(n);
         const SignalBlock blocked;
@@ -679,9 +697,9 @@ std::FILE *create_temporary(const char *final_name, std::string *temporary, Pend
         if (fd < 0) {
             if (errno != EEXIST)
                 return nullptr;
-            if (journal == unknown)
-                journal = journal_present(directory_of(final_name)) ? journal_waits : no_journal;
-            if (journal == journal_waits || !outfile_remove_abandoned(name.c_str(), 0))
+            // A killed commit's file is its journal's to put in place, not
+            // an abandoned one to remove.
+            if (journal_lists(name) || !outfile_remove_abandoned(name.c_str(), 0))
                 ++n;
             continue;
         }
