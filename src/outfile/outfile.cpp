@@ -339,7 +339,17 @@ void carry_out_journal(int directory)
                 return fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                        S_ISREG(st.st_mode) && st.st_dev == held.st_dev && st.st_ino == rename.inode;
             };
-            const bool in_place = holds_file(rename.temporary)
+            // A file a live run holds at that name is that run's, whatever
+            // its number.
+            const auto unheld = [directory](const std::string &name) {
+                const int fd =
+                    openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (fd >= 0)
+                    close(fd);
+                return free;
+            };
+            const bool in_place = holds_file(rename.temporary) && unheld(rename.temporary)
                                       ? renameat(directory, rename.temporary.c_str(), directory,
                                                  rename.final_name.c_str()) == 0
                                       : holds_file(rename.final_name);
