@@ -952,23 +952,35 @@ bool OutfileSet::commit(void (*failed)(const std::string &final_name))
     }
     // A single file is renamed at once, with no lock needed but for a
     // killed commit's journal to carry out first.  Several are renamed
-    // under the lock of the first one's directory, and, when they all lie
-    // there, recorded in a journal first; the cleanup signals wait until
-    // they are all in place.
-    const std::string where = steps.empty() ? std::string() : directory_of(steps[0].file->final_);
+    // under the lock of the directory of the first one added (the report,
+    // which has the others beside it), and, when they all lie there,
+    // recorded in a journal first; the cleanup signals wait until they
+    // are all in place.
+    const OutfileHandle *first = nullptr;
+    std::size_t count = 0;
+    for (const Step &step : steps)
+        if (step.file->entry_) {
+            if (!step.follower)
+                first = step.file;
+            ++count;
+        }
+    for (const Step &step : steps)
+        if (!first && step.file->entry_)
+            first = step.file;
+    const std::string where = first ? directory_of(first->final_) : std::string();
     const int directory =
-        steps.size() > 1 || (!steps.empty() && journal_present(where)) ? lock_directory(where) : -1;
+        count > 1 || (count == 1 && journal_present(where)) ? lock_directory(where) : -1;
     std::vector<JournalRename> renames;
     for (const Step &step : steps) {
         struct stat st;
-        if (directory < 0 || steps.size() < 2 || !step.file->entry_ ||
+        if (directory < 0 || count < 2 || !step.file->entry_ ||
             directory_of(step.file->final_) != where || fstat(step.file->entry_->hold, &st) != 0)
             break;
         renames.push_back({base_of(step.file->entry_->temporary), base_of(step.file->final_),
                            st.st_ino, step.follower});
     }
-    const bool journaled = renames.size() == steps.size() && directory >= 0 && steps.size() > 1 &&
-                           write_journal(directory, renames);
+    const bool journaled =
+        count > 1 && renames.size() == steps.size() && write_journal(directory, renames);
     std::vector<std::string> not_renamed;
     {
         std::optional<SignalBlock> blocked;
