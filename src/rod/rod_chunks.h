@@ -1,0 +1,56 @@
+#ifndef TALLYREP_ROD_ROD_CHUNKS_H
+#define TALLYREP_ROD_ROD_CHUNKS_H
+
+/*
+ * rod_chunks: the lines of a large results file, framed ahead of the
+ * reader on threads of their own.
+ *
+ * Every record handler depends on what the records before it opened, so
+ * the records are handled on the reader's thread, in order.  What does not
+ * depend on them is done ahead, on several threads at once: copying the
+ * file's bytes out of the system, cutting them into lines, looking up each
+ * line's record, and storing in the tree the payload its handler stores
+ * (rod_record_payload).  The file is cut into chunks of a fixed size; a
+ * chunk holds the lines that start in it (the last one read on past its
+ * end) and has its own part of the tree's arena for its texts, so that the
+ * threads never share a block of it.  A handful of chunks are held at a
+ * time, so the memory stays that of a few chunks whatever the file's size.
+ *
+ * A text stored ahead for a line whose handler, in the reader's state,
+ * stores nothing is left unlinked in the arena: the tree is the same as
+ * the one the plain reader builds, and only a little larger.
+ */
+
+#include "rod/rod_reader.h"
+
+#include <memory>
+
+/// Files from this size on are worth reading in chunks.
+long long rod_chunked_file_bytes();
+
+/// The lines of one results file, framed ahead.
+class RodChunkLines {
+  public:
+    /// Starts framing the size bytes of the file open as descriptor on up to
+    /// workers threads, storing payloads in root's arena; null (nothing
+    /// started) when root's arena has too little room or no thread starts.
+    static std::unique_ptr<RodChunkLines> start(int descriptor, long long size, RodFile *root,
+                                                unsigned workers);
+    ~RodChunkLines();
+    RodChunkLines(const RodChunkLines &) = delete;
+    RodChunkLines &operator=(const RodChunkLines &) = delete;
+
+    /// The next line, as the plain line reader gives it, with its record
+    /// looked up and its payload stored when that was done ahead; false at
+    /// the end of the file (a read error ends it too).  The text stays valid
+    /// until the next call.
+    bool next(RodLine &line);
+
+    struct State;
+
+  private:
+    explicit RodChunkLines(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+#endif
