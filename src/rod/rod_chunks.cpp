@@ -17,16 +17,17 @@
 
 namespace {
 
-/// Bytes of the file in one chunk.
-constexpr std::size_t chunk_bytes = std::size_t(1) << 20;
-
 /// Chunks a file must hold to be read in chunks.
 constexpr long long chunks_least = 4;
 
-/// Bytes of a chunk's part of the arena.  A text stored ahead is no longer
-/// than its line, so the part holds them all but for a chunk whose last
-/// line reaches far beyond it; the reader stores what does not fit.
-constexpr std::size_t chunk_text_bytes = chunk_bytes + chunk_bytes / 4;
+/// Bytes of the part of the arena of a chunk of chunk_bytes.  A text stored
+/// ahead is no longer than its line, so the part holds them all but for a
+/// chunk whose last line reaches far beyond it; the reader stores what does
+/// not fit.  4 bytes more for the first, unused (offset 0 means "none").
+std::size_t part_bytes(std::size_t chunk_bytes)
+{
+    return (chunk_bytes + chunk_bytes / 4 + 4 + 3) & ~std::size_t(3);
+}
 
 /// Chunks held (being framed or waiting for the reader) per thread.
 constexpr std::size_t slots_per_worker = 2;
@@ -35,16 +36,15 @@ constexpr std::size_t slots_per_worker = 2;
 /// the tree's nodes and the texts stored by the reader.
 constexpr std::size_t parts_share_of_room = 4;
 
-/// One line of a chunk: where in the chunk's bytes, its record and its
-/// payload stored ahead (its offset in the parts plus 1; 0 for none).  A
-/// thread's shared texts may lie in the part of an earlier chunk it framed;
-/// the parts take at most a quarter of an arena, so the offset fits.
-struct ChunkLine {
-    std::size_t start;
-    std::size_t length;
-    std::uint32_t stored;
-    std::int32_t record;
-};
+/// A thread's shared texts may lie in the part of an earlier chunk it
+/// framed, so a line's text stored ahead is placed from the start of the
+/// parts; they take at most 4 GiB, so that the offset fits.
+using ChunkLine = RodChunkLines::Line;
+
+/// Bytes of the tree made present ahead of the reader: its nodes take about
+/// as many bytes as the file (a few chunks), and making each page present
+/// when first written would take the reader a quarter of its time.
+constexpr std::size_t populated_ahead = std::size_t(8) << 20;
 
 /// A chunk being framed or framed.
 struct Slot {
@@ -57,6 +57,8 @@ struct Slot {
 } // namespace
 
 struct RodChunkLines::State {
+    std::size_t chunk_bytes = ROD_CHUNK_BYTES;
+    std::size_t part_bytes = 0; ///< of each chunk's part of the arena
     int descriptor = -1;
     long long size = 0;
     long long chunks = 0;
@@ -70,10 +72,18 @@ struct RodChunkLines::State {
     std::vector<std::thread> workers;
     std::size_t shared_slots = 1; ///< each thread's table of shared texts
 
+    /// The tree's arena, which the reader fills: the bytes it used and
+    /// could use when it took its last chunk, and how far its pages are
+    /// made present (by one thread at a time).
+    const RodArena *tree = nullptr;
+    std::size_t tree_used = 0;
+    std::size_t tree_committed = 0;
+    std::size_t populated = 0;
+    bool populating = false;
+
     // The reader's side.
     long long current = -1; ///< the chunk being read
     Slot *slot = nullptr;   ///< its slot, null between chunks
-    std::size_t at = 0;     ///< its next line
     bool ended = false;
 };
 
@@ -85,12 +95,14 @@ using State = RodChunkLines::State;
 class Framer {
   public:
     Framer(State &state, long long chunk, Slot &slot, std::vector<RodSharedText> &shared)
-        : state_(state), slot_(slot), bytes_(slot.bytes), shared_(shared), chunk_(chunk),
-          from_(chunk ? chunk * static_cast<long long>(chunk_bytes) - 1 : 0),
+        : state_(state), slot_(slot), bytes_(slot.bytes), shared_(shared),
+          chunk_bytes_(state.chunk_bytes), chunk_(chunk),
+          from_(chunk ? chunk * static_cast<long long>(chunk_bytes_) - 1 : 0),
           final_(chunk == state.chunks - 1)
     {
-        part_.base = state.parts + static_cast<std::size_t>(chunk) * chunk_text_bytes;
-        part_.reserved = chunk_text_bytes;
+        part_.base = state.parts + static_cast<std::size_t>(chunk) * state.part_bytes;
+        part_.reserved = state.part_bytes;
+        part_.committed = state.part_bytes;
         // Offset 0 would read as "none".
         rod_arena_try_alloc(part_, 4, 4);
     }
@@ -100,8 +112,8 @@ class Framer {
         slot_.lines.clear();
         slot_.last = final_;
         // The lines that start before owned (a place in bytes_) are the chunk's.
-        const std::size_t owned = final_ ? SIZE_MAX : chunk_ ? chunk_bytes + 1 : chunk_bytes;
-        fill(final_ ? chunk_bytes + 1 : owned);
+        const std::size_t owned = final_ ? SIZE_MAX : chunk_ ? chunk_bytes_ + 1 : chunk_bytes_;
+        fill(final_ ? chunk_bytes_ + 1 : owned);
         std::size_t at = 0;
         if (chunk_) {
             // A line starts at the chunk's first byte when the byte before
@@ -114,20 +126,19 @@ class Framer {
         }
         std::size_t scanned = at; // no line feed in bytes_ from at to here
         while (at < owned) {
-            if (scanned >= have_) {
-                if (at_end_)
-                    break;
-                fill(have_ + (have_ > chunk_bytes ? have_ : chunk_bytes));
-                continue;
+            if (scanned == have_) {
+                if (!at_end_) {
+                    fill(have_ + (have_ > chunk_bytes_ ? have_ : chunk_bytes_));
+                    continue;
+                }
+                // The last line, with no line feed.
+                if (at < have_)
+                    add_line(at, have_);
+                break;
             }
             const void *found = std::memchr(bytes_.data() + scanned, '\n', have_ - scanned);
             if (!found) {
                 scanned = have_;
-                if (at_end_) {
-                    // The last line, with no line feed.
-                    add_line(at, have_);
-                    break;
-                }
                 continue;
             }
             const std::size_t feed =
@@ -154,7 +165,7 @@ class Framer {
                 at_end_ = true;
                 // The file ends (or cannot be read on) before the next chunk.
                 if (got < 0 || from_ + static_cast<long long>(have_) <=
-                                   (chunk_ + 1) * static_cast<long long>(chunk_bytes))
+                                   (chunk_ + 1) * static_cast<long long>(chunk_bytes_))
                     slot_.last = true;
                 break;
             }
@@ -195,6 +206,7 @@ class Framer {
     std::vector<char> &bytes_;
     std::vector<RodSharedText> &shared_;
     RodArena part_;
+    std::size_t chunk_bytes_;
     long long chunk_;
     long long from_; ///< the file offset of bytes_[0]: the byte before the chunk, if any
     bool final_;
@@ -202,6 +214,24 @@ class Framer {
     bool at_end_ = false;
     bool holds_nul_ = false;
 };
+
+/// Makes the tree's pages present up to populated_ahead past what the
+/// reader used, unless another thread does; called with lock held.
+void populate_tree(State &state, std::unique_lock<std::mutex> &lock)
+{
+    std::size_t to = state.tree_used + populated_ahead;
+    if (to > state.tree_committed)
+        to = state.tree_committed;
+    if (state.populating || state.populated >= to)
+        return;
+    const std::size_t from = state.populated > state.tree_used ? state.populated : state.tree_used;
+    state.populated = to;
+    state.populating = true;
+    lock.unlock();
+    rod_arena_populate(*state.tree, from, to);
+    lock.lock();
+    state.populating = false;
+}
 
 /// What each framing thread does: the next chunk not yet handed out, as
 /// soon as its slot is free, until none is left or reading stops.
@@ -213,6 +243,7 @@ void frame_chunks(State &state)
         long long chunk;
         {
             std::unique_lock<std::mutex> lock(state.mutex);
+            populate_tree(state, lock);
             if (state.stopping || state.handed_out == state.chunks)
                 return;
             chunk = state.handed_out++;
@@ -233,14 +264,21 @@ void frame_chunks(State &state)
 
 } // namespace
 
-long long rod_chunked_file_bytes() { return chunks_least * static_cast<long long>(chunk_bytes); }
+long long rod_chunked_file_bytes(std::size_t chunk_bytes)
+{
+    return chunks_least * static_cast<long long>(chunk_bytes);
+}
 
 RodChunkLines::RodChunkLines(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long size, RodFile *root,
-                                                    unsigned workers)
+                                                    unsigned workers, std::size_t chunk_bytes)
 {
+    if (chunk_bytes == 0)
+        return nullptr;
     auto state = std::make_unique<State>();
+    state->chunk_bytes = chunk_bytes;
+    state->part_bytes = part_bytes(chunk_bytes);
     state->descriptor = descriptor;
     state->size = size;
     state->chunks = (size + static_cast<long long>(chunk_bytes) - 1) /
@@ -249,7 +287,7 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
         return nullptr;
     if (static_cast<unsigned long long>(state->chunks) < workers)
         workers = static_cast<unsigned>(state->chunks);
-    const std::size_t parts_size = static_cast<std::size_t>(state->chunks) * chunk_text_bytes;
+    const std::size_t parts_size = static_cast<std::size_t>(state->chunks) * state->part_bytes;
     RodArena &arena = root->arena;
     RodArena parts;
     if (parts_size > (arena.reserved - arena.used) / parts_share_of_room ||
@@ -257,6 +295,7 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
         !rod_arena_split_off(arena, parts_size, &parts))
         return nullptr;
     state->parts = parts.base;
+    state->tree = &arena;
     state->shared_slots = rod_shared_slots(size);
     state->slots.resize(workers * slots_per_worker);
     std::unique_ptr<RodChunkLines> lines(new RodChunkLines(std::move(state)));
@@ -270,6 +309,7 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
     }
     if (started.workers.empty())
         return nullptr;
+    lines->parts_ = started.parts;
     return lines;
 }
 
@@ -284,25 +324,19 @@ RodChunkLines::~RodChunkLines()
         worker.join();
 }
 
-bool RodChunkLines::next(RodLine &line)
+bool RodChunkLines::next_chunk(RodLine &line)
 {
     State &state = *state_;
     const long long slots = static_cast<long long>(state.slots.size());
     while (!state.ended) {
-        if (state.slot && state.at < state.slot->lines.size()) {
-            const ChunkLine &chunk_line = state.slot->lines[state.at++];
-            line.text = state.slot->bytes.data() + chunk_line.start;
-            line.length = chunk_line.length;
-            line.record = chunk_line.record;
-            line.stored = chunk_line.stored ? state.parts + chunk_line.stored - 1 : nullptr;
-            return true;
-        }
         if (state.slot) {
             const bool last = state.slot->last;
             {
                 std::lock_guard<std::mutex> lock(state.mutex);
                 state.slot->chunk = -1;
                 state.released = state.current + 1;
+                state.tree_used = state.tree->used;
+                state.tree_committed = state.tree->committed;
             }
             state.changed.notify_all();
             state.slot = nullptr;
@@ -316,10 +350,17 @@ bool RodChunkLines::next(RodLine &line)
         }
         ++state.current;
         Slot &slot = state.slots[static_cast<std::size_t>(state.current % slots)];
-        std::unique_lock<std::mutex> lock(state.mutex);
-        state.changed.wait(lock, [&] { return slot.chunk == state.current; });
+        {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.changed.wait(lock, [&] { return slot.chunk == state.current; });
+        }
         state.slot = &slot;
-        state.at = 0;
+        at_ = slot.lines.data();
+        end_ = at_ + slot.lines.size();
+        bytes_ = slot.bytes.data();
+        if (at_ != end_)
+            return next(line);
     }
+    at_ = end_ = nullptr;
     return false;
 }

@@ -23,19 +23,29 @@
 
 #include "rod/rod_reader.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
-/// Files from this size on are worth reading in chunks.
-long long rod_chunked_file_bytes();
+/// Bytes of the file in one chunk.
+constexpr std::size_t ROD_CHUNK_BYTES = std::size_t(1) << 20;
+
+/// Files from this size on are worth reading in chunks of chunk_bytes.
+long long rod_chunked_file_bytes(std::size_t chunk_bytes);
+
+/// rod_read_file_threads, a large file read in chunks of chunk_bytes: a
+/// test picks small ones, so that chunks are cut everywhere in its files.
+RodNode *rod_read_file_chunked(const char *path, unsigned threads, std::size_t chunk_bytes);
 
 /// The lines of one results file, framed ahead.
 class RodChunkLines {
   public:
-    /// Starts framing the size bytes of the file open as descriptor on up to
-    /// workers threads, storing payloads in root's arena; null (nothing
-    /// started) when root's arena has too little room or no thread starts.
+    /// Starts framing the size bytes of the file open as descriptor in
+    /// chunks of chunk_bytes on up to workers threads, storing payloads in
+    /// root's arena; null (nothing started) when root's arena has too
+    /// little room or no thread starts.
     static std::unique_ptr<RodChunkLines> start(int descriptor, long long size, RodFile *root,
-                                                unsigned workers);
+                                                unsigned workers, std::size_t chunk_bytes);
     ~RodChunkLines();
     RodChunkLines(const RodChunkLines &) = delete;
     RodChunkLines &operator=(const RodChunkLines &) = delete;
@@ -44,13 +54,40 @@ class RodChunkLines {
     /// looked up and its payload stored when that was done ahead; false at
     /// the end of the file (a read error ends it too).  The text stays valid
     /// until the next call.
-    bool next(RodLine &line);
+    bool next(RodLine &line)
+    {
+        if (at_ == end_)
+            return next_chunk(line);
+        line.text = bytes_ + at_->start;
+        line.length = at_->length;
+        line.record = at_->record;
+        line.stored = at_->stored ? parts_ + at_->stored - 1 : nullptr;
+        ++at_;
+        return true;
+    }
+
+    /// One line of a chunk: where in the chunk's bytes, its record and its
+    /// payload stored ahead (its offset in the parts plus 1; 0 for none).
+    struct Line {
+        std::size_t start;
+        std::size_t length;
+        std::uint32_t stored;
+        std::int32_t record;
+    };
 
     struct State;
 
   private:
     explicit RodChunkLines(std::unique_ptr<State> state);
+
+    /// next, once the lines of the current chunk are all taken.
+    bool next_chunk(RodLine &line);
+
     std::unique_ptr<State> state_;
+    const Line *at_ = nullptr;  ///< the current chunk's next line
+    const Line *end_ = nullptr; ///< and its end
+    const char *bytes_ = nullptr; ///< the current chunk's bytes
+    const char *parts_ = nullptr; ///< the chunks' parts of the arena
 };
 
 #endif

@@ -368,8 +368,8 @@ RodNode *read_lines(const char *path, Source &source, long long size, RodFile *r
 /// the one that handles its records.
 constexpr unsigned framing_threads_most = 4;
 
-/// rod_read_file_threads, but for running out of heap.
-RodNode *read_tree(const char *path, unsigned threads)
+/// rod_read_file_chunked, but for running out of heap.
+RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
 {
     long long size = unknown_size;
     const auto file = open_results_file(path, &size);
@@ -380,12 +380,13 @@ RodNode *read_tree(const char *path, unsigned threads)
     RodFile *root = nullptr;
     RodNode *tree = nullptr;
     bool chunked = false;
-    if (threads > 1 && size >= rod_chunked_file_bytes()) {
+    if (threads > 1 && size >= rod_chunked_file_bytes(chunk_bytes)) {
         root = rod_new_file(path);
         const unsigned framing = threads - 1 < framing_threads_most ? threads - 1
                                                                     : framing_threads_most;
         // The framing threads stop before the tree can be released.
-        if (const auto chunks = RodChunkLines::start(fileno(file.get()), size, root, framing)) {
+        if (const auto chunks = RodChunkLines::start(fileno(file.get()), size, root, framing,
+                                                       chunk_bytes)) {
             chunked = true;
             tree = read_lines(path, *chunks, size, root);
         }
@@ -405,10 +406,15 @@ RodNode *rod_read_file(const char *path) { return rod_read_file_threads(path, 1)
 
 RodNode *rod_read_file_threads(const char *path, unsigned threads)
 {
+    return rod_read_file_chunked(path, threads, ROD_CHUNK_BYTES);
+}
+
+RodNode *rod_read_file_chunked(const char *path, unsigned threads, std::size_t chunk_bytes)
+{
     if (!path)
         path = "";
     try {
-        return read_tree(path, threads);
+        return read_tree(path, threads, chunk_bytes);
     } catch (const std::bad_alloc &) {
         // The reader's tables and a long line live on the heap; running out
         // ends the run as running out in mem_alloc does.  The handler runs

@@ -134,21 +134,39 @@ void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align)
 bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part)
 {
     size = (size + page_size() - 1) & ~(page_size() - 1);
-    const std::size_t left = arena.reserved - ((arena.committed > arena.used ? arena.committed
-                                                                            : arena.used));
-    if (!arena.base || size > left)
+    const std::size_t taken = arena.committed > arena.used ? arena.committed : arena.used;
+    if (!arena.base || size > arena.reserved - taken)
         return false;
-    arena.reserved -= size;
-    arena.split += size;
-    *part = RodArena();
-    part->base = arena.base + arena.reserved;
-    part->reserved = size;
+    char *base = arena.base + arena.reserved - size;
+    // Made usable at once: the part may be cut into smaller ones, whose
+    // ends are no page boundaries.
+    if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0)
+        return false;
 #ifdef MADV_NOHUGEPAGE
     // Parts are filled a little each, side by side: in pages of 2 MiB the
     // room each leaves would cost memory too.
-    madvise(part->base, size, MADV_NOHUGEPAGE);
+    madvise(base, size, MADV_NOHUGEPAGE);
 #endif
+    arena.reserved -= size;
+    arena.split += size;
+    *part = RodArena();
+    part->base = base;
+    part->reserved = size;
+    part->committed = size;
     return true;
+}
+
+void rod_arena_populate(const RodArena &arena, std::size_t from, std::size_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    from &= ~(page_size() - 1);
+    if (from < to)
+        madvise(arena.base + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)arena;
+    (void)from;
+    (void)to;
+#endif
 }
 
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)

@@ -64,11 +64,16 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align);
 void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align);
 
 /// Splits the last size bytes (whole pages) off arena's reservation into a
-/// new arena *part, so that another thread may fill it while arena fills:
-/// links between the two stay in range.  The part is released with arena,
-/// which is then never kept.  False (nothing split) when arena has too
-/// little room left.
+/// new arena *part, usable at once, so that other threads may fill it (or
+/// parts cut from it) while arena fills: links between them stay in range.
+/// The part is released with arena, which is then never kept.  False
+/// (nothing split) when arena has too little room left.
 bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part);
+
+/// Makes the pages of arena from byte from to byte to (within what is
+/// usable) present, so that the thread filling them later finds them
+/// ready; only a hint.
+void rod_arena_populate(const RodArena &arena, std::size_t from, std::size_t to);
 
 /// A NUL-terminated copy of the length bytes at text, 4-aligned.
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length);
