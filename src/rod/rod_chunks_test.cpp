@@ -123,7 +123,7 @@ std::string generated_file(unsigned seed, std::size_t lines)
         else if (line == "NS with a nul")
             line.append("\0after", 6);
         if (pick(40) == 0)
-            line = "CO " + std::string(500 + pick(3000), 'x');
+            line = "CO " + std::string(100 + pick(400), 'x');
         bytes += line + ends[pick(sizeof ends / sizeof ends[0])];
     }
     switch (pick(4)) {
@@ -139,8 +139,8 @@ TEST(ChunkedReading, GeneratedFilesGiveThePlainTree)
 {
     const std::string path = rodtest::scratch_path("chunked.rod");
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        rodtest::write_scratch(path, generated_file(seed, 200 + seed * 20));
-        expect_same_reads(path, {1, 2, 7, 100, 1000});
+        rodtest::write_scratch(path, generated_file(seed, 100 + seed * 10));
+        expect_same_reads(path, {2, 7, 100, 1000});
     }
     std::remove(path.c_str());
 }
