@@ -29,8 +29,9 @@ std::size_t part_bytes(std::size_t chunk_bytes)
     return (chunk_bytes + chunk_bytes / 4 + 4 + 3) & ~std::size_t(3);
 }
 
-/// Chunks held (being framed or waiting for the reader) per thread.
-constexpr std::size_t slots_per_worker = 2;
+/// Chunks held (being framed or waiting for the reader) beyond one per
+/// thread, so that a thread rarely waits for the reader to free one.
+constexpr std::size_t spare_slots = 2;
 
 /// The most of the arena's room the chunks' parts may take: the rest is
 /// the tree's nodes and the texts stored by the reader.
@@ -40,11 +41,6 @@ constexpr std::size_t parts_share_of_room = 4;
 /// framed, so a line's text stored ahead is placed from the start of the
 /// parts; they take at most 4 GiB, so that the offset fits.
 using ChunkLine = RodChunkLines::Line;
-
-/// Bytes of the tree made present ahead of the reader: its nodes take about
-/// as many bytes as the file (a few chunks), and making each page present
-/// when first written would take the reader a quarter of its time.
-constexpr std::size_t populated_ahead = std::size_t(8) << 20;
 
 /// A chunk being framed or framed.
 struct Slot {
@@ -71,15 +67,6 @@ struct RodChunkLines::State {
     bool stopping = false;
     std::vector<std::thread> workers;
     std::size_t shared_slots = 1; ///< each thread's table of shared texts
-
-    /// The tree's arena, which the reader fills: the bytes it used and
-    /// could use when it took its last chunk, and how far its pages are
-    /// made present (by one thread at a time).
-    const RodArena *tree = nullptr;
-    std::size_t tree_used = 0;
-    std::size_t tree_committed = 0;
-    std::size_t populated = 0;
-    bool populating = false;
 
     // The reader's side.
     long long current = -1; ///< the chunk being read
@@ -215,24 +202,6 @@ class Framer {
     bool holds_nul_ = false;
 };
 
-/// Makes the tree's pages present up to populated_ahead past what the
-/// reader used, unless another thread does; called with lock held.
-void populate_tree(State &state, std::unique_lock<std::mutex> &lock)
-{
-    std::size_t to = state.tree_used + populated_ahead;
-    if (to > state.tree_committed)
-        to = state.tree_committed;
-    if (state.populating || state.populated >= to)
-        return;
-    const std::size_t from = state.populated > state.tree_used ? state.populated : state.tree_used;
-    state.populated = to;
-    state.populating = true;
-    lock.unlock();
-    rod_arena_populate(*state.tree, from, to);
-    lock.lock();
-    state.populating = false;
-}
-
 /// What each framing thread does: the next chunk not yet handed out, as
 /// soon as its slot is free, until none is left or reading stops.
 void frame_chunks(State &state)
@@ -243,7 +212,6 @@ void frame_chunks(State &state)
         long long chunk;
         {
             std::unique_lock<std::mutex> lock(state.mutex);
-            populate_tree(state, lock);
             if (state.stopping || state.handed_out == state.chunks)
                 return;
             chunk = state.handed_out++;
@@ -295,9 +263,8 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
         !rod_arena_split_off(arena, parts_size, &parts))
         return nullptr;
     state->parts = parts.base;
-    state->tree = &arena;
     state->shared_slots = rod_shared_slots(size);
-    state->slots.resize(workers * slots_per_worker);
+    state->slots.resize(workers + spare_slots);
     std::unique_ptr<RodChunkLines> lines(new RodChunkLines(std::move(state)));
     State &started = *lines->state_;
     for (unsigned i = 0; i < workers; ++i) {
@@ -335,8 +302,6 @@ bool RodChunkLines::next_chunk(RodLine &line)
                 std::lock_guard<std::mutex> lock(state.mutex);
                 state.slot->chunk = -1;
                 state.released = state.current + 1;
-                state.tree_used = state.tree->used;
-                state.tree_committed = state.tree->committed;
             }
             state.changed.notify_all();
             state.slot = nullptr;

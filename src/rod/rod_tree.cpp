@@ -156,19 +156,6 @@ bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part)
     return true;
 }
 
-void rod_arena_populate(const RodArena &arena, std::size_t from, std::size_t to)
-{
-#ifdef MADV_POPULATE_WRITE
-    from &= ~(page_size() - 1);
-    if (from < to)
-        madvise(arena.base + from, to - from, MADV_POPULATE_WRITE);
-#else
-    (void)arena;
-    (void)from;
-    (void)to;
-#endif
-}
-
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)
 {
     char *copy = static_cast<char *>(rod_arena_alloc(arena, length + 1, 4));

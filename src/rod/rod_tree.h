@@ -70,11 +70,6 @@ void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align);
 /// (nothing split) when arena has too little room left.
 bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part);
 
-/// Makes the pages of arena from byte from to byte to (within what is
-/// usable) present, so that the thread filling them later finds them
-/// ready; only a hint.
-void rod_arena_populate(const RodArena &arena, std::size_t from, std::size_t to);
-
 /// A NUL-terminated copy of the length bytes at text, 4-aligned.
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length);
 
