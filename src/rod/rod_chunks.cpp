@@ -249,8 +249,8 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
     state->part_bytes = part_bytes(chunk_bytes);
     state->descriptor = descriptor;
     state->size = size;
-    state->chunks = (size + static_cast<long long>(chunk_bytes) - 1) /
-                    static_cast<long long>(chunk_bytes);
+    state->chunks =
+        (size + static_cast<long long>(chunk_bytes) - 1) / static_cast<long long>(chunk_bytes);
     if (state->chunks < 1 || workers == 0)
         return nullptr;
     if (static_cast<unsigned long long>(state->chunks) < workers)
@@ -259,8 +259,7 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
     RodArena &arena = root->arena;
     RodArena parts;
     if (parts_size > (arena.reserved - arena.used) / parts_share_of_room ||
-        parts_size > std::size_t(UINT32_MAX) ||
-        !rod_arena_split_off(arena, parts_size, &parts))
+        parts_size > std::size_t(UINT32_MAX) || !rod_arena_split_off(arena, parts_size, &parts))
         return nullptr;
     state->parts = parts.base;
     state->shared_slots = rod_shared_slots(size);

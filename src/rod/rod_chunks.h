@@ -84,8 +84,8 @@ class RodChunkLines {
     bool next_chunk(RodLine &line);
 
     std::unique_ptr<State> state_;
-    const Line *at_ = nullptr;  ///< the current chunk's next line
-    const Line *end_ = nullptr; ///< and its end
+    const Line *at_ = nullptr;    ///< the current chunk's next line
+    const Line *end_ = nullptr;   ///< and its end
     const char *bytes_ = nullptr; ///< the current chunk's bytes
     const char *parts_ = nullptr; ///< the chunks' parts of the arena
 };

@@ -39,9 +39,8 @@ Outcome plain_read(const std::string &path) { return outcome(read_path(path)); }
 
 Outcome chunked_read(const std::string &path, unsigned threads, std::size_t chunk_bytes)
 {
-    return outcome(read_path(path, [&](const char *name) {
-        return rod_read_file_chunked(name, threads, chunk_bytes);
-    }));
+    return outcome(read_path(
+        path, [&](const char *name) { return rod_read_file_chunked(name, threads, chunk_bytes); }));
 }
 
 /// Reads path plainly and in chunks of every size given, on 2 and on 5
@@ -91,16 +90,81 @@ TEST(ChunkedReading, EveryFixtureGivesThePlainTree)
 /// that alias known codes, blanks, a NUL byte and a line longer than most
 /// chunks.
 const char *const line_kinds[] = {
-    "FX  1 src/one.c", "FX 2 src/two.c", "FX  9", "FP2 1 12", "FP3 2 30", "FP4 1 4",
-    "FP5 2 5", "FP6 1 60", "FP7 2 70", "FP7 9 1", "FP8 1 1", "NS alpha", "NS beta",
-    "NS  gamma", "NS", "NT t1", "NT", "NB block", "EN env", "MN stub", "MC call", "MP par",
-    "NV var", "NV KRVCOV_line", "NV", "IN 1", "VA   spaced  value ", "V1 3", "V2 =",
-    "RV CORRECT", "RV INCORRECT", "RT CORRECT", "RT INCORRECT", "RS INCORRECT", "VI 0",
-    "VI", "CO  a note  ", "RQ req 1", "KL\tcomment", "KL", "TF tf line", "AS cause",
-    "AT", "AS", "LI lib1", "LI lib2", "FI inc", "NI name", "FA loc", "BD t a b", "BD",
-    "FB", "BG", "MO module", "DB", "DI", "TS unit", "TE 1", "TV 2", "TC 3", "TI 4",
-    "DT 0.1", "FT family", "EI 1", "IC 2", "VM vm", "PT script", "DP now", "ZZ bad", "Q",
-    "", "O\xD3 aliased service", "B\xD3 aliased abort", "\xD3\xD3", "CO with\0nul",
+    "FX  1 src/one.c",
+    "FX 2 src/two.c",
+    "FX  9",
+    "FP2 1 12",
+    "FP3 2 30",
+    "FP4 1 4",
+    "FP5 2 5",
+    "FP6 1 60",
+    "FP7 2 70",
+    "FP7 9 1",
+    "FP8 1 1",
+    "NS alpha",
+    "NS beta",
+    "NS  gamma",
+    "NS",
+    "NT t1",
+    "NT",
+    "NB block",
+    "EN env",
+    "MN stub",
+    "MC call",
+    "MP par",
+    "NV var",
+    "NV KRVCOV_line",
+    "NV",
+    "IN 1",
+    "VA   spaced  value ",
+    "V1 3",
+    "V2 =",
+    "RV CORRECT",
+    "RV INCORRECT",
+    "RT CORRECT",
+    "RT INCORRECT",
+    "RS INCORRECT",
+    "VI 0",
+    "VI",
+    "CO  a note  ",
+    "RQ req 1",
+    "KL\tcomment",
+    "KL",
+    "TF tf line",
+    "AS cause",
+    "AT",
+    "AS",
+    "LI lib1",
+    "LI lib2",
+    "FI inc",
+    "NI name",
+    "FA loc",
+    "BD t a b",
+    "BD",
+    "FB",
+    "BG",
+    "MO module",
+    "DB",
+    "DI",
+    "TS unit",
+    "TE 1",
+    "TV 2",
+    "TC 3",
+    "TI 4",
+    "DT 0.1",
+    "FT family",
+    "EI 1",
+    "IC 2",
+    "VM vm",
+    "PT script",
+    "DP now",
+    "ZZ bad",
+    "Q",
+    "",
+    "O\xD3 aliased service",
+    "B\xD3 aliased abort",
+    "\xD3\xD3",
+    "CO with\0nul",
     "NS with a nul\0after",
 };
 
@@ -184,8 +248,8 @@ TEST(ChunkedReading, LargeFileInChunksOfTheDefaultSize)
         bytes += generated_file(seed, 2000).substr(sizeof "KORVA Valdora ROD: 1.1.0\n" - 1) + "\n";
     rodtest::write_scratch(path, "KORVA Valdora ROD: 1.1.0\n" + bytes);
     const Outcome plain = plain_read(path);
-    const Outcome chunked = outcome(read_path(
-        path, [](const char *name) { return rod_read_file_threads(name, 4); }));
+    const Outcome chunked =
+        outcome(read_path(path, [](const char *name) { return rod_read_file_threads(name, 4); }));
     EXPECT_TRUE(chunked.split);
     EXPECT_EQ(chunked.tree, plain.tree);
     EXPECT_EQ(chunked.diagnostics, plain.diagnostics);

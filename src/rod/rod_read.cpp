@@ -335,9 +335,7 @@ RodNode *read_lines(const char *path, Source &source, long long size, RodFile *r
     case Header::not_recognized:
         rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 1, nullptr);
         return nullptr;
-    case Header::bad_major:
-        rod_error_hook(ROD_ERROR_BAD_MAJOR, path, 1, nullptr);
-        return nullptr;
+    case Header::bad_major: rod_error_hook(ROD_ERROR_BAD_MAJOR, path, 1, nullptr); return nullptr;
     case Header::other_minor:
     case Header::starts_with_mo: rod_error_hook(ROD_ERROR_OTHER_MINOR, path, 1, nullptr); break;
     case Header::version_1_1: break;
@@ -382,11 +380,11 @@ RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
     bool chunked = false;
     if (threads > 1 && size >= rod_chunked_file_bytes(chunk_bytes)) {
         root = rod_new_file(path);
-        const unsigned framing = threads - 1 < framing_threads_most ? threads - 1
-                                                                    : framing_threads_most;
+        const unsigned framing =
+            threads - 1 < framing_threads_most ? threads - 1 : framing_threads_most;
         // The framing threads stop before the tree can be released.
-        if (const auto chunks = RodChunkLines::start(fileno(file.get()), size, root, framing,
-                                                       chunk_bytes)) {
+        if (const auto chunks =
+                RodChunkLines::start(fileno(file.get()), size, root, framing, chunk_bytes)) {
             chunked = true;
             tree = read_lines(path, *chunks, size, root);
         }
