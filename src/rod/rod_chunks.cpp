@@ -20,13 +20,17 @@ namespace {
 /// Chunks a file must hold to be read in chunks.
 constexpr long long chunks_least = 4;
 
-/// Bytes of the part of the arena of a chunk of chunk_bytes.  A text stored
-/// ahead is no longer than its line, so the part holds them all but for a
-/// chunk whose last line reaches far beyond it; the reader stores what does
-/// not fit.  4 bytes more for the first, unused (offset 0 means "none").
-std::size_t part_bytes(std::size_t chunk_bytes)
+/// Bytes of the part of the arena of each of threads framing chunks of a
+/// file of size bytes, for the texts they store.  A text stored ahead is
+/// no longer than its line, and a file's texts take less than half of it:
+/// a part of one and a half times a thread's share of the file holds them
+/// even when that thread frames far more than its share of the chunks;
+/// the reader stores what does not fit.  4 bytes more for the first,
+/// unused (offset 0 means "none").
+std::size_t part_bytes(long long size, unsigned threads)
 {
-    return (chunk_bytes + chunk_bytes / 4 + 4 + 3) & ~std::size_t(3);
+    const std::size_t share = static_cast<std::size_t>(size) / threads + 1;
+    return (share + share / 2 + 4 + 3) & ~std::size_t(3);
 }
 
 /// Chunks held (being framed or waiting for the reader) beyond one per
@@ -37,9 +41,8 @@ constexpr std::size_t spare_slots = 2;
 /// the tree's nodes and the texts stored by the reader.
 constexpr std::size_t parts_share_of_room = 4;
 
-/// A thread's shared texts may lie in the part of an earlier chunk it
-/// framed, so a line's text stored ahead is placed from the start of the
-/// parts; they take at most 4 GiB, so that the offset fits.
+/// A line's text stored ahead is placed from the start of the parts; they
+/// take at most 4 GiB, so that the offset fits.
 using ChunkLine = RodChunkLines::Line;
 
 /// A chunk being framed or framed.
@@ -54,11 +57,11 @@ struct Slot {
 
 struct RodChunkLines::State {
     std::size_t chunk_bytes = ROD_CHUNK_BYTES;
-    std::size_t part_bytes = 0; ///< of each chunk's part of the arena
+    std::size_t part_bytes = 0; ///< of each thread's part of the arena
     int descriptor = -1;
     long long size = 0;
     long long chunks = 0;
-    char *parts = nullptr; ///< the chunks' parts of the arena, one after the other
+    char *parts = nullptr; ///< the threads' parts of the arena, one after the other
     std::vector<Slot> slots;
     std::mutex mutex;
     std::condition_variable changed;
@@ -81,17 +84,13 @@ using State = RodChunkLines::State;
 /// Frames one chunk into slot, storing payloads in its part.
 class Framer {
   public:
-    Framer(State &state, long long chunk, Slot &slot, std::vector<RodSharedText> &shared)
-        : state_(state), slot_(slot), bytes_(slot.bytes), shared_(shared),
+    Framer(State &state, long long chunk, Slot &slot, RodArena &part,
+           std::vector<RodSharedText> &shared)
+        : state_(state), slot_(slot), bytes_(slot.bytes), part_(part), shared_(shared),
           chunk_bytes_(state.chunk_bytes), chunk_(chunk),
           from_(chunk ? chunk * static_cast<long long>(chunk_bytes_) - 1 : 0),
           final_(chunk == state.chunks - 1)
     {
-        part_.base = state.parts + static_cast<std::size_t>(chunk) * state.part_bytes;
-        part_.reserved = state.part_bytes;
-        part_.committed = state.part_bytes;
-        // Offset 0 would read as "none".
-        rod_arena_try_alloc(part_, 4, 4);
     }
 
     void run()
@@ -191,8 +190,8 @@ class Framer {
     State &state_;
     Slot &slot_;
     std::vector<char> &bytes_;
+    RodArena &part_;
     std::vector<RodSharedText> &shared_;
-    RodArena part_;
     std::size_t chunk_bytes_;
     long long chunk_;
     long long from_; ///< the file offset of bytes_[0]: the byte before the chunk, if any
@@ -202,10 +201,15 @@ class Framer {
     bool holds_nul_ = false;
 };
 
-/// What each framing thread does: the next chunk not yet handed out, as
-/// soon as its slot is free, until none is left or reading stops.
-void frame_chunks(State &state)
+/// What framing thread number index does: the next chunk not yet handed
+/// out, as soon as its slot is free, until none is left or reading stops.
+void frame_chunks(State &state, unsigned index)
 {
+    RodArena part;
+    part.base = state.parts + index * state.part_bytes;
+    part.reserved = part.committed = state.part_bytes;
+    // Offset 0 would read as "none".
+    rod_arena_try_alloc(part, 4, 4);
     std::vector<RodSharedText> shared(state.shared_slots, RodSharedText{});
     const long long slots = static_cast<long long>(state.slots.size());
     for (;;) {
@@ -221,7 +225,7 @@ void frame_chunks(State &state)
                 return;
         }
         Slot &slot = state.slots[static_cast<std::size_t>(chunk % slots)];
-        Framer(state, chunk, slot, shared).run();
+        Framer(state, chunk, slot, part, shared).run();
         {
             std::lock_guard<std::mutex> lock(state.mutex);
             slot.chunk = chunk;
@@ -246,7 +250,6 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
         return nullptr;
     auto state = std::make_unique<State>();
     state->chunk_bytes = chunk_bytes;
-    state->part_bytes = part_bytes(chunk_bytes);
     state->descriptor = descriptor;
     state->size = size;
     state->chunks =
@@ -255,7 +258,8 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
         return nullptr;
     if (static_cast<unsigned long long>(state->chunks) < workers)
         workers = static_cast<unsigned>(state->chunks);
-    const std::size_t parts_size = static_cast<std::size_t>(state->chunks) * state->part_bytes;
+    state->part_bytes = part_bytes(size, workers);
+    const std::size_t parts_size = workers * state->part_bytes;
     RodArena &arena = root->arena;
     RodArena parts;
     if (parts_size > (arena.reserved - arena.used) / parts_share_of_room ||
@@ -268,7 +272,8 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
     State &started = *lines->state_;
     for (unsigned i = 0; i < workers; ++i) {
         try {
-            started.workers.push_back(outfile_start_thread([&started] { frame_chunks(started); }));
+            started.workers.push_back(
+                outfile_start_thread([&started, i] { frame_chunks(started, i); }));
         } catch (const std::system_error &) {
             break;
         }

@@ -12,9 +12,10 @@
  * line's record, and storing in the tree the payload its handler stores
  * (rod_record_payload).  The file is cut into chunks of a fixed size; a
  * chunk holds the lines that start in it (the last one read on past its
- * end) and has its own part of the tree's arena for its texts, so that the
- * threads never share a block of it.  A handful of chunks are held at a
- * time, so the memory stays that of a few chunks whatever the file's size.
+ * end).  Each thread stores its texts in a part of the tree's arena of its
+ * own, filled from its start as the reader fills the rest, so that threads
+ * never share a block of it.  A handful of chunks are held at a time, so
+ * the memory stays that of a few chunks whatever the file's size.
  *
  * A text stored ahead for a line whose handler, in the reader's state,
  * stores nothing is left unlinked in the arena: the tree is the same as

@@ -43,14 +43,14 @@ Outcome chunked_read(const std::string &path, unsigned threads, std::size_t chun
         path, [&](const char *name) { return rod_read_file_chunked(name, threads, chunk_bytes); }));
 }
 
-/// Reads path plainly and in chunks of every size given, on 2 and on 5
+/// Reads path plainly and in chunks of every size given, on 3 and on 5
 /// threads, and expects the same outcome each time.
 void expect_same_reads(const std::string &path, const std::vector<std::size_t> &chunk_sizes)
 {
     const Outcome plain = plain_read(path);
     const auto size = static_cast<long long>(std::filesystem::file_size(path));
     for (const std::size_t chunk : chunk_sizes)
-        for (const unsigned threads : {2u, 5u}) {
+        for (const unsigned threads : {3u, 5u}) {
             SCOPED_TRACE(path + ", chunks of " + std::to_string(chunk) + " bytes, " +
                          std::to_string(threads) + " threads");
             const Outcome chunked = chunked_read(path, threads, chunk);
@@ -273,7 +273,8 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
         {static_cast<std::size_t>(size / 4) + 1, 8, false},
         {static_cast<std::size_t>(size / 4), 8, true},
         {64, 1, false}, // one thread: the caller's
-        {64, 2, true},
+        {64, 2, false}, // one framing thread gains nothing
+        {64, 3, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.chunk_bytes) + " bytes, " + std::to_string(c.threads));

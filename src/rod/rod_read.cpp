@@ -366,6 +366,11 @@ RodNode *read_lines(const char *path, Source &source, long long size, RodFile *r
 /// the one that handles its records.
 constexpr unsigned framing_threads_most = 4;
 
+/// The threads that frame a large file ahead, at least: one alone takes
+/// longer over the framing than the reader over the records, and gains
+/// nothing on the plain reader.
+constexpr unsigned framing_threads_least = 2;
+
 /// rod_read_file_chunked, but for running out of heap.
 RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
 {
@@ -378,7 +383,7 @@ RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
     RodFile *root = nullptr;
     RodNode *tree = nullptr;
     bool chunked = false;
-    if (threads > 1 && size >= rod_chunked_file_bytes(chunk_bytes)) {
+    if (threads > framing_threads_least && size >= rod_chunked_file_bytes(chunk_bytes)) {
         root = rod_new_file(path);
         const unsigned framing =
             threads - 1 < framing_threads_most ? threads - 1 : framing_threads_most;

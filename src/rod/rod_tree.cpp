@@ -142,11 +142,6 @@ bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part)
     // ends are no page boundaries.
     if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0)
         return false;
-#ifdef MADV_NOHUGEPAGE
-    // Parts are filled a little each, side by side: in pages of 2 MiB the
-    // room each leaves would cost memory too.
-    madvise(base, size, MADV_NOHUGEPAGE);
-#endif
     arena.reserved -= size;
     arena.split += size;
     *part = RodArena();
