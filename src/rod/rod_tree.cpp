@@ -142,6 +142,12 @@ bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part)
     // ends are no page boundaries.
     if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0)
         return false;
+#ifdef MADV_NOHUGEPAGE
+    // Parts are filled by several threads at once: in pages of 2 MiB the
+    // unfilled end of each would cost memory, and the report reads their
+    // texts no slower in pages of 4 KiB.
+    madvise(base, size, MADV_NOHUGEPAGE);
+#endif
     arena.reserved -= size;
     arena.split += size;
     *part = RodArena();
