@@ -134,6 +134,7 @@ const char *const line_kinds[] = {
     "AS cause",
     "AT",
     "AS",
+    "AT  spaced cause ",
     "LI lib1",
     "LI lib2",
     "FI inc",
