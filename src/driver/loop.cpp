@@ -76,7 +76,7 @@ int run_one_results_file(char *path, const RunOptions &options, RunOutputs *outp
     if (!threaded)
         file_options.threads = 1;
     block_set_threads(threaded);
-    RodNode *tree = rod_read_file(path);
+    RodNode *tree = rod_read_file_threads(path, file_options.threads);
     if (!tree) {
         // The run's tally hears of files in the order of the command line.
         outfile_take_turn();

@@ -42,6 +42,11 @@ constexpr int ROD_FILE = 10;       ///< the root: one results file
 /// results file.  Per-line diagnostics do not stop the reading.
 RodNode *rod_read_file(const char *path);
 
+/// As rod_read_file, with up to threads threads (the calling one among
+/// them) for a large results file: the tree and every diagnostic, in its
+/// order, are those of rod_read_file.
+RodNode *rod_read_file_threads(const char *path, unsigned threads);
+
 /// Releases a whole tree given its ROD_FILE root; nothing for other kinds or
 /// null.
 void rod_free(RodNode *root);

@@ -2,6 +2,7 @@
 // record dispatch, the reader's diagnostics, and the general helpers the
 // record handlers use (the payload view, the service index).
 
+#include "rod/rod_chunks.h"
 #include "rod/rod_reader.h"
 
 #include "messages/fatal.h"
@@ -318,16 +319,12 @@ std::size_t rod_shared_slots(long long size)
 
 namespace {
 
-/// rod_read_file, but for running out of heap.
-RodNode *read_tree(const char *path)
+/// Reads the lines of source into a tree, header line first: into root
+/// when given (left to the caller when the file is no results file), else
+/// a new one.
+template <class Source>
+RodNode *read_lines(const char *path, Source &source, long long size, RodFile *root)
 {
-    long long size = unknown_size;
-    const auto file = open_results_file(path, &size);
-    if (!file) {
-        rod_error_hook(ROD_ERROR_CANNOT_OPEN, path, 0, nullptr);
-        return nullptr;
-    }
-    LineSource source(file.get(), size);
     RodLine line;
     if (!source.next(line)) {
         rod_error_hook(ROD_ERROR_NOT_RECOGNIZED, path, 0, nullptr);
@@ -346,7 +343,7 @@ RodNode *read_tree(const char *path)
 
     const auto reader = std::make_unique<RodReader>();
     reader->shared.assign(rod_shared_slots(size), RodSharedText{});
-    reader->root = rod_new_file(path);
+    reader->root = root ? root : rod_new_file(path);
     reader->pending_notes =
         new (rod_arena_alloc(reader->root->arena, sizeof(RodList), alignof(RodList))) RodList();
     long long counter = 0;
@@ -365,14 +362,62 @@ RodNode *read_tree(const char *path)
     return reader->root;
 }
 
+/// The threads that frame a large file ahead, at most: more would outrun
+/// the one that handles its records.
+constexpr unsigned framing_threads_most = 4;
+
+/// The threads that frame a large file ahead, at least: one alone takes
+/// longer over the framing than the reader over the records, and gains
+/// nothing on the plain reader.
+constexpr unsigned framing_threads_least = 2;
+
+/// rod_read_file_chunked, but for running out of heap.
+RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
+{
+    long long size = unknown_size;
+    const auto file = open_results_file(path, &size);
+    if (!file) {
+        rod_error_hook(ROD_ERROR_CANNOT_OPEN, path, 0, nullptr);
+        return nullptr;
+    }
+    RodFile *root = nullptr;
+    RodNode *tree = nullptr;
+    bool chunked = false;
+    if (threads > framing_threads_least && size >= rod_chunked_file_bytes(chunk_bytes)) {
+        root = rod_new_file(path);
+        const unsigned framing =
+            threads - 1 < framing_threads_most ? threads - 1 : framing_threads_most;
+        // The framing threads stop before the tree can be released.
+        if (const auto chunks =
+                RodChunkLines::start(fileno(file.get()), size, root, framing, chunk_bytes)) {
+            chunked = true;
+            tree = read_lines(path, *chunks, size, root);
+        }
+    }
+    if (!chunked) {
+        LineSource source(file.get(), size);
+        tree = read_lines(path, source, size, root);
+    }
+    if (!tree)
+        rod_free(root);
+    return tree;
+}
+
 } // namespace
 
-RodNode *rod_read_file(const char *path)
+RodNode *rod_read_file(const char *path) { return rod_read_file_threads(path, 1); }
+
+RodNode *rod_read_file_threads(const char *path, unsigned threads)
+{
+    return rod_read_file_chunked(path, threads, ROD_CHUNK_BYTES);
+}
+
+RodNode *rod_read_file_chunked(const char *path, unsigned threads, std::size_t chunk_bytes)
 {
     if (!path)
         path = "";
     try {
-        return read_tree(path);
+        return read_tree(path, threads, chunk_bytes);
     } catch (const std::bad_alloc &) {
         // The reader's tables and a long line live on the heap; running out
         // ends the run as running out in mem_alloc does.  The handler runs

@@ -24,11 +24,28 @@
 #include <unordered_map>
 #include <vector>
 
+/// RodLine::record before the line's code is looked up.
+constexpr int ROD_RECORD_NOT_LOOKED_UP = -1;
+
 /// One line of a results file, line ends removed, cut at its first NUL byte.
 struct RodLine {
     const char *text; ///< NUL-terminated
     std::size_t length;
+    /// The line's record (rod_record_of), or ROD_RECORD_NOT_LOOKED_UP.
+    int record = ROD_RECORD_NOT_LOOKED_UP;
+    /// The tree's copy of rod_record_payload's text, stored ahead of its
+    /// handler; null when not stored ahead (or when there is none).
+    const char *stored = nullptr;
 };
+
+/// The record of line: its place in the record table plus 1, 0 for an
+/// unknown code.
+int rod_record_of(const RodLine &line);
+
+/// The text the handler of line's record (rod_record_of) stores as the
+/// payload of line whatever the reader's state, so that it may be stored
+/// ahead; empty when it stores none of that kind.
+std::string_view rod_record_payload(const RodLine &line, int record);
 
 /// A reading position in the tree: a node and the list that holds it.
 template <class T> struct RodCursor {
@@ -129,6 +146,12 @@ struct RodReader {
     /// copies: a power of two of slots, ROD_SHARED_TEXTS at most.
     std::vector<RodSharedText> shared;
 };
+
+/// A copy of the non-empty text in arena, or a copy recently stored there
+/// through shared (a power of two of slots) when it is short; null when
+/// arena is full.
+const char *rod_store_shared(RodArena &arena, std::vector<RodSharedText> &shared,
+                             std::string_view text);
 
 /// Handles one non-empty record line; false when its code is unknown.
 bool rod_handle_record(RodReader &reader, const RodLine &line);

@@ -3,6 +3,7 @@
 
 #include "rod/rod_reader.h"
 
+#include "messages/fatal.h"
 #include "messages/i18nutil.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,44 @@ std::size_t text_hash(std::string_view text)
     return static_cast<std::size_t>(hash ^ (hash >> 33));
 }
 
+/// A copy of the length bytes at text in arena, NUL-terminated and
+/// 4-aligned; null when arena is full.
+const char *try_copy(RodArena &arena, const char *text, std::size_t length)
+{
+    char *copy = static_cast<char *>(rod_arena_try_alloc(arena, length + 1, 4));
+    if (copy && length)
+        std::memcpy(copy, text, length);
+    return copy;
+}
+
+} // namespace
+
+const char *rod_store_shared(RodArena &arena, std::vector<RodSharedText> &shared,
+                             std::string_view text)
+{
+    if (text.size() > ROD_SHARED_MAX)
+        return try_copy(arena, text.data(), text.size());
+    // Compared with the slot's own copy of the first bytes: the tree's
+    // copy lies far back in a large tree, out of every cache.
+    RodSharedText &slot = shared[text_hash(text) & (shared.size() - 1)];
+    if (slot.length == text.size()) {
+        const std::size_t kept = text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT;
+        if (std::memcmp(slot.bytes, text.data(), kept) == 0 &&
+            std::memcmp(slot.text + kept, text.data() + kept, text.size() - kept) == 0)
+            return slot.text;
+    }
+    const char *copy = try_copy(arena, text.data(), text.size());
+    if (!copy)
+        return nullptr;
+    slot.text = copy;
+    slot.length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(slot.bytes, text.data(),
+                text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
+    return copy;
+}
+
+namespace {
+
 /// A tree copy of text; short texts that were stored a moment ago are
 /// shared instead of copied again (texts never change once stored).
 const char *store(RodReader &reader, std::string_view text)
@@ -64,27 +103,24 @@ const char *store(RodReader &reader, std::string_view text)
             reader.empty_text = rod_arena_text(reader.root->arena, "", 0);
         return reader.empty_text;
     }
-    if (text.size() > ROD_SHARED_MAX)
-        return rod_arena_text(reader.root->arena, text.data(), text.size());
-    // Compared with the slot's own copy of the first bytes: the tree's
-    // copy lies far back in a large tree, out of every cache.
-    RodSharedText &slot = reader.shared[text_hash(text) & (reader.shared.size() - 1)];
-    if (slot.length == text.size()) {
-        const std::size_t kept = text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT;
-        if (std::memcmp(slot.bytes, text.data(), kept) == 0 &&
-            std::memcmp(slot.text + kept, text.data() + kept, text.size() - kept) == 0)
-            return slot.text;
-    }
-    slot.text = rod_arena_text(reader.root->arena, text.data(), text.size());
-    slot.length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(slot.bytes, text.data(),
-                text.size() < ROD_SHARED_KEPT ? text.size() : ROD_SHARED_KEPT);
-    return slot.text;
+    const char *copy = rod_store_shared(reader.root->arena, reader.shared, text);
+    if (!copy)
+        mem_exhausted();
+    return copy;
+}
+
+/// The tree copy of text, the payload of line: the one stored ahead, else
+/// a new one.
+const char *store_payload(RodReader &reader, const RodLine &line, std::string_view text)
+{
+    return line.stored ? line.stored : store(reader, text);
 }
 
 /// The payload of line as a tree text; null when there is none.
 const char *rest(RodReader &reader, const RodLine &line, bool keep_blanks = false)
 {
+    if (line.stored)
+        return line.stored;
     const std::string_view payload = rod_rest_view(line.text, line.length, keep_blanks);
     return payload.empty() ? nullptr : store(reader, payload);
 }
@@ -238,7 +274,7 @@ void record_ns(RodReader &reader, const RodLine &line)
     rod_list_append(reader.root->services, service);
     reader.cur_service = service;
     if (!name.empty()) {
-        rod_ref_set(service->name, store(reader, name));
+        rod_ref_set(service->name, store_payload(reader, line, name));
         rod_index_service(reader.services_by_name, service);
     }
     take_position(reader, service, ROD_FP_SERVICE);
@@ -340,6 +376,9 @@ void record_mp(RodReader &reader, const RodLine &line)
     open_named<ROD_FP_NONE>(reader, line, reader.cur_variable, list, ROD_VARIABLE);
 }
 
+/// The start of the name of a coverage result.
+const char coverage_prefix[] = "KRVCOV_";
+
 void record_nv(RodReader &reader, const RodLine &line)
 {
     if (reader.cur_call.node || reader.cur_stub.node) {
@@ -352,13 +391,12 @@ void record_nv(RodReader &reader, const RodLine &line)
     if (!list)
         return;
     RodVariable *variable = add(reader, reader.cur_variable, list, ROD_VARIABLE);
-    static const char coverage_prefix[] = "KRVCOV_";
     const std::string_view name = rod_rest_view(line.text, line.length, false);
     if (name.substr(0, 7) == coverage_prefix) {
         rod_ref_set(variable->name, store(reader, "Coverage " + std::string(name.substr(7))));
         variable->mark |= ROD_MARK_COVERAGE;
     } else if (!name.empty()) {
-        rod_ref_set(variable->name, store(reader, name));
+        rod_ref_set(variable->name, store_payload(reader, line, name));
     }
     take_position(reader, variable, ROD_FP_VARIABLE);
 }
@@ -539,7 +577,7 @@ void record_tf(RodReader &reader, const RodLine &line)
 template <bool ServiceAbort> void record_abort(RodReader &reader, const RodLine &line)
 {
     const std::string_view payload = rod_rest_view(line.text, line.length, true);
-    const char *cause = store(reader, payload);
+    const char *cause = store_payload(reader, line, payload);
     const QString shown =
         payload.empty()
             ? QCoreApplication::translate("Warning  message for the qlmrod api", "Warning")
@@ -629,71 +667,81 @@ constexpr int code_value(unsigned char first, unsigned char second)
 
 using Handler = void (*)(RodReader &, const RodLine &);
 
+/// Which payload of its line a record's handler stores, whatever the
+/// reader's state: none (or one that depends on it), the payload without
+/// its leading blanks, with them, or a variable's name (none for a
+/// coverage result's, which is stored changed).
+enum class Payload : std::uint8_t { none, trimmed, kept, variable_name };
+
 struct Record {
     int code;
     Handler handler;
+    Payload payload;
 };
 
 constexpr int code_of(const char (&code)[3]) { return code_value(code[0], code[1]); }
 
 /// Every known record, in the order of their code values.
 constexpr Record records[] = {
-    {code_of("AS"), record_abort<true>},
-    {code_of("AT"), record_abort<false>},
-    {code_of("BD"), record_bd},
-    {code_of("BG"), record_bg},
-    {code_of("CI"), record_root_field<&RodFile::ci>},
-    {code_of("CO"), record_co},
-    {code_of("CP"), record_root_field<&RodFile::cp>},
-    {code_of("DB"), record_db},
-    {code_of("DE"), record_root_field<&RodFile::execution_time>},
-    {code_of("DI"), record_di},
-    {code_of("DP"), record_root_field<&RodFile::generation_time>},
-    {code_of("DT"), record_test_field<&RodTest::time>},
-    {code_of("EI"), record_test_field<&RodTest::ei>},
-    {code_of("EN"), record_en},
-    {code_of("FA"), record_include_field<&RodInclude::location>},
-    {code_of("FB"), record_fb},
-    {code_of("FI"), record_fi},
-    {code_of("FO"), record_root_field<&RodFile::language>},
-    {code_of("FP"), record_fp},
-    {code_of("FT"), record_test_field<&RodTest::family>},
-    {code_of("FX"), record_fx},
-    {code_of("IC"), record_test_field<&RodTest::ic>},
-    {code_of("IN"), record_in},
-    {code_of("KL"), record_kl},
-    {code_of("LI"), record_li},
-    {code_of("MC"), record_mc},
-    {code_of("MN"), record_mn},
-    {code_of("MO"), record_mo},
-    {code_of("MP"), record_mp},
-    {code_of("NB"), record_nb},
-    {code_of("NI"), record_include_field<&RodInclude::file_name>},
-    {code_of("NS"), record_ns},
-    {code_of("NT"), record_nt},
-    {code_of("NV"), record_nv},
-    {code_of("OP"), record_root_field<&RodFile::op>},
-    {code_of("PT"), record_root_field<&RodFile::test_script>},
-    {code_of("RQ"), record_co},
-    {code_of("RS"), record_rs},
-    {code_of("RT"), record_rt},
-    {code_of("RV"), record_value<&RodStub::status, &RodVariable::status>},
-    {code_of("SO"), record_root_field<&RodFile::so>},
-    {code_of("TC"), record_count_field<&RodService::tc, &RodFile::tc>},
-    {code_of("TE"), record_count_field<&RodService::te, &RodFile::te>},
-    {code_of("TF"), record_tf},
-    {code_of("TG"), record_root_field<&RodFile::tg>},
-    {code_of("TI"), record_count_field<&RodService::ti, &RodFile::ti>},
-    {code_of("TS"), record_ts},
-    {code_of("TV"), record_count_field<&RodService::tv, &RodFile::tv>},
-    {code_of("V1"), record_value<&RodStub::obtained_value, &RodVariable::obtained_value>},
-    {code_of("V2"), record_value<&RodStub::comparison_value, &RodVariable::comparison_value>},
-    {code_of("VA"), record_value<&RodStub::expected_value, &RodVariable::expected_value>},
-    {code_of("VI"), record_vi},
-    {code_of("VM"), record_root_field<&RodFile::vm>},
-    {code_of("VO"), record_root_field<&RodFile::compiler_version>},
-    {code_of("VP"), record_root_field<&RodFile::vp>},
-    {code_of("VS"), record_root_field<&RodFile::vs>},
+    {code_of("AS"), record_abort<true>, Payload::kept},
+    {code_of("AT"), record_abort<false>, Payload::kept},
+    {code_of("BD"), record_bd, Payload::none},
+    {code_of("BG"), record_bg, Payload::none},
+    {code_of("CI"), record_root_field<&RodFile::ci>, Payload::trimmed},
+    {code_of("CO"), record_co, Payload::kept},
+    {code_of("CP"), record_root_field<&RodFile::cp>, Payload::trimmed},
+    {code_of("DB"), record_db, Payload::none},
+    {code_of("DE"), record_root_field<&RodFile::execution_time>, Payload::trimmed},
+    {code_of("DI"), record_di, Payload::none},
+    {code_of("DP"), record_root_field<&RodFile::generation_time>, Payload::trimmed},
+    {code_of("DT"), record_test_field<&RodTest::time>, Payload::trimmed},
+    {code_of("EI"), record_test_field<&RodTest::ei>, Payload::trimmed},
+    {code_of("EN"), record_en, Payload::trimmed},
+    {code_of("FA"), record_include_field<&RodInclude::location>, Payload::trimmed},
+    {code_of("FB"), record_fb, Payload::none},
+    {code_of("FI"), record_fi, Payload::trimmed},
+    {code_of("FO"), record_root_field<&RodFile::language>, Payload::trimmed},
+    {code_of("FP"), record_fp, Payload::none},
+    {code_of("FT"), record_test_field<&RodTest::family>, Payload::trimmed},
+    {code_of("FX"), record_fx, Payload::none},
+    {code_of("IC"), record_test_field<&RodTest::ic>, Payload::trimmed},
+    {code_of("IN"), record_in, Payload::trimmed},
+    {code_of("KL"), record_kl, Payload::kept},
+    {code_of("LI"), record_li, Payload::none},
+    {code_of("MC"), record_mc, Payload::trimmed},
+    {code_of("MN"), record_mn, Payload::trimmed},
+    {code_of("MO"), record_mo, Payload::trimmed},
+    {code_of("MP"), record_mp, Payload::trimmed},
+    {code_of("NB"), record_nb, Payload::trimmed},
+    {code_of("NI"), record_include_field<&RodInclude::file_name>, Payload::trimmed},
+    {code_of("NS"), record_ns, Payload::trimmed},
+    {code_of("NT"), record_nt, Payload::trimmed},
+    {code_of("NV"), record_nv, Payload::variable_name},
+    {code_of("OP"), record_root_field<&RodFile::op>, Payload::trimmed},
+    {code_of("PT"), record_root_field<&RodFile::test_script>, Payload::trimmed},
+    {code_of("RQ"), record_co, Payload::kept},
+    {code_of("RS"), record_rs, Payload::trimmed},
+    {code_of("RT"), record_rt, Payload::trimmed},
+    {code_of("RV"), record_value<&RodStub::status, &RodVariable::status>, Payload::trimmed},
+    {code_of("SO"), record_root_field<&RodFile::so>, Payload::trimmed},
+    {code_of("TC"), record_count_field<&RodService::tc, &RodFile::tc>, Payload::trimmed},
+    {code_of("TE"), record_count_field<&RodService::te, &RodFile::te>, Payload::trimmed},
+    {code_of("TF"), record_tf, Payload::trimmed},
+    {code_of("TG"), record_root_field<&RodFile::tg>, Payload::trimmed},
+    {code_of("TI"), record_count_field<&RodService::ti, &RodFile::ti>, Payload::trimmed},
+    {code_of("TS"), record_ts, Payload::trimmed},
+    {code_of("TV"), record_count_field<&RodService::tv, &RodFile::tv>, Payload::trimmed},
+    {code_of("V1"), record_value<&RodStub::obtained_value, &RodVariable::obtained_value>,
+     Payload::trimmed},
+    {code_of("V2"), record_value<&RodStub::comparison_value, &RodVariable::comparison_value>,
+     Payload::trimmed},
+    {code_of("VA"), record_value<&RodStub::expected_value, &RodVariable::expected_value>,
+     Payload::trimmed},
+    {code_of("VI"), record_vi, Payload::trimmed},
+    {code_of("VM"), record_root_field<&RodFile::vm>, Payload::trimmed},
+    {code_of("VO"), record_root_field<&RodFile::compiler_version>, Payload::trimmed},
+    {code_of("VP"), record_root_field<&RodFile::vp>, Payload::trimmed},
+    {code_of("VS"), record_root_field<&RodFile::vs>, Payload::trimmed},
 };
 
 constexpr bool records_sorted()
@@ -724,29 +772,41 @@ constexpr AsciiRecords ascii_records;
 
 } // namespace
 
-bool rod_handle_record(RodReader &reader, const RodLine &line)
+int rod_record_of(const RodLine &line)
 {
     // A one-byte line has its NUL terminator as second byte.
     const auto first = static_cast<unsigned char>(line.text[0]);
     const auto second = static_cast<unsigned char>(line.text[1]);
-    const Record *found = nullptr;
-    if (first < 0x80 && second < 0x80) {
-        const std::uint8_t entry = ascii_records.entry[first * 128 + second];
-        found = entry ? &records[entry - 1] : nullptr;
-    } else {
-        // Bytes above 0x7F count as negative and can still give a known
-        // value ('B' and 0xD3 give that of AS).
-        const int code = code_value(first, second);
-        const Record *end = records + record_count;
-        found = std::lower_bound(records, end, code, [](const Record &record, int value) {
-            return record.code < value;
-        });
-        if (found == end || found->code != code)
-            found = nullptr;
-    }
-    if (!found)
+    if (first < 0x80 && second < 0x80)
+        return ascii_records.entry[first * 128 + second];
+    // Bytes above 0x7F count as negative and can still give a known
+    // value ('B' and 0xD3 give that of AS).
+    const int code = code_value(first, second);
+    const Record *end = records + record_count;
+    const Record *found = std::lower_bound(
+        records, end, code, [](const Record &record, int value) { return record.code < value; });
+    return found == end || found->code != code ? 0 : static_cast<int>(found - records) + 1;
+}
+
+std::string_view rod_record_payload(const RodLine &line, int record)
+{
+    if (record <= 0)
+        return std::string_view();
+    const Payload payload = records[record - 1].payload;
+    if (payload == Payload::none)
+        return std::string_view();
+    const std::string_view text = rod_rest_view(line.text, line.length, payload == Payload::kept);
+    if (payload == Payload::variable_name && text.substr(0, 7) == coverage_prefix)
+        return std::string_view();
+    return text;
+}
+
+bool rod_handle_record(RodReader &reader, const RodLine &line)
+{
+    const int record = line.record == ROD_RECORD_NOT_LOOKED_UP ? rod_record_of(line) : line.record;
+    if (record == 0)
         return false;
-    found->handler(reader, line);
+    records[record - 1].handler(reader, line);
     return true;
 }
 

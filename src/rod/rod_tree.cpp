@@ -79,11 +79,12 @@ void rod_arena_open(RodArena &arena)
     arena.reserved = size;
     arena.committed = 0;
     arena.used = 0;
+    arena.split = 0;
 }
 
 void rod_arena_close(RodArena &arena)
 {
-    if (arena.base && arena.used <= kept_used_most) {
+    if (arena.base && arena.used <= kept_used_most && arena.split == 0) {
         // Zero again, as the pages of a new arena are.
         std::memset(arena.base, 0, arena.used);
         arena.used = 0;
@@ -95,15 +96,23 @@ void rod_arena_close(RodArena &arena)
         }
     }
     if (arena.base)
-        munmap(arena.base, arena.reserved);
+        munmap(arena.base, arena.reserved + arena.split);
     arena = RodArena();
 }
 
 void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
 {
+    void *block = rod_arena_try_alloc(arena, size, align);
+    if (!block)
+        mem_exhausted();
+    return block;
+}
+
+void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align)
+{
     const std::size_t start = (arena.used + align - 1) & ~(align - 1);
     if (start > arena.reserved || size > arena.reserved - start)
-        mem_exhausted();
+        return nullptr;
     const std::size_t end = start + size;
     if (end > arena.committed) {
         std::size_t grown =
@@ -115,11 +124,37 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
             grown = arena.reserved;
         if (mprotect(arena.base + arena.committed, grown - arena.committed,
                      PROT_READ | PROT_WRITE) != 0)
-            mem_exhausted();
+            return nullptr;
         arena.committed = grown;
     }
     arena.used = end;
     return arena.base + start; // zero-filled: fresh pages, or cleared when kept
+}
+
+bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part)
+{
+    size = (size + page_size() - 1) & ~(page_size() - 1);
+    const std::size_t taken = arena.committed > arena.used ? arena.committed : arena.used;
+    if (!arena.base || size > arena.reserved - taken)
+        return false;
+    char *base = arena.base + arena.reserved - size;
+    // Made usable at once: the part may be cut into smaller ones, whose
+    // ends are no page boundaries.
+    if (mprotect(base, size, PROT_READ | PROT_WRITE) != 0)
+        return false;
+#ifdef MADV_NOHUGEPAGE
+    // Parts are filled by several threads at once: in pages of 2 MiB the
+    // unfilled end of each would cost memory, and the report reads their
+    // texts no slower in pages of 4 KiB.
+    madvise(base, size, MADV_NOHUGEPAGE);
+#endif
+    arena.reserved -= size;
+    arena.split += size;
+    *part = RodArena();
+    part->base = base;
+    part->reserved = size;
+    part->committed = size;
+    return true;
 }
 
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length)

@@ -40,6 +40,7 @@ struct RodArena {
     std::size_t reserved = 0;  ///< bytes of address space held
     std::size_t committed = 0; ///< bytes usable so far
     std::size_t used = 0;      ///< bytes handed out
+    std::size_t split = 0;     ///< bytes split off the end (rod_arena_split_off)
 };
 
 /// The most address space a tree may take (links reach 8 GB either way).
@@ -58,6 +59,16 @@ void rod_arena_close(RodArena &arena);
 /// size zero-filled bytes aligned to align (at most a page) from arena; ends
 /// the process with "No memory left" when the arena is full.
 void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align);
+
+/// As rod_arena_alloc, but null when the arena is full or cannot grow.
+void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align);
+
+/// Splits the last size bytes (whole pages) off arena's reservation into a
+/// new arena *part, usable at once, so that other threads may fill it (or
+/// parts cut from it) while arena fills: links between them stay in range.
+/// The part is released with arena, which is then never kept.  False
+/// (nothing split) when arena has too little room left.
+bool rod_arena_split_off(RodArena &arena, std::size_t size, RodArena *part);
 
 /// A NUL-terminated copy of the length bytes at text, 4-aligned.
 const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length);

@@ -9,6 +9,7 @@
 #include "rod/rod_tree.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -93,14 +94,16 @@ inline std::string scratch_path(const char *name = "scratch.rod")
     return std::string(P_tmpdir) + "/rodtest_" + std::to_string(getpid()) + "_" + name;
 }
 
-/// Reads path with the diagnostics hook recording.
-inline Read read_path(const std::string &path)
+/// Reads path with the diagnostics hook recording, through read (the
+/// plain reader unless given).
+inline Read read_path(const std::string &path,
+                      const std::function<RodNode *(const char *)> &read = rod_read_file)
 {
     recorded().clear();
     rod_error_hook = record_diagnostic;
     StderrCapture capture;
     Read result;
-    result.tree.reset(rod_read_file(path.c_str()));
+    result.tree.reset(read(path.c_str()));
     result.err = capture.text();
     rod_error_hook = rod_error;
     result.diagnostics = recorded();
