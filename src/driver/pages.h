@@ -28,27 +28,44 @@
 #include "graphics/grx.h"
 #include "history/history.h"
 #include "outfile/outfile.h"
+#include "report/split.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
 #include "view/view_history.h"
 #include "view/view_index.h"
+#include "view/view_tap.h"
 
 #include <string>
 #include <vector>
 
-/// Writes the page of each report file in files (the report, then its
-/// split files), each complete and not yet in place, and adds the pages to
-/// files, each to go in place after its file and only with it; adds a log
-/// line per page to lines, and the report's page and counts to entry.  The
-/// report's page links to the pages of graphics, the graphic results files
-/// to come.  A file that cannot be converted gets one message on standard
-/// error.
-/// With history (the report key's past, this run's included), each test
-/// of the report's page shows its past and the page links to the trend
-/// page, whose path it sets.
-void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
-                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry,
-                            ViewHistory *history = nullptr);
+/// The pages of a report and its split files, built from what the markup
+/// writer tells of each while it is written (view_tap).
+struct RunReportPages {
+    ViewHistory *history = nullptr;       ///< the report key's past, shown on the report's page
+    std::vector<ViewTapPageOwner> pages;  ///< the report's, then its split files', as written
+    std::vector<std::string> names;       ///< the final name of each page's file
+
+    explicit RunReportPages(ViewHistory *past);
+    ~RunReportPages();
+};
+
+/// The taps of xrd_report_write that build pages's pages: one per file
+/// written into a file of its own.
+XrdDocumentTap run_report_page_taps(RunReportPages &pages);
+
+/// Finishes the page of each report file in files (the report, then its
+/// split files), each complete and not yet in place, built in pages while
+/// it was written, and adds the pages to files, each to go in place after
+/// its file and only with it; adds a log line per page to lines, and the
+/// report's page and counts to entry.  The report's page links to the
+/// pages of graphics, the graphic results files to come.  A page that
+/// cannot be written gets one message on standard error.
+/// With a history in pages (the report key's past, this run's included),
+/// each test of the report's page shows its past and the page links to
+/// the trend page, whose path the taps set.
+void run_write_report_pages(RunReportPages &pages, OutfileSet &files,
+                            const std::vector<GrxFile> &graphics, std::vector<RunLogLine> *lines,
+                            ViewIndexEntry *entry);
 
 /// The past of a report key as the pages of the report of root show it:
 /// each test's keyed by the names the report gives its nodes.

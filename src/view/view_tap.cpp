@@ -1,0 +1,443 @@
+// Report pages built from the markup writer's tap while the report is
+// written.
+
+#include "view/view_tap.h"
+
+#include "outfile/outfile.h"
+
+#include <QStringDecoder>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+/// A batch of tokens is handed to the page's thread once it holds this
+/// many tokens or this many bytes of their names, values and text.
+constexpr std::size_t batch_tokens = 4096;
+constexpr std::size_t batch_bytes = 256 * 1024;
+/// Batches handed on and not yet handled, at most: the writer waits past
+/// that.
+constexpr std::size_t batches_ahead = 4;
+
+/// One token as the writer told it: names and values UTF-8, undecoded.
+struct TapAttribute {
+    std::string_view name;
+    std::string_view utf8;
+};
+
+/// Decodes tokens into what the page builder takes, in buffers reused from
+/// token to token.
+struct TokenDecoder {
+    ViewAttributes attributes;
+    QString decoded;
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+
+    qsizetype decode(QString &out, qsizetype at, std::string_view utf8)
+    {
+        QChar *const begin = out.data() + at;
+        return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
+    }
+
+    void start(ViewReportBuild &build, std::string_view name, const TapAttribute *given,
+               std::size_t count)
+    {
+        attributes.entries.clear();
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            attributes.entries.push_back({given[i].name, given[i].utf8, 0, 0});
+            total += given[i].utf8.size();
+        }
+        attributes.values.resize(static_cast<qsizetype>(total));
+        qsizetype at = 0;
+        for (ViewAttributes::Entry &entry : attributes.entries) {
+            entry.at = at;
+            entry.length = decode(attributes.values, at, entry.utf8);
+            at += entry.length;
+        }
+        ViewToken token;
+        token.kind = ViewTokenKind::start;
+        token.name = name;
+        token.attributes = &attributes;
+        view_report_token(build, token);
+    }
+
+    void characters(ViewReportBuild &build, std::string_view text)
+    {
+        decoded.resize(static_cast<qsizetype>(text.size()));
+        ViewToken token;
+        token.kind = ViewTokenKind::characters;
+        token.text = QStringView(decoded.constData(), decode(decoded, 0, text));
+        token.whitespace = text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+        view_report_token(build, token);
+    }
+
+    void end(ViewReportBuild &build, std::string_view name)
+    {
+        ViewToken token;
+        token.kind = ViewTokenKind::end;
+        token.name = name;
+        view_report_token(build, token);
+    }
+
+    void other(ViewReportBuild &build) { view_report_token(build, ViewToken()); }
+};
+
+/// Tokens on their way to the page's thread.
+struct TapBatch {
+    struct Token {
+        ViewTokenKind kind = ViewTokenKind::other;
+        std::size_t at = 0, length = 0; ///< its name or text in bytes
+        std::size_t first = 0, count = 0; ///< its attributes in attributes
+    };
+    struct Attribute {
+        std::size_t name_at, name_length, value_at, value_length;
+    };
+    std::vector<Token> tokens;
+    std::vector<Attribute> attributes;
+    std::string bytes;
+
+    bool full() const { return tokens.size() >= batch_tokens || bytes.size() >= batch_bytes; }
+
+    void clear()
+    {
+        tokens.clear();
+        attributes.clear();
+        bytes.clear();
+    }
+
+    std::size_t keep(const char *text, std::size_t length)
+    {
+        const std::size_t at = bytes.size();
+        bytes.append(text, length);
+        return at;
+    }
+
+    Token &add(ViewTokenKind kind, const char *text, std::size_t length)
+    {
+        Token &token = tokens.emplace_back();
+        token.kind = kind;
+        token.length = length;
+        token.at = keep(text, length);
+        return token;
+    }
+
+    std::string_view view(std::size_t at, std::size_t length) const
+    {
+        return std::string_view(bytes.data() + at, length);
+    }
+
+    /// Hands every token to build, decoded by decoder.
+    void handle(ViewReportBuild &build, TokenDecoder &decoder) const
+    {
+        std::vector<TapAttribute> given;
+        for (const Token &token : tokens) {
+            switch (token.kind) {
+            case ViewTokenKind::start:
+                given.clear();
+                for (std::size_t a = token.first; a < token.first + token.count; ++a)
+                    given.push_back({view(attributes[a].name_at, attributes[a].name_length),
+                                     view(attributes[a].value_at, attributes[a].value_length)});
+                decoder.start(build, view(token.at, token.length), given.data(), given.size());
+                break;
+            case ViewTokenKind::end: decoder.end(build, view(token.at, token.length)); break;
+            case ViewTokenKind::characters:
+                decoder.characters(build, view(token.at, token.length));
+                break;
+            case ViewTokenKind::other: decoder.other(build); break;
+            }
+        }
+    }
+};
+
+/// The hand-over between the writer's thread and the page's.
+struct TapQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<TapBatch>> ready;
+    std::vector<std::unique_ptr<TapBatch>> spare;
+    bool ended = false;     ///< the report ended: ready holds its last tokens
+    bool told = false;      ///< view_tap_page_finish gave how to finish
+    bool cancelled = false; ///< the page is dropped
+};
+
+} // namespace
+
+struct ViewTapPage {
+    XmlTap tap{};
+    ViewTapFinish finish = ViewTapFinish::at_end;
+    ViewReportBuilding build;
+    QString begin_error;       ///< why the page could not be started
+    int depth = 0;             ///< elements open in the writer's report
+    std::string text;          ///< text since the last markup
+    bool ended = false;        ///< the report's root element ended
+    TokenDecoder decoder;      ///< on the writer's thread, when there is no page thread
+    std::unique_ptr<TapQueue> queue; ///< with a page thread: the hand-over
+    std::unique_ptr<TapBatch> batch; ///< with a page thread: the batch being filled
+    std::thread thread;
+    // How to finish, once told (under the queue's lock with a page thread).
+    ViewCommit commit;
+    const std::vector<ViewGraphicsLink> *graphics = nullptr;
+    OutfileSet own; ///< a page written at its report's end waits here
+    ViewResult result;
+    bool finished = false;
+
+    /// Writes the page as told (or into own, at its report's end).
+    void write()
+    {
+        if (!build) {
+            result.error = begin_error;
+            return;
+        }
+        static const std::vector<ViewGraphicsLink> none;
+        const ViewCommit into = finish == ViewTapFinish::at_end ? ViewCommit{&own} : commit;
+        result.ok = view_report_finish(*build, into, graphics ? *graphics : none, &result.summary,
+                                       &result.error);
+        finished = true;
+    }
+
+    /// Hands the batch being filled to the page's thread.
+    void hand_on()
+    {
+        std::unique_ptr<TapBatch> next;
+        {
+            std::unique_lock<std::mutex> hold(queue->lock);
+            queue->changed.wait(
+                hold, [this] { return queue->cancelled || queue->ready.size() < batches_ahead; });
+            if (!queue->cancelled)
+                queue->ready.push_back(std::move(batch));
+            if (!queue->spare.empty()) {
+                next = std::move(queue->spare.back());
+                queue->spare.pop_back();
+            }
+        }
+        queue->changed.notify_all();
+        batch = next ? std::move(next) : std::make_unique<TapBatch>();
+    }
+
+    void recorded()
+    {
+        if (batch->full())
+            hand_on();
+    }
+
+    void flush_text()
+    {
+        if (text.empty())
+            return;
+        if (queue) {
+            batch->add(ViewTokenKind::characters, text.data(), text.size());
+            text.clear();
+            recorded();
+            return;
+        }
+        if (build)
+            decoder.characters(*build, text);
+        text.clear();
+    }
+
+    /// The report's root element ended.
+    void report_ended()
+    {
+        ended = true;
+        if (queue) {
+            hand_on();
+            {
+                std::lock_guard<std::mutex> hold(queue->lock);
+                queue->ended = true;
+            }
+            queue->changed.notify_all();
+            return;
+        }
+        if (finish == ViewTapFinish::at_end)
+            write();
+    }
+
+    /// The page thread's work: the tokens, then the page.
+    void run()
+    {
+        TokenDecoder on_thread;
+        for (;;) {
+            std::unique_ptr<TapBatch> next;
+            {
+                std::unique_lock<std::mutex> hold(queue->lock);
+                queue->changed.wait(hold, [this] {
+                    return queue->cancelled || queue->ended || !queue->ready.empty();
+                });
+                if (queue->cancelled)
+                    return;
+                if (queue->ready.empty())
+                    break;
+                next = std::move(queue->ready.front());
+                queue->ready.pop_front();
+            }
+            queue->changed.notify_all();
+            if (build)
+                next->handle(*build, on_thread);
+            next->clear();
+            std::lock_guard<std::mutex> hold(queue->lock);
+            queue->spare.push_back(std::move(next));
+        }
+        if (finish == ViewTapFinish::when_told) {
+            std::unique_lock<std::mutex> hold(queue->lock);
+            queue->changed.wait(hold, [this] { return queue->cancelled || queue->told; });
+            if (queue->cancelled)
+                return;
+        }
+        write();
+    }
+
+    /// Stops the page's thread, if any, and waits for it.
+    void stop(bool cancel)
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(queue->lock);
+            queue->cancelled = queue->cancelled || cancel;
+        }
+        queue->changed.notify_all();
+        thread.join();
+    }
+};
+
+namespace {
+
+ViewTapPage &page_of(void *context) { return *static_cast<ViewTapPage *>(context); }
+
+void tap_start(void *context, const char *name, const XmlTapAttribute *attributes, int count)
+{
+    ViewTapPage &page = page_of(context);
+    page.flush_text();
+    ++page.depth;
+    if (page.queue) {
+        TapBatch &batch = *page.batch;
+        TapBatch::Token &token = batch.add(ViewTokenKind::start, name, std::strlen(name));
+        token.first = batch.attributes.size();
+        token.count = static_cast<std::size_t>(count);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t name_length = std::strlen(attributes[i].name);
+            const std::size_t name_at = batch.keep(attributes[i].name, name_length);
+            const std::size_t value_at = batch.keep(attributes[i].value, attributes[i].length);
+            batch.attributes.push_back({name_at, name_length, value_at, attributes[i].length});
+        }
+        page.recorded();
+        return;
+    }
+    if (!page.build)
+        return;
+    TapAttribute given[xml_tap_attributes_most];
+    for (int i = 0; i < count; ++i)
+        given[i] = {attributes[i].name, std::string_view(attributes[i].value, attributes[i].length)};
+    page.decoder.start(*page.build, name, given, static_cast<std::size_t>(count));
+}
+
+void tap_text(void *context, const char *text, std::size_t length)
+{
+    ViewTapPage &page = page_of(context);
+    // A reader of the file is told no text outside the root element.
+    if (page.depth > 0)
+        page.text.append(text, length);
+}
+
+void tap_end(void *context, const char *name)
+{
+    ViewTapPage &page = page_of(context);
+    page.flush_text();
+    if (page.queue) {
+        page.batch->add(ViewTokenKind::end, name, std::strlen(name));
+        page.recorded();
+    } else if (page.build) {
+        page.decoder.end(*page.build, name);
+    }
+    if (--page.depth == 0)
+        page.report_ended();
+}
+
+void tap_comment(void *context)
+{
+    ViewTapPage &page = page_of(context);
+    page.flush_text();
+    if (page.queue) {
+        page.batch->add(ViewTokenKind::other, "", 0);
+        page.recorded();
+    } else if (page.build) {
+        page.decoder.other(*page.build);
+    }
+}
+
+} // namespace
+
+void ViewTapPageEnd::operator()(ViewTapPage *page) const
+{
+    page->stop(true);
+    delete page;
+}
+
+ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory *history,
+                                     ViewTapFinish finish)
+{
+    ViewTapPageOwner page(new ViewTapPage);
+    page->tap = {page.get(), tap_start, tap_text, tap_end, tap_comment};
+    page->finish = finish;
+    page->result.page = view_page_path(name, std::string());
+    page->result.report = true;
+    page->build = view_report_begin(name, page->result.page, history, &page->begin_error);
+    if (outfile_thread_count() < 2 || !page->build)
+        return page;
+    page->queue = std::make_unique<TapQueue>();
+    page->batch = std::make_unique<TapBatch>();
+    try {
+        ViewTapPage *const own = page.get();
+        page->thread = outfile_start_thread([own] { own->run(); });
+    } catch (const std::system_error &) {
+        page->queue.reset(); // no thread to spare: built as the tokens come
+        page->batch.reset();
+    }
+    return page;
+}
+
+const XmlTap *view_tap_page_tap(ViewTapPage &page) { return &page.tap; }
+
+void view_tap_page_settle(ViewTapPage &page)
+{
+    if (page.ended && page.finish == ViewTapFinish::at_end)
+        page.stop(false);
+}
+
+ViewResult view_tap_page_finish(ViewTapPage &page, ViewCommit commit,
+                                const std::vector<ViewGraphicsLink> &graphics)
+{
+    if (page.finish == ViewTapFinish::when_told) {
+        if (page.thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(page.queue->lock);
+                page.commit = commit;
+                page.graphics = &graphics;
+                page.queue->told = true;
+            }
+            page.queue->changed.notify_all();
+            page.stop(false);
+        } else {
+            page.commit = commit;
+            page.graphics = &graphics;
+            page.write();
+        }
+    } else {
+        page.stop(false);
+    }
+    if (!page.finished && page.result.error.isEmpty())
+        page.result.error =
+            QStringLiteral("%1: Premature end of document.").arg(view_shown_name(page.result.page));
+    if (page.finish == ViewTapFinish::at_end && page.result.ok) {
+        if (commit.with)
+            commit.with->take(std::move(page.own));
+        else if (!page.own.commit(nullptr))
+            page.result.ok = false;
+    }
+    return page.result;
+}
