@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -30,9 +31,21 @@ struct TapAttribute {
     std::string_view utf8;
 };
 
-/// Decodes tokens into what the page builder takes, in buffers reused from
-/// token to token.
-struct TokenDecoder {
+/// Where tokens go, their names, values and text still UTF-8.
+struct TokenSink {
+    virtual ~TokenSink() = default;
+    virtual void start(std::string_view name, const TapAttribute *attributes, std::size_t count) = 0;
+    virtual void characters(std::string_view text) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void other() = 0;
+    /// The root element ended.
+    virtual void ended() {}
+};
+
+/// Decodes tokens, in buffers reused from token to token, and hands them
+/// to on_token.
+struct TokenDecoder : TokenSink {
+    std::function<void(const ViewToken &)> on_token;
     ViewAttributes attributes;
     QString decoded;
     QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
@@ -43,8 +56,7 @@ struct TokenDecoder {
         return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
     }
 
-    void start(ViewReportBuild &build, std::string_view name, const TapAttribute *given,
-               std::size_t count)
+    void start(std::string_view name, const TapAttribute *given, std::size_t count) override
     {
         attributes.entries.clear();
         std::size_t total = 0;
@@ -63,28 +75,28 @@ struct TokenDecoder {
         token.kind = ViewTokenKind::start;
         token.name = name;
         token.attributes = &attributes;
-        view_report_token(build, token);
+        on_token(token);
     }
 
-    void characters(ViewReportBuild &build, std::string_view text)
+    void characters(std::string_view text) override
     {
         decoded.resize(static_cast<qsizetype>(text.size()));
         ViewToken token;
         token.kind = ViewTokenKind::characters;
         token.text = QStringView(decoded.constData(), decode(decoded, 0, text));
         token.whitespace = text.find_first_not_of(" \t\n\r") == std::string_view::npos;
-        view_report_token(build, token);
+        on_token(token);
     }
 
-    void end(ViewReportBuild &build, std::string_view name)
+    void end(std::string_view name) override
     {
         ViewToken token;
         token.kind = ViewTokenKind::end;
         token.name = name;
-        view_report_token(build, token);
+        on_token(token);
     }
 
-    void other(ViewReportBuild &build) { view_report_token(build, ViewToken()); }
+    void other() override { on_token(ViewToken()); }
 };
 
 /// Tokens on their way to the page's thread.
@@ -131,8 +143,8 @@ struct TapBatch {
         return std::string_view(bytes.data() + at, length);
     }
 
-    /// Hands every token to build, decoded by decoder.
-    void handle(ViewReportBuild &build, TokenDecoder &decoder) const
+    /// Hands every token to sink.
+    void handle(TokenSink &sink) const
     {
         std::vector<TapAttribute> given;
         for (const Token &token : tokens) {
@@ -142,13 +154,11 @@ struct TapBatch {
                 for (std::size_t a = token.first; a < token.first + token.count; ++a)
                     given.push_back({view(attributes[a].name_at, attributes[a].name_length),
                                      view(attributes[a].value_at, attributes[a].value_length)});
-                decoder.start(build, view(token.at, token.length), given.data(), given.size());
+                sink.start(view(token.at, token.length), given.data(), given.size());
                 break;
-            case ViewTokenKind::end: decoder.end(build, view(token.at, token.length)); break;
-            case ViewTokenKind::characters:
-                decoder.characters(build, view(token.at, token.length));
-                break;
-            case ViewTokenKind::other: decoder.other(build); break;
+            case ViewTokenKind::end: sink.end(view(token.at, token.length)); break;
+            case ViewTokenKind::characters: sink.characters(view(token.at, token.length)); break;
+            case ViewTokenKind::other: sink.other(); break;
             }
         }
     }
@@ -165,17 +175,115 @@ struct TapQueue {
     bool cancelled = false; ///< the page is dropped
 };
 
+/// Makes tokens of what a tap hears, as a reading of the written file
+/// gives them: the text between two pieces of markup in one token, none
+/// outside the root element; hands them to sink.
+struct Tokenizer {
+    XmlTap tap{};
+    TokenSink *sink = nullptr;
+    int depth = 0;    ///< elements open
+    std::string text; ///< text since the last markup
+
+    void flush_text()
+    {
+        if (text.empty())
+            return;
+        sink->characters(text);
+        text.clear();
+    }
+};
+
+Tokenizer &tokenizer_of(void *context) { return *static_cast<Tokenizer *>(context); }
+
+void tap_start(void *context, const char *name, const XmlTapAttribute *attributes, int count)
+{
+    Tokenizer &tokenizer = tokenizer_of(context);
+    tokenizer.flush_text();
+    ++tokenizer.depth;
+    TapAttribute given[xml_tap_attributes_most];
+    for (int i = 0; i < count; ++i)
+        given[i] = {attributes[i].name, std::string_view(attributes[i].value, attributes[i].length)};
+    tokenizer.sink->start(name, given, static_cast<std::size_t>(count));
+}
+
+void tap_text(void *context, const char *text, std::size_t length)
+{
+    Tokenizer &tokenizer = tokenizer_of(context);
+    if (tokenizer.depth > 0)
+        tokenizer.text.append(text, length);
+}
+
+void tap_end(void *context, const char *name)
+{
+    Tokenizer &tokenizer = tokenizer_of(context);
+    tokenizer.flush_text();
+    tokenizer.sink->end(name);
+    if (--tokenizer.depth == 0)
+        tokenizer.sink->ended();
+}
+
+void tap_comment(void *context)
+{
+    Tokenizer &tokenizer = tokenizer_of(context);
+    tokenizer.flush_text();
+    tokenizer.sink->other();
+}
+
+/// Points tokenizer's tap at it and its tokens at sink.
+void tokenizer_start(Tokenizer &tokenizer, TokenSink *sink)
+{
+    tokenizer.tap = {&tokenizer, tap_start, tap_text, tap_end, tap_comment};
+    tokenizer.sink = sink;
+}
+
+} // namespace
+
+struct ViewTapReader {
+    Tokenizer tokenizer;
+    TokenDecoder decoder;
+};
+
+void ViewTapReaderEnd::operator()(ViewTapReader *reader) const { delete reader; }
+
+ViewTapReaderOwner view_tap_reader(std::function<void(const ViewToken &)> on_token)
+{
+    ViewTapReaderOwner reader(new ViewTapReader);
+    reader->decoder.on_token = std::move(on_token);
+    tokenizer_start(reader->tokenizer, &reader->decoder);
+    return reader;
+}
+
+const XmlTap *view_tap_reader_tap(ViewTapReader &reader) { return &reader.tokenizer.tap; }
+
+namespace {
+
+/// The tokens of a page built on the writer's thread: decoded and handed
+/// to the page as they come.
+struct PageDecoder : TokenDecoder {
+    ViewTapPage *page = nullptr;
+    void ended() override;
+};
+
+/// The tokens of a page built on a thread of its own: batched, undecoded.
+struct PageBatcher : TokenSink {
+    ViewTapPage *page = nullptr;
+    void start(std::string_view name, const TapAttribute *attributes, std::size_t count) override;
+    void characters(std::string_view text) override;
+    void end(std::string_view name) override;
+    void other() override;
+    void ended() override;
+};
+
 } // namespace
 
 struct ViewTapPage {
-    XmlTap tap{};
+    Tokenizer tokenizer;
+    PageDecoder decoder;
+    PageBatcher batcher;
     ViewTapFinish finish = ViewTapFinish::at_end;
     ViewReportBuilding build;
-    QString begin_error;       ///< why the page could not be started
-    int depth = 0;             ///< elements open in the writer's report
-    std::string text;          ///< text since the last markup
-    bool ended = false;        ///< the report's root element ended
-    TokenDecoder decoder;      ///< on the writer's thread, when there is no page thread
+    QString begin_error;             ///< why the page could not be started
+    bool ended = false;              ///< the report's root element ended
     std::unique_ptr<TapQueue> queue; ///< with a page thread: the hand-over
     std::unique_ptr<TapBatch> batch; ///< with a page thread: the batch being filled
     std::thread thread;
@@ -225,21 +333,6 @@ struct ViewTapPage {
             hand_on();
     }
 
-    void flush_text()
-    {
-        if (text.empty())
-            return;
-        if (queue) {
-            batch->add(ViewTokenKind::characters, text.data(), text.size());
-            text.clear();
-            recorded();
-            return;
-        }
-        if (build)
-            decoder.characters(*build, text);
-        text.clear();
-    }
-
     /// The report's root element ended.
     void report_ended()
     {
@@ -261,6 +354,7 @@ struct ViewTapPage {
     void run()
     {
         TokenDecoder on_thread;
+        on_thread.on_token = [this](const ViewToken &token) { view_report_token(*build, token); };
         for (;;) {
             std::unique_ptr<TapBatch> next;
             {
@@ -276,8 +370,7 @@ struct ViewTapPage {
                 queue->ready.pop_front();
             }
             queue->changed.notify_all();
-            if (build)
-                next->handle(*build, on_thread);
+            next->handle(on_thread);
             next->clear();
             std::lock_guard<std::mutex> hold(queue->lock);
             queue->spare.push_back(std::move(next));
@@ -307,68 +400,43 @@ struct ViewTapPage {
 
 namespace {
 
-ViewTapPage &page_of(void *context) { return *static_cast<ViewTapPage *>(context); }
+void PageDecoder::ended() { page->report_ended(); }
 
-void tap_start(void *context, const char *name, const XmlTapAttribute *attributes, int count)
+void PageBatcher::start(std::string_view name, const TapAttribute *attributes, std::size_t count)
 {
-    ViewTapPage &page = page_of(context);
-    page.flush_text();
-    ++page.depth;
-    if (page.queue) {
-        TapBatch &batch = *page.batch;
-        TapBatch::Token &token = batch.add(ViewTokenKind::start, name, std::strlen(name));
-        token.first = batch.attributes.size();
-        token.count = static_cast<std::size_t>(count);
-        for (int i = 0; i < count; ++i) {
-            const std::size_t name_length = std::strlen(attributes[i].name);
-            const std::size_t name_at = batch.keep(attributes[i].name, name_length);
-            const std::size_t value_at = batch.keep(attributes[i].value, attributes[i].length);
-            batch.attributes.push_back({name_at, name_length, value_at, attributes[i].length});
-        }
-        page.recorded();
-        return;
+    TapBatch &batch = *page->batch;
+    TapBatch::Token &token = batch.add(ViewTokenKind::start, name.data(), name.size());
+    token.first = batch.attributes.size();
+    token.count = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t name_at = batch.keep(attributes[i].name.data(), attributes[i].name.size());
+        const std::size_t value_at =
+            batch.keep(attributes[i].utf8.data(), attributes[i].utf8.size());
+        batch.attributes.push_back(
+            {name_at, attributes[i].name.size(), value_at, attributes[i].utf8.size()});
     }
-    if (!page.build)
-        return;
-    TapAttribute given[xml_tap_attributes_most];
-    for (int i = 0; i < count; ++i)
-        given[i] = {attributes[i].name, std::string_view(attributes[i].value, attributes[i].length)};
-    page.decoder.start(*page.build, name, given, static_cast<std::size_t>(count));
+    page->recorded();
 }
 
-void tap_text(void *context, const char *text, std::size_t length)
+void PageBatcher::characters(std::string_view text)
 {
-    ViewTapPage &page = page_of(context);
-    // A reader of the file is told no text outside the root element.
-    if (page.depth > 0)
-        page.text.append(text, length);
+    page->batch->add(ViewTokenKind::characters, text.data(), text.size());
+    page->recorded();
 }
 
-void tap_end(void *context, const char *name)
+void PageBatcher::end(std::string_view name)
 {
-    ViewTapPage &page = page_of(context);
-    page.flush_text();
-    if (page.queue) {
-        page.batch->add(ViewTokenKind::end, name, std::strlen(name));
-        page.recorded();
-    } else if (page.build) {
-        page.decoder.end(*page.build, name);
-    }
-    if (--page.depth == 0)
-        page.report_ended();
+    page->batch->add(ViewTokenKind::end, name.data(), name.size());
+    page->recorded();
 }
 
-void tap_comment(void *context)
+void PageBatcher::other()
 {
-    ViewTapPage &page = page_of(context);
-    page.flush_text();
-    if (page.queue) {
-        page.batch->add(ViewTokenKind::other, "", 0);
-        page.recorded();
-    } else if (page.build) {
-        page.decoder.other(*page.build);
-    }
+    page->batch->add(ViewTokenKind::other, "", 0);
+    page->recorded();
 }
+
+void PageBatcher::ended() { page->report_ended(); }
 
 } // namespace
 
@@ -382,18 +450,25 @@ ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory 
                                      ViewTapFinish finish)
 {
     ViewTapPageOwner page(new ViewTapPage);
-    page->tap = {page.get(), tap_start, tap_text, tap_end, tap_comment};
     page->finish = finish;
     page->result.page = view_page_path(name, std::string());
     page->result.report = true;
     page->build = view_report_begin(name, page->result.page, history, &page->begin_error);
+    page->decoder.page = page.get();
+    page->batcher.page = page.get();
+    ViewTapPage *const own = page.get();
+    page->decoder.on_token = [own](const ViewToken &token) {
+        if (own->build)
+            view_report_token(*own->build, token);
+    };
+    tokenizer_start(page->tokenizer, &page->decoder);
     if (outfile_thread_count() < 2 || !page->build)
         return page;
     page->queue = std::make_unique<TapQueue>();
     page->batch = std::make_unique<TapBatch>();
     try {
-        ViewTapPage *const own = page.get();
         page->thread = outfile_start_thread([own] { own->run(); });
+        page->tokenizer.sink = &page->batcher;
     } catch (const std::system_error &) {
         page->queue.reset(); // no thread to spare: built as the tokens come
         page->batch.reset();
@@ -401,7 +476,7 @@ ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory 
     return page;
 }
 
-const XmlTap *view_tap_page_tap(ViewTapPage &page) { return &page.tap; }
+const XmlTap *view_tap_page_tap(ViewTapPage &page) { return &page.tokenizer.tap; }
 
 void view_tap_page_settle(ViewTapPage &page)
 {
@@ -430,9 +505,6 @@ ViewResult view_tap_page_finish(ViewTapPage &page, ViewCommit commit,
     } else {
         page.stop(false);
     }
-    if (!page.finished && page.result.error.isEmpty())
-        page.result.error =
-            QStringLiteral("%1: Premature end of document.").arg(view_shown_name(page.result.page));
     if (page.finish == ViewTapFinish::at_end && page.result.ok) {
         if (commit.with)
             commit.with->take(std::move(page.own));

@@ -24,6 +24,7 @@
 #include "view/view_input.h"
 #include "xml/xml_tap.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,25 @@ void view_report_token(ViewReportBuild &build, const ViewToken &token);
 bool view_report_finish(ViewReportBuild &build, ViewCommit commit,
                         const std::vector<ViewGraphicsLink> &graphics, ViewSummary *summary,
                         QString *error);
+
+/* --- Tokens from a tap --- */
+
+struct ViewTapReader;
+
+/// Ends a reader of a tap.
+struct ViewTapReaderEnd {
+    void operator()(ViewTapReader *reader) const;
+};
+
+/// Tokens made of what a tap hears.
+using ViewTapReaderOwner = std::unique_ptr<ViewTapReader, ViewTapReaderEnd>;
+
+/// A reader that hands on_token, on the writer's thread, the tokens that
+/// a reading of the document its tap hears would give, in the same order.
+ViewTapReaderOwner view_tap_reader(std::function<void(const ViewToken &)> on_token);
+
+/// The tap to attach to the document's stream.
+const XmlTap *view_tap_reader_tap(ViewTapReader &reader);
 
 /* --- Pages built from a tap --- */
 
