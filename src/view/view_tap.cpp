@@ -208,9 +208,10 @@ void tap_start(void *context, const char *name, const XmlTapAttribute *attribute
 
 void tap_text(void *context, const char *text, std::size_t length)
 {
-    Tokenizer &tokenizer = tokenizer_of(context);
-    if (tokenizer.depth > 0)
-        tokenizer.text.append(text, length);
+    // The line feed after the root element stays here: the tap hears
+    // nothing after it that would hand it on, as a reader is told no text
+    // outside the root element.
+    tokenizer_of(context).text.append(text, length);
 }
 
 void tap_end(void *context, const char *name)

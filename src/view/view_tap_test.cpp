@@ -143,7 +143,7 @@ TEST(ViewTapReader, EveryElementWriterIsHeardAsTheWrittenBytesRead)
     EXPECT_EQ(h.tapped, h.read);
 }
 
-TEST(ViewTapReader, AnotherStreamWrittenMeanwhileIsNotHeard)
+TEST(ViewTapReader, AnotherStreamWrittenMeanwhileIsNotHeardNorTheStreamAfterItsDocument)
 {
     char *data = nullptr;
     std::size_t size = 0;
@@ -158,11 +158,14 @@ TEST(ViewTapReader, AnotherStreamWrittenMeanwhileIsNotHeard)
         xml_close_until(other, XML_XROD);
         xml_write_text(s, nullptr, "after");
         xml_close_until(s, XML_XROD);
+        // Once its document ends, the stream is heard no more.
+        xml_write_comment(s, "after the root");
     });
     std::fclose(other);
     std::free(data);
-    EXPECT_EQ(h.tapped, h.read);
-    EXPECT_EQ(h.read.size(), 10U);
+    ASSERT_EQ(h.read.size(), 11U);
+    EXPECT_EQ(h.read.back(), "other");
+    EXPECT_EQ(h.tapped, std::vector<std::string>(h.read.begin(), h.read.end() - 1));
 }
 
 /// A part as the parallel build makes one: a preset target, numbered
