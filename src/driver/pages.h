@@ -2,19 +2,21 @@
 #define TALLYREP_DRIVER_PAGES_H
 
 /*
- * Browser pages of a run (--html): after each results file, every report,
- * split report and graphic results file that it gave is converted into
- * its page beside it, and each page is named in the log as "HTM <page>"
- * after the lines of the files it shows.
+ * Browser pages of a run (--html): every report, split report and graphic
+ * results file of each results file gets its page beside it, and each
+ * page is named in the log as "HTM <page>" after the lines of the files it
+ * shows.
  *
- * Several runs may write the same report at once.  So a report's page is
- * built from the run's own report, read through the descriptor of its
- * temporary file before it is renamed into place (never by its name,
- * which another run may have taken meanwhile), and left pending to be put
- * in place in the same commit as the report, once the report is: a report
- * that cannot be renamed into place takes its page with it.  A report
- * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
- * no page.  Names are the bytes the files have, whatever their encoding.
+ * A report's page, and each split file's, is built while the file is
+ * written, from what the markup writer tells a tap of its stream
+ * (view_tap): the file is neither read back nor parsed, and the page is
+ * the one tallyrep-view makes of the file.  Several runs may write the
+ * same report at once, so the page is of the run's own report whatever
+ * another run puts under its name meanwhile, and it is left pending to be
+ * put in place in the same commit as the report, once the report is: a
+ * report that cannot be renamed into place takes its page with it.  A
+ * report written into a device (-o/dev/null, a FIFO) gets no page.  Names
+ * are the bytes the files have, whatever their encoding.
  *
  * With a run history, the report's page shows each test's past and
  * links to its key's trend page, written once the report is in place.
