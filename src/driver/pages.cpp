@@ -53,8 +53,7 @@ XrdDocumentTap run_report_page_taps(RunReportPages &pages)
             view_tap_page_settle(*pages.pages.back());
         const ViewHistory *history = nullptr;
         if (report && pages.history) {
-            pages.history->trend_page =
-                view_trend_path(view_page_path(final_name, std::string()));
+            pages.history->trend_page = view_trend_path(view_page_path(final_name, std::string()));
             history = pages.history;
         }
         pages.pages.push_back(view_tap_page_start(

@@ -43,9 +43,9 @@
 /// The pages of a report and its split files, built from what the markup
 /// writer tells of each while it is written (view_tap).
 struct RunReportPages {
-    ViewHistory *history = nullptr;       ///< the report key's past, shown on the report's page
-    std::vector<ViewTapPageOwner> pages;  ///< the report's, then its split files', as written
-    std::vector<std::string> names;       ///< the final name of each page's file
+    ViewHistory *history = nullptr;      ///< the report key's past, shown on the report's page
+    std::vector<ViewTapPageOwner> pages; ///< the report's, then its split files', as written
+    std::vector<std::string> names;      ///< the final name of each page's file
 
     explicit RunReportPages(ViewHistory *past);
     ~RunReportPages();

@@ -228,8 +228,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     std::FILE *out = xrd_split_open(
         *file, current.constData(), root, ranges[0].failed == 0, name_utf8.constData(), ranges[0],
         ranges[0].last.constData(), home.constData(),
-        xrd_split_file_name(report_file, service_name, 1).constData(), home.constData(),
-        into.tap);
+        xrd_split_file_name(report_file, service_name, 1).constData(), home.constData(), into.tap);
     if (!out) {
         settle();
         return false;
@@ -253,8 +252,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             const XrdSplitRange &range = ranges[k];
             out = xrd_split_open(*file, candidate.constData(), root, range.failed == 0,
                                  name_utf8.constData(), range, range.last.constData(),
-                                 current.constData(), next.constData(), home.constData(),
-                                 into.tap);
+                                 current.constData(), next.constData(), home.constData(), into.tap);
             if (!out) {
                 settle();
                 return false;

@@ -34,7 +34,8 @@ struct TapAttribute {
 /// Where tokens go, their names, values and text still UTF-8.
 struct TokenSink {
     virtual ~TokenSink() = default;
-    virtual void start(std::string_view name, const TapAttribute *attributes, std::size_t count) = 0;
+    virtual void start(std::string_view name, const TapAttribute *attributes,
+                       std::size_t count) = 0;
     virtual void characters(std::string_view text) = 0;
     virtual void end(std::string_view name) = 0;
     virtual void other() = 0;
@@ -103,7 +104,7 @@ struct TokenDecoder : TokenSink {
 struct TapBatch {
     struct Token {
         ViewTokenKind kind = ViewTokenKind::other;
-        std::size_t at = 0, length = 0; ///< its name or text in bytes
+        std::size_t at = 0, length = 0;   ///< its name or text in bytes
         std::size_t first = 0, count = 0; ///< its attributes in attributes
     };
     struct Attribute {
@@ -202,7 +203,8 @@ void tap_start(void *context, const char *name, const XmlTapAttribute *attribute
     ++tokenizer.depth;
     TapAttribute given[xml_tap_attributes_most];
     for (int i = 0; i < count; ++i)
-        given[i] = {attributes[i].name, std::string_view(attributes[i].value, attributes[i].length)};
+        given[i] = {attributes[i].name,
+                    std::string_view(attributes[i].value, attributes[i].length)};
     tokenizer.sink->start(name, given, static_cast<std::size_t>(count));
 }
 
@@ -410,7 +412,8 @@ void PageBatcher::start(std::string_view name, const TapAttribute *attributes, s
     token.first = batch.attributes.size();
     token.count = count;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t name_at = batch.keep(attributes[i].name.data(), attributes[i].name.size());
+        const std::size_t name_at =
+            batch.keep(attributes[i].name.data(), attributes[i].name.size());
         const std::size_t value_at =
             batch.keep(attributes[i].utf8.data(), attributes[i].utf8.size());
         batch.attributes.push_back(

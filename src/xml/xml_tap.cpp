@@ -196,10 +196,9 @@ void xml_tap_target(XmlWriterState &state, const char *base, bool numbered, long
             start.number[start.count] = number;
         } else {
             char digits[24];
-            start.values.append(digits,
-                                static_cast<std::size_t>(
-                                    std::to_chars(digits, digits + sizeof digits, number).ptr -
-                                    digits));
+            start.values.append(
+                digits, static_cast<std::size_t>(
+                            std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
         }
     }
     end_attribute(start);
@@ -261,12 +260,11 @@ void xml_tap_replay(const XmlTap &tap, const XmlCapture &capture, std::size_t fr
                 at += length;
                 if (numbered) {
                     char digits[24];
-                    values.append(digits,
-                                  static_cast<std::size_t>(
-                                      std::to_chars(digits, digits + sizeof digits,
-                                                    first + (number - counted))
-                                          .ptr -
-                                      digits));
+                    values.append(digits, static_cast<std::size_t>(
+                                              std::to_chars(digits, digits + sizeof digits,
+                                                            first + (number - counted))
+                                                  .ptr -
+                                              digits));
                 }
                 attributes[i].length = values.size - offsets[i];
             }

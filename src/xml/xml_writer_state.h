@@ -29,7 +29,7 @@ struct XmlTapStart {
     const char *names[most] = {};
     std::size_t at[most] = {};
     std::size_t length[most] = {};
-    bool numbered[most] = {};  ///< while capturing: a target number goes after the value
+    bool numbered[most] = {};    ///< while capturing: a target number goes after the value
     long long number[most] = {}; ///< that number, counted from the capture's start
     BlockBytes values;
 };
