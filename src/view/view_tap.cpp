@@ -285,6 +285,7 @@ struct ViewTapPage {
     PageBatcher batcher;
     ViewTapFinish finish = ViewTapFinish::at_end;
     ViewReportBuilding build;
+    QString shown;                   ///< the report's name as messages show it
     QString begin_error;             ///< why the page could not be started
     bool ended = false;              ///< the report's root element ended
     std::unique_ptr<TapQueue> queue; ///< with a page thread: the hand-over
@@ -455,6 +456,7 @@ ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory 
 {
     ViewTapPageOwner page(new ViewTapPage);
     page->finish = finish;
+    page->shown = view_shown_name(name);
     page->result.page = view_page_path(name, std::string());
     page->result.report = true;
     page->build = view_report_begin(name, page->result.page, history, &page->begin_error);
@@ -491,6 +493,12 @@ void view_tap_page_settle(ViewTapPage &page)
 ViewResult view_tap_page_finish(ViewTapPage &page, ViewCommit commit,
                                 const std::vector<ViewGraphicsLink> &graphics)
 {
+    if (!page.ended) {
+        // Cut short: what a reading of the file would say of it.
+        page.stop(true);
+        page.result.error = QStringLiteral("%1: Premature end of document.").arg(page.shown);
+        return page.result;
+    }
     if (page.finish == ViewTapFinish::when_told) {
         if (page.thread.joinable()) {
             {
@@ -508,12 +516,8 @@ ViewResult view_tap_page_finish(ViewTapPage &page, ViewCommit commit,
         }
     } else {
         page.stop(false);
-    }
-    if (page.finish == ViewTapFinish::at_end && page.result.ok) {
-        if (commit.with)
+        if (page.result.ok)
             commit.with->take(std::move(page.own));
-        else if (!page.own.commit(nullptr))
-            page.result.ok = false;
     }
     return page.result;
 }

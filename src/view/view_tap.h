@@ -109,8 +109,8 @@ void view_tap_page_settle(ViewTapPage &page);
 
 /// Once the report is complete, writes its page (one of ViewTapFinish::
 /// when_told linking to graphics) and puts it in place as commit says (a
-/// page of ViewTapFinish::at_end is moved into commit's files); what
-/// converting it gave.
+/// page of ViewTapFinish::at_end is moved into commit.with's files, which
+/// it must give); what converting it gave.
 ViewResult view_tap_page_finish(ViewTapPage &page, ViewCommit commit,
                                 const std::vector<ViewGraphicsLink> &graphics);
 
