@@ -310,6 +310,7 @@ struct ViewTapPage {
         result.ok = view_report_finish(*build, into, graphics ? *graphics : none, &result.summary,
                                        &result.error);
         finished = true;
+        build.reset(); // its buffers go now: a run may hold many split files' pages
     }
 
     /// Hands the batch being filled to the page's thread.
@@ -399,6 +400,9 @@ struct ViewTapPage {
         }
         queue->changed.notify_all();
         thread.join();
+        batch.reset();
+        queue->ready.clear();
+        queue->spare.clear();
     }
 };
 
