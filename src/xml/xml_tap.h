@@ -16,7 +16,7 @@
  * several in a row; the line feeds between elements and outside the root
  * element are texts too, as they are bytes of the file.  The prolog is
  * not heard.  With no tap attached, the writer does nothing more than
- * look once per operation.
+ * find a null pointer per piece of markup.
  */
 
 #include <cstddef>
