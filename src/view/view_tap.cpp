@@ -7,7 +7,6 @@
 
 #include <QStringDecoder>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,7 +24,7 @@ constexpr std::size_t batch_bytes = 256 * 1024;
 /// that.
 constexpr std::size_t batches_ahead = 4;
 
-/// One token as the writer told it: names and values UTF-8, undecoded.
+/// One attribute of a start as the writer told it: name and value UTF-8.
 struct TapAttribute {
     std::string_view name;
     std::string_view utf8;
@@ -296,7 +295,6 @@ struct ViewTapPage {
     const std::vector<ViewGraphicsLink> *graphics = nullptr;
     OutfileSet own; ///< a page written at its report's end waits here
     ViewResult result;
-    bool finished = false;
 
     /// Writes the page as told (or into own, at its report's end).
     void write()
@@ -309,7 +307,6 @@ struct ViewTapPage {
         const ViewCommit into = finish == ViewTapFinish::at_end ? ViewCommit{&own} : commit;
         result.ok = view_report_finish(*build, into, graphics ? *graphics : none, &result.summary,
                                        &result.error);
-        finished = true;
         build.reset(); // its buffers go now: a run may hold many split files' pages
     }
 
