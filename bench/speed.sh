@@ -20,6 +20,9 @@
 #   sh bench/speed.sh [work directory [files]]   (default /tmp/tallyrep-speed)
 #
 # With "files" after the directory, only the many-files figures are made;
+# with "html", only those of tallyrep --html: the report of a results file
+# of 24 MB and of 200 MB written alone and with its page, each the minimum
+# of three runs, with both peak resident sets;
 # with "view", only the converter's: tallyrep writing the report of a
 # results file of 24 MB (a report of about 200 MB) and of 200 MB (about
 # 1.7 GB), and tallyrep-view converting that report into its page, each
@@ -109,6 +112,32 @@ option_ratio() {
   printf '%s %s %s\n' "$best_option" "$best_plain" "$(ratio "$best_option" "$best_plain")"
 }
 
+# bench_html megabytes: the tool writing the report of a generated results
+# file alone and with --html (its page built too), each the minimum of
+# three runs, with both peak resident sets and the ratio of the times.
+bench_html() {
+  megabytes="$1"
+  dir="$work/html_$megabytes"
+  mkdir -p "$dir"
+  [ -s "$dir/in.rod" ] || "$build/rod_generate" "$megabytes" "$dir/in.rod"
+  best_plain=""; best_html=""; plain_kb=""; html_kb=""
+  i=0
+  while [ $i -lt $rounds ]; do
+    rm -f "$dir/in.html"
+    run_tool "$dir"
+    best_plain=$(min "${best_plain:-$tool_s}" "$tool_s")
+    plain_kb=$(min "${plain_kb:-$tool_kb}" "$tool_kb")
+    run_tool "$dir" --html
+    best_html=$(min "${best_html:-$tool_s}" "$tool_s")
+    html_kb=$(min "${html_kb:-$tool_kb}" "$tool_kb")
+    i=$((i + 1))
+  done
+  printf '| %s MB | %s | %s | %s | %s | %s | %s | %s |\n' "$megabytes" "$(wc -c < "$dir/in.xrd")" \
+    "$(wc -c < "$dir/in.html")" "$best_plain" "$best_html" \
+    "$(awk -v k="$plain_kb" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v k="$html_kb" 'BEGIN { printf "%.1f", k / 1024 }')" "$(ratio "$best_html" "$best_plain")"
+}
+
 # files_run dir options...: one tool run on every results file of dir;
 # sets run_s.
 files_run() {
@@ -185,6 +214,14 @@ bench_view() {
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "tallyrep speed, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, TALLYREP_THREADS=${TALLYREP_THREADS:-(default)}, load average $(load)"
+if [ "$only" = html ]; then
+  echo '| input | report bytes | page bytes | tallyrep s | tallyrep --html s | peak RSS MiB | with --html MiB | --html/plain |'
+  echo '|---|---|---|---|---|---|---|---|'
+  bench_html 24
+  bench_html 200
+  exit 0
+fi
+
 if [ "$only" = view ]; then
   echo
   echo '| input | report bytes | page bytes | tallyrep s | tallyrep-view s | view peak RSS MiB | view/tallyrep |'

@@ -121,13 +121,15 @@ int run_one_results_file(char *path, const RunOptions &options, RunOutputs *outp
     std::vector<RunLogLine> page_lines;
     std::vector<GrxFile> graphics_written;
     ViewIndexEntry entry;
-    const bool written = xrd_report_write(
-        report_file, tree, file_options,
-        html ? XrdBeforeCommit([&](OutfileSet &files) {
-            run_write_report_pages(files, grx_build_files(graphics, path), &page_lines, &entry,
-                                   show_past ? &shown_past : nullptr);
-        })
-             : XrdBeforeCommit());
+    RunReportPages pages(show_past ? &shown_past : nullptr);
+    const bool written =
+        xrd_report_write(report_file, tree, file_options,
+                         html ? XrdBeforeCommit([&](OutfileSet &files) {
+                             run_write_report_pages(pages, files, grx_build_files(graphics, path),
+                                                    &page_lines, &entry);
+                         })
+                              : XrdBeforeCommit(),
+                         html ? run_report_page_taps(pages) : XrdDocumentTap());
     block_set_idle_work(nullptr, nullptr);
     if (show_past && written && !entry.page.empty())
         run_write_trend_page(shown_past, &page_lines, &entry);

@@ -6,12 +6,14 @@
 #include "rod/rod.h"
 #include "view/view.h"
 #include "view/view_index.h"
+#include "view/view_tap.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -38,26 +40,54 @@ ViewResult write_page(const ViewSource &input, ViewCommit commit, const ViewKnow
 
 } // namespace
 
-void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
-                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry,
-                            ViewHistory *history)
+RunReportPages::RunReportPages(ViewHistory *past) : history(past) {}
+
+RunReportPages::~RunReportPages() = default;
+
+XrdDocumentTap run_report_page_taps(RunReportPages &pages)
 {
-    ViewKnown report;
-    if (history && files.size() > 0) {
-        history->trend_page = view_trend_path(view_page_path(files[0].final_name(), std::string()));
-        report.history = history;
-    }
+    return [&pages](const std::string &final_name, bool report) -> const XmlTap * {
+        // A split report's page is written when its file ends: the one
+        // before is done by the time the next starts.
+        if (!pages.pages.empty())
+            view_tap_page_settle(*pages.pages.back());
+        const ViewHistory *history = nullptr;
+        if (report && pages.history) {
+            pages.history->trend_page = view_trend_path(view_page_path(final_name, std::string()));
+            history = pages.history;
+        }
+        pages.pages.push_back(view_tap_page_start(
+            final_name, history, report ? ViewTapFinish::when_told : ViewTapFinish::at_end));
+        pages.names.push_back(final_name);
+        return view_tap_page_tap(*pages.pages.back());
+    };
+}
+
+void run_write_report_pages(RunReportPages &pages, OutfileSet &files,
+                            const std::vector<GrxFile> &graphics, std::vector<RunLogLine> *lines,
+                            ViewIndexEntry *entry)
+{
+    std::vector<ViewGraphicsLink> links;
     for (const GrxFile &file : graphics)
-        report.graphics.push_back(
+        links.push_back(
             {view_page_path(file.name, std::string()),
              view_grx_heading(QFileInfo(view_shown_name(file.name)).fileName(), series_of(file))});
+    std::unordered_map<std::string, std::size_t> page_of;
+    for (std::size_t i = 0; i < pages.names.size(); ++i)
+        page_of.emplace(pages.names[i], i);
+    // In the order of the files: the report's page, then its split files'.
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const int fd = files[i].read_back();
-        if (fd < 0)
+        const auto found = page_of.find(files[i].final_name());
+        if (found == page_of.end())
+            continue; // written in place into a device: never shown
+        const ViewResult result =
+            view_tap_page_finish(*pages.pages[found->second], ViewCommit{&files}, links);
+        if (!result.ok) {
+            print_text(QStringLiteral("(tallyrep) %1\n").arg(result.error), stderr);
             continue;
-        const ViewResult result = write_page({files[i].final_name(), fd}, ViewCommit{&files},
-                                             i == 0 ? report : ViewKnown(), lines);
-        if (result.ok && i == 0) {
+        }
+        lines->push_back({"HTM", result.page});
+        if (i == 0) {
             entry->page = result.page;
             entry->summary = result.summary;
         }

@@ -2,19 +2,21 @@
 #define TALLYREP_DRIVER_PAGES_H
 
 /*
- * Browser pages of a run (--html): after each results file, every report,
- * split report and graphic results file that it gave is converted into
- * its page beside it, and each page is named in the log as "HTM <page>"
- * after the lines of the files it shows.
+ * Browser pages of a run (--html): every report, split report and graphic
+ * results file of each results file gets its page beside it, and each
+ * page is named in the log as "HTM <page>" after the lines of the files it
+ * shows.
  *
- * Several runs may write the same report at once.  So a report's page is
- * built from the run's own report, read through the descriptor of its
- * temporary file before it is renamed into place (never by its name,
- * which another run may have taken meanwhile), and left pending to be put
- * in place in the same commit as the report, once the report is: a report
- * that cannot be renamed into place takes its page with it.  A report
- * written into a device (-o/dev/null, a FIFO) cannot be read back and gets
- * no page.  Names are the bytes the files have, whatever their encoding.
+ * A report's page, and each split file's, is built while the file is
+ * written, from what the markup writer tells a tap of its stream
+ * (view_tap): the file is neither read back nor parsed, and the page is
+ * the one tallyrep-view makes of the file.  Several runs may write the
+ * same report at once, so the page is of the run's own report whatever
+ * another run puts under its name meanwhile, and it is left pending to be
+ * put in place in the same commit as the report, once the report is: a
+ * report that cannot be renamed into place takes its page with it.  A
+ * report written into a device (-o/dev/null, a FIFO) gets no page.  Names
+ * are the bytes the files have, whatever their encoding.
  *
  * With a run history, the report's page shows each test's past and
  * links to its key's trend page, written once the report is in place.
@@ -28,27 +30,44 @@
 #include "graphics/grx.h"
 #include "history/history.h"
 #include "outfile/outfile.h"
+#include "report/split.h"
 #include "settings/run_log.h"
 #include "settings/run_options.h"
 #include "view/view_history.h"
 #include "view/view_index.h"
+#include "view/view_tap.h"
 
 #include <string>
 #include <vector>
 
-/// Writes the page of each report file in files (the report, then its
-/// split files), each complete and not yet in place, and adds the pages to
-/// files, each to go in place after its file and only with it; adds a log
-/// line per page to lines, and the report's page and counts to entry.  The
-/// report's page links to the pages of graphics, the graphic results files
-/// to come.  A file that cannot be converted gets one message on standard
-/// error.
-/// With history (the report key's past, this run's included), each test
-/// of the report's page shows its past and the page links to the trend
-/// page, whose path it sets.
-void run_write_report_pages(OutfileSet &files, const std::vector<GrxFile> &graphics,
-                            std::vector<RunLogLine> *lines, ViewIndexEntry *entry,
-                            ViewHistory *history = nullptr);
+/// The pages of a report and its split files, built from what the markup
+/// writer tells of each while it is written (view_tap).
+struct RunReportPages {
+    ViewHistory *history = nullptr;      ///< the report key's past, shown on the report's page
+    std::vector<ViewTapPageOwner> pages; ///< the report's, then its split files', as written
+    std::vector<std::string> names;      ///< the final name of each page's file
+
+    explicit RunReportPages(ViewHistory *past);
+    ~RunReportPages();
+};
+
+/// The taps of xrd_report_write that build pages's pages: one per file
+/// written into a file of its own.
+XrdDocumentTap run_report_page_taps(RunReportPages &pages);
+
+/// Finishes the page of each report file in files (the report, then its
+/// split files), each complete and not yet in place, built in pages while
+/// it was written, and adds the pages to files, each to go in place after
+/// its file and only with it; adds a log line per page to lines, and the
+/// report's page and counts to entry.  The report's page links to the
+/// pages of graphics, the graphic results files to come.  A page that
+/// cannot be written gets one message on standard error.
+/// With a history in pages (the report key's past, this run's included),
+/// each test of the report's page shows its past and the page links to
+/// the trend page, whose path the taps set.
+void run_write_report_pages(RunReportPages &pages, OutfileSet &files,
+                            const std::vector<GrxFile> &graphics, std::vector<RunLogLine> *lines,
+                            ViewIndexEntry *entry);
 
 /// The past of a report key as the pages of the report of root show it:
 /// each test's keyed by the names the report gives its nodes.

@@ -930,6 +930,9 @@ void OutfileSet::take(OutfileSet &&other)
     for (OutfileHandle &file : other.files_)
         files_.push_back(std::move(file));
     other.files_.clear();
+    for (Follower &follower : other.followers_)
+        followers_.push_back(std::move(follower));
+    other.followers_.clear();
 }
 
 bool OutfileSet::commit(void (*failed)(const std::string &final_name))

@@ -186,7 +186,8 @@ class OutfileSet {
     /// when no file of the set goes there.
     void add_after(OutfileHandle file, const std::string &leader);
 
-    /// Moves every file of other (not followers) after the ones here.
+    /// Moves every file of other after the ones here, and its followers
+    /// after the followers here.
     void take(OutfileSet &&other);
 
     /// The files added (not followers), in the order added.

@@ -80,7 +80,7 @@ void start_report(const RodNode *root, const char *header_file)
 } // namespace
 
 bool xrd_report_write(const char *report_file, const RodNode *root, const RunOptions &options,
-                      const XrdBeforeCommit &before_commit)
+                      const XrdBeforeCommit &before_commit, const XrdDocumentTap &document_tap)
 {
     if (!report_file || !root)
         return false;
@@ -96,12 +96,14 @@ bool xrd_report_write(const char *report_file, const RodNode *root, const RunOpt
     report.wrap(block_stream(report.stream()));
     std::FILE *const stream = report.stream();
     start_report(root, options.header_file);
+    XrdProducedFiles produced;
+    produced.tap = document_tap ? &document_tap : nullptr;
+    xrd_tap_file(report, true, produced.tap);
     xrd_builders_start(options.threads);
     xml_write_prolog(stream);
     tpm_record_report(name, root);
     xrd_report_node(stream, root);
     xrd_report_header(stream, name, root, options.header_file);
-    XrdProducedFiles produced;
     for (const RodNode *service = rod_services(root); service; service = rod_next(service))
         xrd_service_node(stream, root, name, service, options.split_count, &produced);
     xrd_coverage_node(stream, rod_comments(root), xrd_label("Report coverage").constData());

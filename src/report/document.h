@@ -43,8 +43,11 @@ using XrdBeforeCommit = std::function<void(OutfileSet &files)>;
 /// piece of per-report state first (report/common.h lists them).  Failures
 /// are displayed; true when the report is in place.  before_commit, when
 /// given, is called once the files are complete and still pending.
+/// document_tap, when given, hears the report and each split file as they
+/// are written.
 bool xrd_report_write(const char *report_file, const RodNode *root, const RunOptions &options,
-                      const XrdBeforeCommit &before_commit = {});
+                      const XrdBeforeCommit &before_commit = {},
+                      const XrdDocumentTap &document_tap = {});
 
 /// Writes the skeleton down to the report title: XROD, APIDOC, DOCUMENT,
 /// the root node, its numbered SECTION, the two comments and the title.

@@ -8,6 +8,7 @@
 #include "report/test_section.h"
 #include "rod/rod.h"
 #include "xml/xml_level1.h"
+#include "xml/xml_tap.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -138,7 +139,7 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodNode *root,
                           bool passed, const char *service_name, const XrdSplitRange &range,
                           const char *last_name, const char *previous, const char *next,
-                          const char *home)
+                          const char *home, const XrdDocumentTap *tap)
 {
     // A name the file could not take when renamed into place is found out
     // now, before the report links to a file that will never be there.
@@ -150,6 +151,7 @@ std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodN
     }
     file.wrap(block_stream(file.stream()));
     std::FILE *const stream = file.stream();
+    xrd_tap_file(file, false, tap);
     xml_write_prolog(stream);
     xml_open_xrod(stream);
     xml_open_apidoc(stream);
@@ -188,6 +190,14 @@ std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodN
     return stream;
 }
 
+void xrd_tap_file(const OutfileHandle &file, bool report, const XrdDocumentTap *tap)
+{
+    if (!tap || !*tap || file.written_name() == file.final_name())
+        return;
+    if (const XmlTap *heard = (*tap)(file.final_name(), report))
+        xml_tap_attach(file.stream(), heard);
+}
+
 bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_file,
                      const RodNode *service, int split_count, XrdProducedFiles *produced)
 {
@@ -218,7 +228,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
     std::FILE *out = xrd_split_open(
         *file, current.constData(), root, ranges[0].failed == 0, name_utf8.constData(), ranges[0],
         ranges[0].last.constData(), home.constData(),
-        xrd_split_file_name(report_file, service_name, 1).constData(), home.constData());
+        xrd_split_file_name(report_file, service_name, 1).constData(), home.constData(), into.tap);
     if (!out) {
         settle();
         return false;
@@ -242,7 +252,7 @@ bool xrd_split_tests(std::FILE *stream, const RodNode *root, const char *report_
             const XrdSplitRange &range = ranges[k];
             out = xrd_split_open(*file, candidate.constData(), root, range.failed == 0,
                                  name_utf8.constData(), range, range.last.constData(),
-                                 current.constData(), next.constData(), home.constData());
+                                 current.constData(), next.constData(), home.constData(), into.tap);
             if (!out) {
                 settle();
                 return false;

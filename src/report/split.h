@@ -34,9 +34,17 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 struct RodNode;
+struct XmlTap;
+
+/// Who hears a report file as it is written: given its final name and
+/// whether it is the report itself (not a split file), the tap to attach
+/// to its stream (xml/xml_tap.h), or null.
+using XrdDocumentTap = std::function<const XmlTap *(const std::string &final_name, bool report)>;
 
 /* --- Per-report state shared with report assembly --- */
 
@@ -46,6 +54,7 @@ struct RodNode;
 struct XrdProducedFiles {
     QStringList names; ///< their names (UTF-8), in the order they were added
     OutfileSet files;  ///< the files written, complete and closed once the closes settle
+    const XrdDocumentTap *tap = nullptr; ///< who hears each file, if anyone
 };
 
 /// What the list of split tests shows of one split report file.
@@ -99,11 +108,17 @@ std::vector<XrdSplitRange> xrd_split_ranges(const RodNode *first_test, int split
 /// table (links to previous and home, and to next when not empty; all
 /// reduced to their file names) and the service and range titles, failed
 /// styled unless passed.  Every text is UTF-8.  Returns the open stream,
-/// or null after two diagnostics.
+/// or null after two diagnostics.  With tap, the file is heard from its
+/// prolog on.
 std::FILE *xrd_split_open(OutfileHandle &file, const char *file_name, const RodNode *root,
                           bool passed, const char *service_name, const XrdSplitRange &range,
                           const char *last_name, const char *previous, const char *next,
-                          const char *home);
+                          const char *home, const XrdDocumentTap *tap = nullptr);
+
+/// Attaches to file's stream the tap tap gives for it (report: the report
+/// itself), when tap is not null and the file goes in place by a rename:
+/// a device written in place is never shown.
+void xrd_tap_file(const OutfileHandle &file, bool report, const XrdDocumentTap *tap);
 
 /// The test loop of a service when splitting is in force for it
 /// (xrd_split_in_force; otherwise nothing is written): writes every

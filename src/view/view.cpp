@@ -45,8 +45,7 @@ ViewResult view_convert_file(const ViewSource &input, const std::string &out_dir
     result.page = view_page_path(input.name, out_dir);
     result.report = !ends_with_nocase(input.name, grx_ending);
     result.ok = result.report
-                    ? view_report_write(input, result.page, commit, &result.summary, &result.error,
-                                        known.graphics, known.history)
+                    ? view_report_write(input, result.page, commit, &result.summary, &result.error)
                     : view_grx_write(input, result.page, commit, &result.error, known.series);
     return result;
 }

@@ -46,11 +46,9 @@ struct ViewGraphicsLink {
 struct ViewHistory;
 
 /// What the run that wrote a file knows of it beyond its bytes, shown on
-/// its page.
+/// its page (a report's, built as the run writes it, is told in view_tap).
 struct ViewKnown {
-    QString series;                         ///< graphic results: "service/series"; empty: unknown
-    std::vector<ViewGraphicsLink> graphics; ///< a report: its graphic results pages
-    const ViewHistory *history = nullptr;   ///< a report: its key's past (view_history); null: none
+    QString series; ///< graphic results: "service/series"; empty: unknown
 };
 
 /// What a report's page told of it, for an index of several.

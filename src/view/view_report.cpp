@@ -5,6 +5,7 @@
 #include "view/view_history.h"
 #include "view/view_input.h"
 #include "view/view_page.h"
+#include "view/view_tap.h"
 #include "view/view_tree.h"
 
 #include <QByteArray>
@@ -1227,67 +1228,75 @@ QString view_report_page_title(const QString &file_name, ViewState state, const 
     return title == file_name ? head : QStringLiteral("%1 \u2014 %2").arg(head, title);
 }
 
-bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
-                       ViewSummary *summary, QString *error,
-                       const std::vector<ViewGraphicsLink> &graphics, const ViewHistory *history)
-{
-    const QString shown = view_shown_name(input.name);
-    QFile file;
-    QString why;
-    if (!view_open_input(input, &file, &why)) {
-        *error = QStringLiteral("%1: %2").arg(shown, why);
-        return false;
-    }
+/// A report page being built, token by token.
+struct ViewReportBuild {
     ViewPage page;
-    page.source = input.name;
-    if (!view_page_open(page, page_path, error) || !view_spool_start(page, error))
-        return false;
+    ViewTree tree;
+    ViewTreeBuilder builder{&tree};
+    BodyWriter body{page, tree, tree.not_obtained};
+    std::string page_path;
+    QString shown; ///< the report's name as the page shows it
+};
+
+void ViewReportBuildEnd::operator()(ViewReportBuild *build) const { delete build; }
+
+ViewReportBuilding view_report_begin(const std::string &name, const std::string &page_path,
+                                     const ViewHistory *history, QString *error)
+{
+    ViewReportBuilding build(new ViewReportBuild);
+    build->page.source = name;
+    build->page_path = page_path;
+    build->shown = view_shown_name(name);
+    if (!view_page_open(build->page, page_path, error) || !view_spool_start(build->page, error))
+        return nullptr;
     // The body goes to the spool as it is read; the tree, the summary and
     // the title, which come before it on the page, are known at its end.
-    ViewTree tree;
-    ViewTreeBuilder builder(&tree);
-    BodyWriter body(page, tree, tree.not_obtained);
-    body.history = history;
-    ViewReadError read_error;
-    const bool read = view_read_xml_ahead(
-        file,
-        [&](const ViewToken &token) {
-            switch (token.kind) {
-            case ViewTokenKind::start: {
-                const ViewElement element = view_element_of(token.name);
-                builder.start(element, *token.attributes);
-                body.start(element, *token.attributes);
-                break;
-            }
-            case ViewTokenKind::end:
-                body.end();
-                builder.end(view_element_of(token.name));
-                break;
-            case ViewTokenKind::characters:
-                builder.characters(token.text);
-                body.characters(token.text, token.whitespace);
-                break;
-            case ViewTokenKind::other: break;
-            }
-            if (!body.holding() && !body.in_test)
-                body.flush_frame();
-        },
-        &read_error);
-    if (!read) {
-        *error = located(shown, read_error);
-        view_page_cancel(page);
-        return false;
+    build->body.history = history;
+    return build;
+}
+
+void view_report_token(ViewReportBuild &build, const ViewToken &token)
+{
+    ViewTreeBuilder &builder = build.builder;
+    BodyWriter &body = build.body;
+    switch (token.kind) {
+    case ViewTokenKind::start: {
+        const ViewElement element = view_element_of(token.name);
+        builder.start(element, *token.attributes);
+        body.start(element, *token.attributes);
+        break;
     }
+    case ViewTokenKind::end:
+        body.end();
+        builder.end(view_element_of(token.name));
+        break;
+    case ViewTokenKind::characters:
+        builder.characters(token.text);
+        body.characters(token.text, token.whitespace);
+        break;
+    case ViewTokenKind::other: break;
+    }
+    if (!body.holding() && !body.in_test)
+        body.flush_frame();
+}
+
+bool view_report_finish(ViewReportBuild &build, ViewCommit commit,
+                        const std::vector<ViewGraphicsLink> &graphics, ViewSummary *summary,
+                        QString *error)
+{
+    ViewPage &page = build.page;
+    BodyWriter &body = build.body;
+    const ViewTree &tree = build.tree;
     body.flush_frame();
     body.close_run();
     body.store_group();
     body.write_stored(true);
     view_spool_stop(page);
-    const QString file_name = QFileInfo(shown).fileName();
+    const QString file_name = QFileInfo(build.shown).fileName();
     const QString title = tree.title.isEmpty() ? file_name : tree.title;
     const ViewState state = view_report_state(tree);
     view_page_start(page, view_report_page_title(file_name, state, title), "report");
-    write_controls(page, title, page_path, graphics, history);
+    write_controls(page, title, build.page_path, graphics, body.history);
     view_raw(page, "<div class=\"layout\">\n<aside aria-label=\"Summary and contents\">\n");
     write_summary(page, tree);
     write_pane(page, tree);
@@ -1311,4 +1320,28 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
         summary->state = state;
     }
     return view_page_commit(page, commit, error);
+}
+
+bool view_report_write(const ViewSource &input, const std::string &page_path, ViewCommit commit,
+                       ViewSummary *summary, QString *error,
+                       const std::vector<ViewGraphicsLink> &graphics, const ViewHistory *history)
+{
+    const QString shown = view_shown_name(input.name);
+    QFile file;
+    QString why;
+    if (!view_open_input(input, &file, &why)) {
+        *error = QStringLiteral("%1: %2").arg(shown, why);
+        return false;
+    }
+    const ViewReportBuilding build = view_report_begin(input.name, page_path, history, error);
+    if (!build)
+        return false;
+    ViewReadError read_error;
+    const bool read = view_read_xml_ahead(
+        file, [&](const ViewToken &token) { view_report_token(*build, token); }, &read_error);
+    if (!read) {
+        *error = located(shown, read_error);
+        return false; // the page goes with the build
+    }
+    return view_report_finish(*build, commit, graphics, summary, error);
 }

@@ -36,6 +36,7 @@ XmlCaptureStart xml_capture_start()
     start.frozen = state.level_frozen;
     start.stack.assign(state.stack, state.stack + state.depth);
     start.capacity = state.capacity;
+    start.tapped = state.tap_count > 0;
     return start;
 }
 
@@ -64,6 +65,8 @@ void xml_capture_begin(XmlCapture &capture, const XmlCaptureStart &start)
     capture.bytes.clear();
     capture.targets.clear();
     capture.parts.clear();
+    capture.tapped = start.tapped;
+    capture.events.clear();
     state.capture = &capture;
 }
 
@@ -71,7 +74,8 @@ void xml_capture_part_end()
 {
     XmlWriterState &state = xml_writer_state();
     XmlCapture &capture = *state.capture;
-    capture.parts.push_back({capture.bytes.size, capture.targets.size(), state.target_counter});
+    capture.parts.push_back(
+        {capture.bytes.size, capture.targets.size(), state.target_counter, capture.events.size});
 }
 
 void xml_capture_end()
@@ -90,7 +94,8 @@ void xml_capture_end()
 void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t part)
 {
     XmlWriterState &state = xml_writer_state();
-    const XmlCapture::PartEnd begin = part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0};
+    const XmlCapture::PartEnd begin =
+        part ? capture.parts[part - 1] : XmlCapture::PartEnd{0, 0, 0, 0};
     const XmlCapture::PartEnd &end = capture.parts[part];
     {
         Emission emission(stream);
@@ -117,6 +122,9 @@ void xml_write_capture_part(std::FILE *stream, XmlCapture &capture, std::size_t 
             at = target.first;
         }
         put(at, end.bytes);
+        if (state.tap && !state.capture)
+            xml_tap_replay(*state.tap, capture, begin.events, end.events, state.target_counter,
+                           begin.counted);
     }
     state.target_counter += end.counted - begin.counted;
     if (part + 1 < capture.parts.size())

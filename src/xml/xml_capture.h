@@ -32,6 +32,7 @@ struct XmlCaptureStart {
     bool frozen = true;
     std::vector<unsigned char> stack;
     std::size_t capacity = 0;
+    bool tapped = false; ///< the writing thread's streams are heard (xml_tap.h)
 };
 
 /// What a thread wrote while capturing.
@@ -42,6 +43,7 @@ struct XmlCapture {
         std::size_t bytes;
         std::size_t targets;
         long long counted;
+        std::size_t events;
     };
     BlockBytes bytes;
     /// Where in bytes each generated target number goes, and the number
@@ -51,6 +53,9 @@ struct XmlCapture {
     bool preset_waiting = false; ///< a preset the last part left waiting
     bool preset_exact = false;
     BlockBytes preset;
+    /// While tapped: what a tap would have heard, for when it is written out.
+    bool tapped = false;
+    BlockBytes events;
     /// Held while blocks of a block stream refer to bytes: the capture is
     /// then neither changed nor begun again until its release runs.
     BlockHold hold;

@@ -91,8 +91,10 @@ inline void begin_emission(std::FILE *stream)
         return;
     if (stream && writer().capture) {
         writer().out = &writer().capture->bytes;
+        writer().tap = writer().capture->tapped ? &xml_tap_recording : nullptr;
         return;
     }
+    writer().tap = writer().tap_count && stream ? xml_tap_of(writer(), stream) : nullptr;
     writer().blocks = stream ? block_of(stream) : nullptr;
     writer().out = writer().blocks ? &block_current(writer().blocks) : &writer().pending;
 }
@@ -101,6 +103,7 @@ inline void end_emission(std::FILE *stream)
 {
     if (--writer().nesting > 0)
         return;
+    writer().tap = nullptr;
     if (stream && writer().capture) {
         writer().out = &writer().pending;
         return;
@@ -178,9 +181,19 @@ struct TagTexts {
 const TagTexts tag_texts;
 
 // Starts a tag: "<" and the element name.
-void begin_tag(int code) { tag_texts.start[code - XML_XROD].append_to(output()); }
+void begin_tag(int code)
+{
+    tag_texts.start[code - XML_XROD].append_to(output());
+    if (writer().tap)
+        xml_tap_element(writer(), node_names[code - XML_XROD]);
+}
 
-void append_end_tag(int code) { tag_texts.end[code - XML_XROD].append_to(output()); }
+void append_end_tag(int code)
+{
+    tag_texts.end[code - XML_XROD].append_to(output());
+    if (writer().tap)
+        xml_tap_ended(writer(), node_names[code - XML_XROD]);
+}
 
 // Appends ` name="value"` with value as it is: a short word of the
 // builder's.
@@ -198,6 +211,8 @@ template <std::size_t N> void attribute(const char (&name)[N], const char *value
     out += length;
     *out++ = '"';
     out_bytes.commit(out);
+    if (writer().tap)
+        xml_tap_attribute(writer(), name, value, false);
 }
 
 // Appends ` name="value"` with value escaped.
@@ -212,6 +227,8 @@ template <std::size_t N> void escaped_attribute(const char (&name)[N], const cha
     output().commit(out);
     xml_append_escaped(output(), value);
     output().push_back('"');
+    if (writer().tap)
+        xml_tap_attribute(writer(), name, value, true);
 }
 
 // Appends ` TAG="..."` with the next generated target on base (see
@@ -224,7 +241,10 @@ void generated_tag(const char *base)
     BlockBytes &out = output();
     put_text(out, " TAG=\"");
     const bool numbered = !(writer().preset_waiting && writer().preset_exact);
-    xml_append_escaped(out, writer().preset_waiting ? writer().target.c_str() : base ? base : "");
+    const char *const shown = writer().preset_waiting ? writer().target.c_str() : base ? base : "";
+    xml_append_escaped(out, shown);
+    if (writer().tap)
+        xml_tap_target(writer(), shown, numbered, writer().target_counter);
     if (numbered) {
         out.push_back('x');
         if (writer().capture) {
@@ -253,6 +273,11 @@ void span_tag(int code, const char (&unspanned)[N], const char *colspan, const c
 {
     if (!colspan && !rowspan) {
         output().append(unspanned, N - 1);
+        if (writer().tap) {
+            xml_tap_element(writer(), node_names[code - XML_XROD]);
+            xml_tap_attribute(writer(), "COLSPAN", "0", false);
+            xml_tap_attribute(writer(), "ROWSPAN", "0", false);
+        }
         return;
     }
     begin_tag(code);
@@ -261,14 +286,24 @@ void span_tag(int code, const char (&unspanned)[N], const char *colspan, const c
 }
 
 // Finishes the tag with end (">" or "/>\n").
-template <std::size_t N> void end_tag(const char (&end)[N]) { output().append(end, N - 1); }
+template <std::size_t N> void end_tag(const char (&end)[N])
+{
+    output().append(end, N - 1);
+    if (writer().tap)
+        xml_tap_started(writer(), end[0] == '/');
+}
 
 // Finishes a start tag and adds the escaped content and the end tag.
 void end_with_content(int code, const char *text)
 {
     output().push_back('>');
-    if (text)
+    if (writer().tap)
+        xml_tap_started(writer(), false);
+    if (text) {
         xml_append_escaped(output(), text);
+        if (writer().tap)
+            xml_tap_content(writer(), text);
+    }
     append_end_tag(code);
 }
 
@@ -403,6 +438,7 @@ void xml_init_stack()
     writer().depth = 0;
     set_level(0);
     writer().level_frozen = true;
+    writer().tap_count = 0;
 }
 
 void xml_end_module()
@@ -413,6 +449,7 @@ void xml_end_module()
     writer().stack = nullptr;
     writer().depth = 0;
     writer().capacity = 0;
+    writer().tap_count = 0;
     writer().target.release();
     writer().pending.release();
     writer().escaped.release();
@@ -447,6 +484,7 @@ int xml_stack_push_node(std::FILE *, int code)
 void xml_close_until(std::FILE *stream, int code)
 {
     Emission emission(stream);
+    bool document_ended = false;
     while (writer().depth > 0) {
         const int top = writer().stack[writer().depth - 1];
         if (xml_node_name(top))
@@ -454,9 +492,13 @@ void xml_close_until(std::FILE *stream, int code)
         if (top == XML_XROD_NODE && !writer().level_frozen)
             set_level(writer().level - 1);
         writer().stack[--writer().depth] = 0;
+        document_ended = document_ended || top == XML_XROD;
         if (top == code)
             break;
     }
+    // A stream's tap hears its document to its end, and no further.
+    if (document_ended && writer().tap_count)
+        xml_tap_attach(stream, nullptr);
 }
 
 unsigned xml_stack_depth() { return static_cast<unsigned>(writer().depth); }
@@ -547,6 +589,8 @@ void xml_write_comment(std::FILE *stream, const char *text)
     output().append("<!-- ");
     xml_append_comment_text(output(), text);
     output().append(" -->\n");
+    if (writer().tap)
+        xml_tap_comment(writer());
 }
 
 const char *xml_escape(const char *text)
@@ -567,8 +611,11 @@ const char *xml_escape(const char *text)
 void xml_write_escaped(std::FILE *stream, const char *text)
 {
     Emission emission(stream);
-    if (stream && text)
+    if (stream && text) {
         xml_append_escaped(output(), text);
+        if (writer().tap)
+            xml_tap_content(writer(), text);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -735,6 +782,10 @@ void xml_write_page_break(std::FILE *stream)
 {
     Emission emission(stream);
     output().append("<PAGE_BREAK/>\n");
+    if (writer().tap) {
+        xml_tap_element(writer(), "PAGE_BREAK");
+        xml_tap_started(writer(), true);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -816,10 +867,12 @@ const char cell_start[] = "<CELL COLSPAN=\"0\" ROWSPAN=\"0\"><TEXT>";
 constexpr std::size_t row_depth = 4;
 
 // True when rows in one piece may be written: the stack would not grow
-// for the elements the item writers push, so nothing can fail there.
+// for the elements the item writers push, so nothing can fail there, and
+// no tap hears the rows (the item writers tell it their elements).
 bool rows_in_one_piece(std::FILE *stream)
 {
-    return stream && writer().depth + row_depth + 2 < writer().capacity;
+    return stream && writer().depth + row_depth + 2 < writer().capacity &&
+           !(writer().capture ? writer().capture->tapped : writer().tap_count != 0);
 }
 
 void cell_text(BlockBytes &out, const char *style, const char *text)

@@ -168,7 +168,7 @@ std::ptrdiff_t xml_utf8_valid_length(const char *text)
 
 namespace {
 
-enum ConvertMode { ESCAPED, COMMENT };
+enum ConvertMode { ESCAPED, COMMENT, CARRIED };
 
 // Most bytes of a text stay as they are.  Eight at a time are checked for
 // any that does not (a control, a byte of 0x80 or above, an entity
@@ -231,7 +231,7 @@ std::size_t convert_one(const unsigned char *p, char *&out, bool &after_dash)
         return 1;
     case ENTITY:
         after_dash = false;
-        if (mode == COMMENT) {
+        if (mode != ESCAPED) {
             *out++ = static_cast<char>(b);
         } else {
             const char *text = entity(b);
@@ -399,6 +399,11 @@ void xml_append_escaped(BlockBytes &buffer, const char *text)
 void xml_append_comment_text(BlockBytes &out, const char *text)
 {
     append_converted_as<COMMENT>(out, text);
+}
+
+void xml_append_carried(BlockBytes &out, const char *text)
+{
+    append_converted_as<CARRIED>(out, text);
 }
 
 QString xml_carried_text(QString text)

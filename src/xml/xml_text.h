@@ -47,6 +47,10 @@ std::ptrdiff_t xml_utf8_valid_length(const char *text);
 /// Appends text converted to UTF-8 with entities for " & < > to out.
 void xml_append_escaped(BlockBytes &out, const char *text);
 
+/// Appends text converted to UTF-8 as a reader of its escaped form gets
+/// it back: what xml_append_escaped writes, without the entities.
+void xml_append_carried(BlockBytes &out, const char *text);
+
 /// text with every character that XML 1.0 cannot carry replaced by
 /// U+FFFD, for writers that build their markup with Qt's XML stream writer.
 QString xml_carried_text(QString text);

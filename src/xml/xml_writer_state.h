@@ -12,12 +12,33 @@
 
 #include "blocks/block_stream.h"
 #include "messages/fatal.h"
+#include "xml/xml_tap.h"
 #include "xml/xml_text.h"
 
 #include <cstddef>
 #include <cstdio>
 
 struct XmlCapture;
+
+/// An element start being assembled for a tap: its name and attributes,
+/// their values one after the other in values.
+struct XmlTapStart {
+    static constexpr int most = xml_tap_attributes_most;
+    const char *name = nullptr;
+    int count = 0;
+    const char *names[most] = {};
+    std::size_t at[most] = {};
+    std::size_t length[most] = {};
+    bool numbered[most] = {};    ///< while capturing: a target number goes after the value
+    long long number[most] = {}; ///< that number, counted from the capture's start
+    BlockBytes values;
+};
+
+/// A stream heard by a tap.
+struct XmlTapBinding {
+    std::FILE *stream = nullptr;
+    const XmlTap *tap = nullptr;
+};
 
 /// The writer's state of one thread that writes (a report's thread, or a
 /// thread that builds parts of it into a capture).  The buffers keep their
@@ -39,6 +60,10 @@ struct XmlWriterState {
     bool preset_waiting = false;
     bool preset_exact = false;
     XmlCapture *capture = nullptr; // what this thread captures into, if it does
+    XmlTapBinding taps[xml_taps_most];
+    int tap_count = 0;
+    const XmlTap *tap = nullptr; // who hears the running operation, if anyone
+    XmlTapStart tap_start;
 
     XmlWriterState() = default;
     XmlWriterState(const XmlWriterState &) = delete;
@@ -57,5 +82,44 @@ void xml_emission_begin(std::FILE *stream);
 
 /// Ends the writing operation xml_emission_begin started on stream.
 void xml_emission_end(std::FILE *stream);
+
+// What the element writers tell the tap of the running operation (state's
+// tap, not null); while capturing, it is kept in the capture instead.
+
+/// The tap of stream on the calling thread, or null.
+const XmlTap *xml_tap_of(const XmlWriterState &state, std::FILE *stream);
+
+/// The stand-in tap of a capture that keeps what it hears.
+extern const XmlTap xml_tap_recording;
+
+/// Starts assembling the start of the element called name.
+void xml_tap_element(XmlWriterState &state, const char *name);
+
+/// Adds an attribute to the start being assembled: value as written
+/// (escaped: converted as xml_append_escaped converts it).
+void xml_tap_attribute(XmlWriterState &state, const char *name, const char *value, bool escaped);
+
+/// Adds the TAG attribute of a generated target: base converted, then
+/// "x" and number when numbered.
+void xml_tap_target(XmlWriterState &state, const char *base, bool numbered, long long number);
+
+/// The start assembled is complete; empty: the element ends there too
+/// ("/>" and a line feed).
+void xml_tap_started(XmlWriterState &state, bool empty);
+
+/// Text content: text converted as xml_append_escaped converts it.
+void xml_tap_content(XmlWriterState &state, const char *text);
+
+/// The element called name ends, and a line feed follows.
+void xml_tap_ended(XmlWriterState &state, const char *name);
+
+/// A comment, and a line feed after it.
+void xml_tap_comment(XmlWriterState &state);
+
+/// Tells tap what capture kept from offset from to offset to, the target
+/// numbers counted from first (the writing thread's counter at the part's
+/// start) less counted (the capture's count there).
+void xml_tap_replay(const XmlTap &tap, const XmlCapture &capture, std::size_t from, std::size_t to,
+                    long long first, long long counted);
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -145,13 +147,6 @@ TEST(HtmlOption, NamesEachGraphicResultsPageBySeriesAndLinksThemFromTheReportPag
     EXPECT_EQ(read_file(dir.file("x.html")).find("class=\"graphics\""), std::string::npos);
 }
 
-/// A run of tallyrep --html, and the reports whose pages it wrote.
-struct SameRun {
-    const char *fixture; ///< under the source tree
-    std::vector<std::string> options;
-    std::vector<std::string> reports;
-};
-
 /// The "Graphic results" list of a report page, which only the run that
 /// wrote the graphic results knows (their series are in neither file).
 std::string without_graphics_list(const std::string &page)
@@ -164,44 +159,100 @@ std::string without_graphics_list(const std::string &page)
     return page.substr(0, at) + page.substr(end + 7);
 }
 
+/// Every results file under the source tree's tests and examples.
+std::vector<std::string> every_results_file()
+{
+    namespace fs = std::filesystem;
+    const std::string source = TALLYREP_SOURCE_DIR;
+    std::vector<std::string> files;
+    for (const char *under : {"/tests", "/examples"})
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(source + under))
+            if (entry.is_regular_file() && entry.path().extension() == ".rod")
+                files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/// The name of the page of report.
+std::string page_of(const std::string &report)
+{
+    return report.substr(0, report.size() - 4) + ".html";
+}
+
 TEST(HtmlOption, WritesTheSamePageAsTallyrepViewOnTheSameReport)
 {
-    const std::string source = TALLYREP_SOURCE_DIR;
-    const SameRun runs[] = {
-        {"/examples/stack.rod", {}, {"in.xrd"}},
-        {"/examples/queue.rod", {"-s1"}, {"in.xrd", "in_enqueue_0.xrd", "in_enqueue_1.xrd", "in_enqueue_2.xrd", "in_enqueue_3.xrd"}},
-        {"/tests/fixtures/flow/split_push.rod",
-         {"-s2"},
-         {"in.xrd", "in_push_0.xrd", "in_push_1.xrd", "in_push_2.xrd"}},
-        {"/tests/fixtures/view/aborted.rod", {}, {"in.xrd"}},
-        {"/tests/fixtures/grx/series.rod", {"-g"}, {"in.xrd"}},
+    // Header values with what markup must escape, a tab and a line of its own.
+    const std::string header = "#Project\nname=calc=1 & <2>\nx<br>y\ncut\there \"q\"\nplain\n";
+    struct Options {
+        const char *what;
+        std::vector<std::string> args;
+    } option_sets[] = {
+        {"plain", {}},
+        {"one test per split file", {"-s1"}},
+        {"split", {"-s2"}},
+        {"graphic results", {"-g"}},
+        {"header file", {"-hhead.txt"}},
     };
-    for (const SameRun &run : runs) {
-        TempDir dir;
-        write_file(dir.file("in.rod"), read_file(source + run.fixture));
-        std::vector<std::string> args = run.options;
-        args.insert(args.end(), {"--html", "in.rod"});
-        const ToolResult tool = run_tool(args, {}, dir.path());
-        ASSERT_EQ(tool.status, 0) << run.fixture << tool.err;
-        std::vector<std::string> pages;
-        for (const std::string &report : run.reports) {
-            const std::string page = dir.file(report.substr(0, report.size() - 4) + ".html");
-            pages.push_back(read_file(page));
-            ASSERT_TRUE(is_page(page)) << page;
-            ASSERT_EQ(std::remove(page.c_str()), 0);
+    // Serial, and with the tests built into captures on builder threads
+    // and the pages on threads of their own.
+    const struct Threads {
+        const char *what;
+        ToolEnv env;
+    } thread_sets[] = {
+        {"serial", {{"TALLYREP_THREADS", "1"}}},
+        {"threaded", {{"TALLYREP_THREADS", "4"}, {"TALLYREP_THREADED_BYTES", "0"}}},
+    };
+    const std::vector<std::string> results_files = every_results_file();
+    ASSERT_GE(results_files.size(), 30U);
+    bool graphics_shown = false;
+    for (const Options &options : option_sets)
+        for (const Threads &threads : thread_sets) {
+            const std::string what = std::string(options.what) + ", " + threads.what;
+            // Every results file in one run, each under a name of its own.
+            TempDir dir;
+            std::vector<std::string> args = options.args;
+            args.push_back("--html");
+            std::map<std::string, std::string> fixture_of;
+            for (std::size_t i = 0; i < results_files.size(); ++i) {
+                const std::string name = "r" + std::to_string(100 + i);
+                write_file(dir.file(name + ".rod"), read_file(results_files[i]));
+                fixture_of[name + ".xrd"] = results_files[i];
+                args.push_back(name + ".rod");
+            }
+            write_file(dir.file("head.txt"), header);
+            const ToolResult tool = run_tool(args, threads.env, dir.path());
+            ASSERT_EQ(tool.status, 0) << what << tool.err;
+            std::vector<std::string> reports;
+            for (const std::string &name : entries(dir.path()))
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xrd") == 0)
+                    reports.push_back(name);
+            ASSERT_GE(reports.size(), results_files.size()) << what;
+            std::vector<std::string> pages;
+            for (const std::string &report : reports) {
+                const std::string page = dir.file(page_of(report));
+                ASSERT_TRUE(is_page(page)) << what << ": " << page;
+                pages.push_back(read_file(page));
+                ASSERT_EQ(std::remove(page.c_str()), 0);
+            }
+            const ToolResult view = run_view(reports, dir.path());
+            ASSERT_EQ(view.status, 0) << what << view.err;
+            for (std::size_t i = 0; i < reports.size(); ++i) {
+                const std::string written = read_file(dir.file(page_of(reports[i])));
+                const std::string shown = without_graphics_list(pages[i]);
+                const std::string report = reports[i].substr(0, 4) + ".xrd";
+                const std::string from = fixture_of[report] + " (" + what + "): " + reports[i];
+                // Only the report's own page of a run with -g lists graphic results.
+                if (shown != pages[i]) {
+                    EXPECT_TRUE(report == reports[i] &&
+                                options.args == std::vector<std::string>{"-g"})
+                        << from;
+                    graphics_shown = true;
+                }
+                // Not EXPECT_EQ on the texts: a page runs to hundreds of kilobytes.
+                EXPECT_TRUE(written == shown) << from << " differs";
+            }
         }
-        const ToolResult view = run_view(run.reports, dir.path());
-        ASSERT_EQ(view.status, 0) << run.fixture << view.err;
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            const std::string written = read_file(
-                dir.file(run.reports[i].substr(0, run.reports[i].size() - 4) + ".html"));
-            const bool graphics = pages[i] != without_graphics_list(pages[i]);
-            EXPECT_EQ(graphics, i == 0 && run.options == std::vector<std::string>{"-g"})
-                << run.fixture;
-            EXPECT_TRUE(written == without_graphics_list(pages[i]))
-                << run.fixture << " " << run.reports[i];
-        }
-    }
+    EXPECT_TRUE(graphics_shown);
 }
 
 /// Runs script with /bin/sh in dir.
@@ -347,11 +398,13 @@ TEST(ViewTool, APageTheDiskHasNoRoomForIsToldWithTheCauseAndLeavesNothing)
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
     write_file(dir.file("r.xrd"), "<XROD><TEXT>fine</TEXT></XROD>\n");
     // The page's style sheet and script alone need more than the disk has.
-    const std::string script = "mount -t tmpfs -o size=8k tmpfs mnt || exit 99\n"
-                               "timeout -s KILL 30 '" TALLYREP_VIEW_BIN "' -o mnt r.xrd\n"
-                               "status=$?\nls -A mnt > listing\nexit $status\n";
-    const ToolResult r = run_program({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script}, {},
-                                     dir.path());
+    const std::string script =
+        "mount -t tmpfs -o size=8k tmpfs mnt || exit 99\n"
+        "timeout -s KILL 30 '" TALLYREP_VIEW_BIN
+        "' -o mnt r.xrd\n"
+        "status=$?\nls -A mnt > listing\nexit $status\n";
+    const ToolResult r =
+        run_program({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script}, {}, dir.path());
     if (r.status == 99)
         GTEST_SKIP() << "no private tmpfs here: " << r.err;
     EXPECT_EQ(r.status, 1);
@@ -574,7 +627,6 @@ TEST(ViewTool, WritesIntoTheOutputDirectoryAndAnswersHelpAndVersion)
     }
 }
 
-
 /// The report links of an index page, in the order it lists them.
 std::vector<std::string> index_links(const std::string &index)
 {
@@ -640,7 +692,8 @@ TEST(ViewIndex, GoesIntoTheOutputDirectoryOrAboveReportsOfSeveralDirectories)
     mkdir(dir.file("out").c_str(), 0755);
     ASSERT_EQ(rename(dir.file("push.xrd").c_str(), dir.file("a/deep/push.xrd").c_str()), 0);
 
-    const ToolResult out = run_view({"-o", "out", "B.xrd", "B_1.grx", "a/deep/push.xrd"}, dir.path());
+    const ToolResult out =
+        run_view({"-o", "out", "B.xrd", "B_1.grx", "a/deep/push.xrd"}, dir.path());
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.out, "out/B.html\nout/B_1.grx.html\nout/push.html\nout/index.html\n");
     const std::string in_out = read_file(dir.file("out/index.html"));
