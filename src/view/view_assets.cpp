@@ -63,6 +63,28 @@ const char view_script[] = R"JS((function () {
   function inflate(bytes) {
     return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')));
   }
+  var textWindow = 1 << 14;
+  /// The bytes of the base64 in text node from begin to to, read a window
+  /// at a time (so that neither the text nor the base64 becomes one large
+  /// string of the script, left for the collector).
+  function bytesIn(node, begin, to) {
+    if (!Uint8Array.prototype.setFromBase64) return bytesOf(node.substringData(begin, to - begin));
+    var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
+    for (var at = begin; at < to; at += textWindow)
+      written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(textWindow, to - at))).written;
+    return bytes.subarray(0, written);
+  }
+  /// The one text node of element el, its parts joined.
+  function textOf(el) {
+    el.normalize();
+    return el.firstChild || doc.createTextNode('');
+  }
+  /// Empties element el once its text is read: the text's string is let
+  /// go at once, not when the collector comes to the node.
+  function release(el) {
+    for (var c = el.firstChild; c; c = c.nextSibling) if (c.nodeType === Node.TEXT_NODE) c.data = '';
+    el.textContent = '';
+  }
 
   // The failed tests list: its entries, one a line in the noscript text.
   var failedBox = doc.getElementById('failed-scroll'), failedNoscript = doc.getElementById('failed-noscript');
@@ -91,9 +113,15 @@ const char view_script[] = R"JS((function () {
 
   // The tree: per node its parent, the end of its subtree, its depth,
   // kind, verdict, icon, sum and name (see write_pane).
-  var treeBox = doc.getElementById('tree'), treeInfo = JSON.parse(doc.getElementById('tree-data').textContent);
+  // The tree's data: its lists, then its stream in base64, read as bytes.
+  var treeBox = doc.getElementById('tree'), treeData = doc.getElementById('tree-data'), treeText = textOf(treeData);
+  var treeHead = treeText.substringData(0, textWindow), treeFrom = treeHead.indexOf('"z":"') + 5;
+  var treeInfo = JSON.parse(treeHead.slice(0, treeFrom) + '"}');
+  var treeBytes = bytesIn(treeText, treeFrom, treeText.length - 2);
+  release(treeData);
   var N = 0, parent = new Int32Array(0), end = parent, depth = new Uint16Array(0), kind = new Uint8Array(0);
-  var state = kind, icon = kind, sums = parent, nameBytes = kind, nameAt = new Uint32Array(1), lower = '', lowerAt = nameAt;
+  var state = kind, icon = kind, sums = parent, nameIds = parent, nameBytes = kind, nameAt = new Uint32Array(1);
+  var names = 0, lower = '', lowerAt = nameAt;
   var utf8 = new TextDecoder();
   var expanded = kind, shownNode = null, forced = null, rows = parent, rowCount = 0;
   var stateWords = ['', 'Passed', 'Failed', 'Not obtained'], stateMarks = ['', 'ok', 'ko', 'na'];
@@ -115,9 +143,9 @@ const char view_script[] = R"JS((function () {
     return at;
   }
   // A name is decoded from the tree's bytes when its row is drawn: the
-  // script holds the names once as bytes and once in lower case, for the
-  // search.
-  function nameOf(n) { return utf8.decode(nameBytes.subarray(nameAt[n], nameAt[n + 1] - 1)); }
+  // script holds each name once as bytes and once in lower case, for the
+  // search, and per node the index of its name.
+  function nameOf(n) { var id = nameIds[n]; return utf8.decode(nameBytes.subarray(nameAt[id], nameAt[id + 1] - 1)); }
   function hasKids(n) { return end[n] > n + 1; }
   function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
   var testKind = treeInfo.kinds.indexOf('k-test');
@@ -133,14 +161,16 @@ const char view_script[] = R"JS((function () {
     var view = new DataView(buffer), at = 4;
     N = view.getUint32(0, true);
     sums = new Int32Array(buffer, at, N); at += 4 * N;
+    nameIds = new Uint32Array(buffer, at, N); at += 4 * N;
     depth = new Uint16Array(buffer, at, N); at += 2 * N;
     kind = new Uint8Array(buffer, at, N); at += N;
     state = new Uint8Array(buffer, at, N); at += N;
     icon = new Uint8Array(buffer, at, N); at += N;
+    names = view.getUint32(at, true); at += 4;
     nameBytes = new Uint8Array(buffer, at);
-    nameAt = offsets(nameBytes, N, 0);
+    nameAt = offsets(nameBytes, names, 0);
     lower = lowerNames(nameBytes);
-    lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, N, '\0');
+    lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, names, '\0');
     parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
     var stack = [];
     for (var n = 0; n < N; n++) {
@@ -255,7 +285,7 @@ const char view_script[] = R"JS((function () {
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, storeWindow = 1 << 14, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
@@ -269,6 +299,7 @@ const char view_script[] = R"JS((function () {
       if (!el.closest('.vrun')) frameNodes.set(Number(el.id.slice(5)), el);
     });
     runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el, i) {
+      el.querySelectorAll('noscript').forEach(release);
       el.textContent = '';
       el.dataset.run = i;
       return { el: el, first: Number(el.dataset.first), count: Number(el.dataset.count), list: [], key: '' };
@@ -280,34 +311,23 @@ const char view_script[] = R"JS((function () {
     filter();
     render();
   }
-  /// Takes each group out of the store's text, a window at a time (so
-  /// that neither the text nor a group's base64 becomes one large string
-  /// of the script, left for the collector), then empties the store.  An
-  /// entry is a JSON string without quotes inside.
+  /// Takes each group out of the store's text, a window at a time, then
+  /// empties the store.  An entry is a JSON string without quotes inside.
   function readStore(store) {
-    store.normalize();
-    var node = store.firstChild, length = node ? node.length : 0;
+    var node = textOf(store), length = node.length;
     function quote(from) {
-      for (var at = from; at < length; at += storeWindow) {
-        var i = node.substringData(at, storeWindow).indexOf('"');
+      for (var at = from; at < length; at += textWindow) {
+        var i = node.substringData(at, textWindow).indexOf('"');
         if (i >= 0) return at + i;
       }
       return -1;
     }
     for (var g = 0, from = quote(0); from >= 0; g++, from = quote(to + 1)) {
       var to = quote(from + 1), kind = node.substringData(from + 1, 1), begin = from + 3;
-      if (kind !== 'z') {
-        decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
-      } else if (Uint8Array.prototype.setFromBase64) {
-        var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
-        for (var at = begin; at < to; at += storeWindow)
-          written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(storeWindow, to - at))).written;
-        packed[g] = bytes.subarray(0, written);
-      } else {
-        packed[g] = bytesOf(node.substringData(begin, to - begin));
-      }
+      if (kind !== 'z') decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
+      else packed[g] = bytesIn(node, begin, to);
     }
-    store.textContent = '';
+    release(store);
   }
   /// The test that holds each target id, read at the first link followed.
   function idsOf() {
@@ -444,35 +464,40 @@ const char view_script[] = R"JS((function () {
   /// Narrows the tree and the body to the nodes whose name holds the
   /// search text, with what encloses them and what they hold; opens the
   /// nodes on the way to each.
-  // The nodes whose name holds the last search text, in tree order: a
-  // text that holds the last one is looked for among them alone.
-  var matches = null, matchCount = 0, lastQuery = '', below = null, shown = null;
+  // The names that hold the last search text: a text that holds the last
+  // one is looked for among them alone.
+  var matches = null, matchCount = 0, lastQuery = '', hit = null, below = null, shown = null;
   function applySearch() {
-    var q = search.value.trim().toLowerCase(), n, i, count = 0;
+    var q = search.value.trim().toLowerCase(), n, i, id, count = 0;
     clearTimeout(timer); // a search event answers a pending keystroke too
     if (q === '') {
       shownNode = forced = null;
     } else {
-      if (!shown || shown.length !== N) { matches = new Int32Array(N); below = new Uint8Array(N); shown = new Uint8Array(N); }
+      if (!shown || shown.length !== N) {
+        matches = new Int32Array(names); hit = new Uint8Array(names); below = new Uint8Array(N); shown = new Uint8Array(N);
+      }
       if (lastQuery !== '' && q.indexOf(lastQuery) >= 0) {
         for (i = 0; i < matchCount; i++) {
-          n = matches[i];
-          if (lower.slice(lowerAt[n], lowerAt[n + 1] - 1).indexOf(q) >= 0) matches[count++] = n;
+          id = matches[i];
+          if (lower.slice(lowerAt[id], lowerAt[id + 1] - 1).indexOf(q) >= 0) matches[count++] = id;
         }
       } else {
         for (i = lower.indexOf(q); i >= 0;) {
-          var lo = 0, hi = N - 1;
+          var lo = 0, hi = names - 1;
           while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (lowerAt[mid] <= i) lo = mid; else hi = mid - 1; }
           matches[count++] = lo;
           i = lower.indexOf(q, lowerAt[lo + 1]);
         }
       }
-      // Shown: each match, its subtree (the nodes after it up to its end)
-      // and its ancestors, which are opened on the way to it.
+      hit.fill(0);
+      for (i = 0; i < count; i++) hit[matches[i]] = 1;
+      // Shown: each node of a matching name, its subtree (the nodes after
+      // it up to its end) and its ancestors, which are opened on the way
+      // to it.
       below.fill(0);
       shown.fill(0);
-      for (i = 0; i < count; i++) {
-        n = matches[i];
+      for (n = 0; n < N; n++) {
+        if (!hit[nameIds[n]]) continue;
         for (var up = parent[n]; up >= 0 && !below[up]; up = parent[up]) below[up] = shown[up] = 1;
         if (!shown[n]) shown.fill(1, n, end[n]);
       }
@@ -549,9 +574,6 @@ const char view_script[] = R"JS((function () {
   var bodyRead = new Promise(function (resolve) {
     if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', resolve); else resolve();
   }).then(startBody);
-  var treeBytes = bytesOf(treeInfo.z);
-  treeInfo.z = null;
-  doc.getElementById('tree-data').textContent = '';
   inflate(treeBytes).arrayBuffer().then(function (buffer) {
     loadTree(buffer);
     buildRows();

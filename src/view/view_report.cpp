@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -1121,15 +1122,19 @@ void append_le(std::string &out, long long value, int bytes)
 /// The navigation pane.  Its tree is data, not markup: the script draws
 /// the rows on screen from it, so that a report of millions of nodes
 /// keeps a small document.  The data is one zlib stream in base64: the
-/// node count (u32), then per node its sum (i32, -1 for none), its depth
-/// (u16), its kind, its verdict (PaneState) and its icon (u8 each, the
-/// icon an index into the "icons" list), then the names, UTF-8, each
-/// ended by a zero byte; all numbers little-endian.
+/// node count (u32), then per node its sum (i32, -1 for none), its name
+/// (u32, an index into the names), its depth (u16), its kind, its verdict
+/// (PaneState) and its icon (u8 each, the icon an index into the "icons"
+/// list), then the count of names (u32) and the names, UTF-8, each ended
+/// by a zero byte; all numbers little-endian.  Each name is there once,
+/// in order of its first node: the many elements, variables and stubs of
+/// one name share it, so that the page holds and searches a few names.
 void write_pane(ViewPage &page, const ViewTree &tree)
 {
     const std::size_t count = tree.nodes.size();
     std::vector<std::string_view> icons;
-    std::string sums, depths, kinds, states, icon_of, names;
+    std::string sums, name_of, depths, kinds, states, icon_of, names;
+    std::unordered_map<std::string_view, long long> name_index;
     std::vector<int> depth(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const ViewNode &node = tree.nodes[i];
@@ -1145,16 +1150,22 @@ void write_pane(ViewPage &page, const ViewTree &tree)
                                 : node.state == ViewState::failed ? PaneState::failed
                                                                   : PaneState::none;
         append_le(sums, node.sum, 4);
+        const auto name = name_index.try_emplace(node.name, static_cast<long long>(name_index.size()));
+        append_le(name_of, name.first->second, 4);
+        if (name.second) {
+            names += node.name;
+            names += '\0';
+        }
         append_le(depths, std::min(depth[i], pane_deepest), 2);
         kinds += static_cast<char>(node.kind);
         states += static_cast<char>(state);
         icon_of += static_cast<char>(icon - icons.begin());
-        names += node.name;
-        names += '\0';
     }
     std::string data;
     append_le(data, static_cast<long long>(count), 4);
-    data += sums + depths + kinds + states + icon_of + names;
+    data += sums + name_of + depths + kinds + states + icon_of;
+    append_le(data, static_cast<long long>(name_index.size()), 4);
+    data += names;
     const QByteArray packed =
         qCompress(reinterpret_cast<const uchar *>(data.data()), static_cast<qsizetype>(data.size()))
             .mid(qcompress_length_bytes)
