@@ -30,8 +30,8 @@ struct Random {
 struct Failures {
     int test_percent = -1; ///< the percent of tests that fail; -1: as the checks' draws fall
     Random chooser{0xD1B54A32D192ED03ULL}; ///< draws which tests fail, apart from the values
-    bool test_fails = true;               ///< whether the test being written fails
-    bool first_pending = false;           ///< its first check is still to be made to fail
+    bool test_fails = true;                ///< whether the test being written fails
+    bool first_pending = false;            ///< its first check is still to be made to fail
 
     /// Starts a test: decides whether it fails.
     void start_test()
@@ -80,7 +80,8 @@ const char *const type_names[] = {"int", "unsigned char", "struct frame", "float
 const char *const families[] = {"Nominal", "Robustness", "Boundary", "Error"};
 
 /// One checked variable: a value that passes or, now and then, fails.
-void variable(Output &out, Random &random, Failures &failures, int file, int line, const std::string &name)
+void variable(Output &out, Random &random, Failures &failures, int file, int line,
+              const std::string &name)
 {
     const bool bad = failures.bad(random, 3);
     const int value = static_cast<int>(random.next(2000)) - 1000;
@@ -210,7 +211,8 @@ int main(int argc, char **argv)
     Failures failures;
     if (argc == 4)
         failures.test_percent = std::atoi(argv[3]);
-    if ((argc != 3 && argc != 4) || failures.test_percent > 100 || (argc == 4 && failures.test_percent < 0)) {
+    if ((argc != 3 && argc != 4) || failures.test_percent > 100 ||
+        (argc == 4 && failures.test_percent < 0)) {
         std::fprintf(stderr, "usage: rod_generate megabytes file.rod [failed-tests-percent]\n");
         return 2;
     }

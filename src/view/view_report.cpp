@@ -1150,7 +1150,8 @@ void write_pane(ViewPage &page, const ViewTree &tree)
                                 : node.state == ViewState::failed ? PaneState::failed
                                                                   : PaneState::none;
         append_le(sums, node.sum, 4);
-        const auto name = name_index.try_emplace(node.name, static_cast<long long>(name_index.size()));
+        const auto name =
+            name_index.try_emplace(node.name, static_cast<long long>(name_index.size()));
         append_le(name_of, name.first->second, 4);
         if (name.second) {
             names += node.name;
