@@ -64,15 +64,26 @@ const char view_script[] = R"JS((function () {
     return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')));
   }
   var textWindow = 1 << 14;
-  /// The bytes of the base64 in text node from begin to to, read a window
-  /// at a time (so that neither the text nor the base64 becomes one large
-  /// string of the script, left for the collector).
-  function bytesIn(node, begin, to) {
-    if (!Uint8Array.prototype.setFromBase64) return bytesOf(node.substringData(begin, to - begin));
-    var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
+  /// Decodes the base64 in text node from begin to to into bytes, read a
+  /// window at a time (so that neither the text nor the base64 becomes
+  /// one large string of the script, left for the collector); the bytes
+  /// written.
+  function base64Into(bytes, node, begin, to) {
+    if (!Uint8Array.prototype.setFromBase64) {
+      var all = bytesOf(node.substringData(begin, to - begin));
+      bytes.set(all);
+      return all.length;
+    }
+    var written = 0;
     for (var at = begin; at < to; at += textWindow)
       written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(textWindow, to - at))).written;
-    return bytes.subarray(0, written);
+    return written;
+  }
+  /// The most bytes base64 of length characters holds.
+  function base64Bytes(length) { return Math.ceil(length / 4) * 3; }
+  function bytesIn(node, begin, to) {
+    var bytes = new Uint8Array(base64Bytes(to - begin));
+    return bytes.subarray(0, base64Into(bytes, node, begin, to));
   }
   /// The one text node of element el, its parts joined.
   function textOf(el) {
@@ -111,7 +122,7 @@ const char view_script[] = R"JS((function () {
   moreFailed();
   if (failedBox) failedBox.addEventListener('scroll', moreFailed, { passive: true });
 
-  // The tree: per node its parent, the end of its subtree, its depth,
+  // The tree: per node its depth,
   // kind, verdict, icon, sum and name (see write_pane).
   // The tree's data: its lists, then its stream in base64, read as bytes.
   var treeBox = doc.getElementById('tree'), treeData = doc.getElementById('tree-data'), treeText = textOf(treeData);
@@ -119,11 +130,11 @@ const char view_script[] = R"JS((function () {
   var treeInfo = JSON.parse(treeHead.slice(0, treeFrom) + '"}');
   var treeBytes = bytesIn(treeText, treeFrom, treeText.length - 2);
   release(treeData);
-  var N = 0, parent = new Int32Array(0), end = parent, depth = new Uint16Array(0), kind = new Uint8Array(0);
-  var state = kind, icon = kind, sums = parent, nameIds = parent, nameBytes = kind, nameAt = new Uint32Array(1);
+  var N = 0, rows = new Int32Array(0), depth = new Uint16Array(0), kind = new Uint8Array(0);
+  var state = kind, icon = kind, sums = rows, nameIds = rows, nameBytes = kind, nameAt = new Uint32Array(1);
   var names = 0, lower = '', lowerAt = nameAt;
   var utf8 = new TextDecoder();
-  var expanded = kind, shownNode = null, forced = null, rows = parent, rowCount = 0;
+  var expanded = kind, shownNode = null, forced = null, rowCount = 0;
   var stateWords = ['', 'Passed', 'Failed', 'Not obtained'], stateMarks = ['', 'ok', 'ko', 'na'];
   var stateClasses = ['st-none', 'st-ok', 'st-ko', 'st-ok'];
   var rowHeight = 22, treeLimit = 8e6, treeSpare = 20, focusNode = -1;
@@ -146,7 +157,22 @@ const char view_script[] = R"JS((function () {
   // script holds each name once as bytes and once in lower case, for the
   // search, and per node the index of its name.
   function nameOf(n) { var id = nameIds[n]; return utf8.decode(nameBytes.subarray(nameAt[id], nameAt[id + 1] - 1)); }
-  function hasKids(n) { return end[n] > n + 1; }
+  // A node's subtree is the nodes after it that are deeper: the tree
+  // keeps no parents nor ends, the passes over it find them.
+  function hasKids(n) { return n + 1 < N && depth[n + 1] > depth[n]; }
+  /// The first node after the subtree of node n.
+  function endOf(n) {
+    var d = depth[n], m = n + 1;
+    while (m < N && depth[m] > d) m++;
+    return m;
+  }
+  /// The node that holds node n, or -1: the nearest one before it that is
+  /// less deep.
+  function parentOf(n) {
+    var p = n - 1;
+    while (p >= 0 && depth[p] >= depth[n]) p--;
+    return p;
+  }
   function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
   var testKind = treeInfo.kinds.indexOf('k-test');
 
@@ -171,24 +197,17 @@ const char view_script[] = R"JS((function () {
     nameAt = offsets(nameBytes, names, 0);
     lower = lowerNames(nameBytes);
     lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, names, '\0');
-    parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
-    var stack = [];
-    for (var n = 0; n < N; n++) {
-      while (stack.length && depth[stack[stack.length - 1]] >= depth[n]) end[stack.pop()] = n;
-      parent[n] = stack.length ? stack[stack.length - 1] : -1;
-      expanded[n] = depth[n] < 2 ? 1 : 0;
-      stack.push(n);
-    }
-    while (stack.length) end[stack.pop()] = N;
+    expanded = new Uint8Array(N); rows = new Int32Array(N);
+    for (var n = 0; n < N; n++) expanded[n] = depth[n] < 2 ? 1 : 0;
   }
   /// The rows of the tree, in order: every node shown whose ancestors are
   /// all open.
   function buildRows() {
     var count = 0, only = failedOnly.checked;
     for (var n = 0; n < N;) {
-      if ((shownNode && !shownNode[n]) || (only && passedTest(n))) { n = end[n]; continue; }
+      if ((shownNode && !shownNode[n]) || (only && passedTest(n))) { n = endOf(n); continue; }
       rows[count++] = n;
-      n = expanded[n] || (forced && forced[n]) ? n + 1 : end[n];
+      n = expanded[n] || (forced && forced[n]) ? n + 1 : endOf(n);
     }
     rowCount = count;
   }
@@ -270,7 +289,7 @@ const char view_script[] = R"JS((function () {
       if (hasKids(n) && !isOpen(n)) setOpen(n, true); else if (hasKids(n)) next = n + 1;
       break;
     case 'ArrowLeft':
-      if (hasKids(n) && isOpen(n)) setOpen(n, false); else next = parent[n];
+      if (hasKids(n) && isOpen(n)) setOpen(n, false); else next = parentOf(n);
       break;
     default: return;
     }
@@ -285,7 +304,7 @@ const char view_script[] = R"JS((function () {
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 16, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
@@ -313,8 +332,10 @@ const char view_script[] = R"JS((function () {
   }
   /// Takes each group out of the store's text, a window at a time, then
   /// empties the store.  An entry is a JSON string without quotes inside.
+  /// The compressed groups are held in one buffer of their size, each a
+  /// view of it.
   function readStore(store) {
-    var node = textOf(store), length = node.length;
+    var node = textOf(store), length = node.length, spans = [], size = 0;
     function quote(from) {
       for (var at = from; at < length; at += textWindow) {
         var i = node.substringData(at, textWindow).indexOf('"');
@@ -324,8 +345,18 @@ const char view_script[] = R"JS((function () {
     }
     for (var g = 0, from = quote(0); from >= 0; g++, from = quote(to + 1)) {
       var to = quote(from + 1), kind = node.substringData(from + 1, 1), begin = from + 3;
-      if (kind !== 'z') decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
-      else packed[g] = bytesIn(node, begin, to);
+      if (kind !== 'z') {
+        decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
+      } else {
+        spans.push(g, begin, to);
+        size += base64Bytes(to - begin);
+      }
+    }
+    var bytes = new Uint8Array(size), at = 0;
+    for (var i = 0; i < spans.length; i += 3) {
+      var written = base64Into(bytes.subarray(at), node, spans[i + 1], spans[i + 2]);
+      packed[spans[i]] = bytes.subarray(at, at + written);
+      at += written;
     }
     release(store);
   }
@@ -468,7 +499,7 @@ const char view_script[] = R"JS((function () {
   // one is looked for among them alone.
   var matches = null, matchCount = 0, lastQuery = '', hit = null, below = null, shown = null;
   function applySearch() {
-    var q = search.value.trim().toLowerCase(), n, i, id, count = 0;
+    var q = search.value.trim().toLowerCase(), n, i, id, count = 0, top, path = [];
     clearTimeout(timer); // a search event answers a pending keystroke too
     if (q === '') {
       shownNode = forced = null;
@@ -496,10 +527,13 @@ const char view_script[] = R"JS((function () {
       // to it.
       below.fill(0);
       shown.fill(0);
-      for (n = 0; n < N; n++) {
-        if (!hit[nameIds[n]]) continue;
-        for (var up = parent[n]; up >= 0 && !below[up]; up = parent[up]) below[up] = shown[up] = 1;
-        if (!shown[n]) shown.fill(1, n, end[n]);
+      for (n = 0, top = 0; n < N; n++) {
+        while (top && depth[path[top - 1]] >= depth[n]) top--;
+        if (hit[nameIds[n]]) {
+          for (var up = top - 1; up >= 0 && !below[path[up]]; up--) below[path[up]] = shown[path[up]] = 1;
+          if (!shown[n]) shown.fill(1, n, endOf(n));
+        }
+        path[top++] = n;
       }
       shownNode = shown;
       forced = below;
@@ -509,7 +543,7 @@ const char view_script[] = R"JS((function () {
     // The body's nodes outside stored tests: only the top of a hidden
     // subtree is marked, what lies inside it is hidden with it.
     frameNodes.forEach(function (el, m) {
-      var hide = !!shownNode && !shownNode[m] && (parent[m] < 0 || shownNode[parent[m]]);
+      var up = shownNode ? parentOf(m) : -1, hide = !!shownNode && !shownNode[m] && (up < 0 || shownNode[up]);
       if (el.hidden !== hide) el.hidden = hide;
       if (forced && forced[m] && el.tagName === 'DETAILS') el.open = true;
     });
@@ -542,7 +576,7 @@ const char view_script[] = R"JS((function () {
   /// The stored test that holds the element of id, or -1.
   function storedTest(id) {
     if (/^node-\d+$/.test(id)) {
-      for (var n = Number(id.slice(5)); n >= 0 && n < parent.length; n = parent[n]) if (testOf.has(n)) return testOf.get(n);
+      for (var n = Number(id.slice(5)); n >= 0 && n < N; n = parentOf(n)) if (testOf.has(n)) return testOf.get(n);
       return -1;
     }
     return Object.prototype.hasOwnProperty.call(idsOf(), id) ? idsOf()[id] : -1;
