@@ -304,7 +304,7 @@ const char view_script[] = R"JS((function () {
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 16, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
@@ -459,8 +459,13 @@ const char view_script[] = R"JS((function () {
     }
     for (i = lo; i < runs.length; i++) {
       var rect = runs[i].el.getBoundingClientRect();
-      if (tests.length > windowAll && rect.top > 2 * view) break;
-      if (rect.width || rect.height || tests.length <= windowAll) near.set(runs[i], rect); // not in a closed section
+      if (tests.length <= windowAll) { near.set(runs[i], rect); continue; }
+      if (rect.top > 2 * view) break;
+      // Not in a closed section, nor in one the page skips while it is
+      // off screen (its boxes are not laid out): that run is drawn once
+      // its section is shown.
+      if ((rect.width || rect.height) && (!runs[i].el.checkVisibility || runs[i].el.checkVisibility({ contentVisibilityAuto: true })))
+        near.set(runs[i], rect);
     }
     var changed = [];
     live.forEach(function (r) { if (!near.has(r) && renderRun(r, null)) changed.push(r); });
@@ -483,6 +488,7 @@ const char view_script[] = R"JS((function () {
   }
   function schedule() { if (!frame) frame = requestAnimationFrame(render); }
   window.addEventListener('scroll', schedule, { passive: true });
+  doc.addEventListener('contentvisibilityautostatechange', function () { schedule(); }, true);
   window.addEventListener('resize', function () { runs.forEach(function (r) { r.key = ''; }); schedule(); });
 
   failedOnly.addEventListener('change', function () {
