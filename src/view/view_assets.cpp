@@ -300,7 +300,7 @@ const char view_script[] = R"JS((function () {
   // The body, once the page is read: each compressed group of the store
   // is kept as its bytes and the store's text let go, so that the page
   // holds the body once; a group is inflated when it is shown.
-  var index = { groups: [], tests: [] }, packed = [], ids = null;
+  var index = { groups: [], tests: [] }, packed = [], idBytes = new Uint8Array(0);
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
@@ -311,6 +311,9 @@ const char view_script[] = R"JS((function () {
     index = JSON.parse(doc.getElementById('body-index').textContent);
     tests = index.tests;
     readStore(doc.getElementById('body-data'));
+    var idData = doc.getElementById('body-ids'), idText = textOf(idData);
+    idBytes = bytesIn(idText, 1, Math.max(1, idText.length - 1));
+    release(idData);
     index.groups.forEach(function (count, g) { first.push(first[g] + count); });
     tests.forEach(function (n, k) { testOf.set(n, k); });
     heights = new Float64Array(tests.length).fill(estimate);
@@ -360,10 +363,14 @@ const char view_script[] = R"JS((function () {
     }
     release(store);
   }
-  /// The test that holds each target id, read at the first link followed.
-  function idsOf() {
-    if (!ids) ids = JSON.parse(doc.getElementById('body-ids').textContent);
-    return ids;
+  /// The stored test that holds the element of id in the store's ids (a
+  /// JSON object of id and test, inflated), or -1: the id is looked for
+  /// as the object writes its keys.
+  function testOfId(text, id) {
+    var key = '"' + id.replace(/[\u0000-\u001f"\\<>&]/g, function (c) {
+      return '\\u00' + (c.charCodeAt(0) < 16 ? '0' : '') + c.charCodeAt(0).toString(16);
+    }) + '":', at = text.indexOf(key);
+    return at < 0 ? -1 : parseInt(text.slice(at + key.length, at + key.length + 16), 10);
   }
 
   function groupOf(k) {
@@ -579,19 +586,25 @@ const char view_script[] = R"JS((function () {
     for (var up = el; up; up = up.parentElement) if (up.tagName === 'DETAILS') up.open = true;
     el.scrollIntoView();
   }
-  /// The stored test that holds the element of id, or -1.
-  function storedTest(id) {
-    if (/^node-\d+$/.test(id)) {
-      for (var n = Number(id.slice(5)); n >= 0 && n < N; n = parentOf(n)) if (testOf.has(n)) return testOf.get(n);
-      return -1;
-    }
-    return Object.prototype.hasOwnProperty.call(idsOf(), id) ? idsOf()[id] : -1;
+  /// The stored test that holds node n, or -1.
+  function testOfNode(n) {
+    for (; n >= 0 && n < N; n = parentOf(n)) if (testOf.has(n)) return testOf.get(n);
+    return -1;
   }
-  /// Scrolls to the element of id, bringing its test onto the page first.
+  /// Scrolls to the element of id, bringing its test onto the page first;
+  /// false when it cannot be found.  An id inside a stored test that is
+  /// not a node's is looked up once the store's ids are inflated.
   function go(id) {
     var el = id && doc.getElementById(id);
     if (el) { show(el); return true; }
-    var k = id ? storedTest(id) : -1;
+    if (!id) return false;
+    if (/^node-\d+$/.test(id)) return goTest(testOfNode(Number(id.slice(5))), id);
+    if (!idBytes.length) return false;
+    inflate(idBytes).text().then(function (text) { goTest(testOfId(text, id), id); });
+    return true;
+  }
+  /// Scrolls to stored test k and then to the element of id in it.
+  function goTest(k, id) {
     var r = runs.find(function (run) { return k >= run.first && k < run.first + run.count; });
     if (!r) return false;
     var at = r.list.indexOf(k);

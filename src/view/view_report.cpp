@@ -1196,7 +1196,9 @@ void write_pane(ViewPage &page, const ViewTree &tree)
 
 /// The index of the store: tests per group and the node of each test;
 /// then, apart, as the script reads it only to follow a link, the test
-/// that holds each target id.
+/// that holds each target id: a JSON object of id and test, as one zlib
+/// stream in base64 (a JSON string, empty for no id), which the script
+/// keeps as bytes and inflates to look an id up.
 void write_store_index(ViewPage &page, const BodyWriter &body)
 {
     view_raw(page, "<script type=\"application/json\" id=\"body-index\">{\"groups\":[");
@@ -1210,14 +1212,24 @@ void write_store_index(ViewPage &page, const BodyWriter &body)
         view_number(page, body.tests[i]);
         view_flush_block(page);
     }
-    view_raw(page, "]}</script>\n<script type=\"application/json\" id=\"body-ids\">{");
-    for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
-        view_raw(page, i ? ",\"" : "\"");
-        view_json_text(page, body.test_ids[i].first);
-        view_raw(page, "\":");
-        view_number(page, body.test_ids[i].second);
+    view_raw(page, "]}</script>\n<script type=\"application/json\" id=\"body-ids\">\"");
+    if (!body.test_ids.empty()) {
+        std::string ids = "{";
+        for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
+            ids += i ? ",\"" : "\"";
+            view_json_text_append(ids, body.test_ids[i].first);
+            ids += "\":";
+            ids += std::to_string(body.test_ids[i].second);
+        }
+        ids += '}';
+        const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(ids.data()),
+                                            static_cast<qsizetype>(ids.size()))
+                                      .mid(qcompress_length_bytes)
+                                      .toBase64();
+        view_raw(page,
+                 std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
     }
-    view_raw(page, "}</script>\n");
+    view_raw(page, "\"</script>\n");
 }
 
 QString located(const QString &input, const ViewReadError &error)
