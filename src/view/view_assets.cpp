@@ -131,7 +131,7 @@ const char view_script[] = R"JS((function () {
   var treeBytes = bytesIn(treeText, treeFrom, treeText.length - 2);
   release(treeData);
   var N = 0, rows = new Int32Array(0), depth = new Uint16Array(0), kind = new Uint8Array(0);
-  var state = kind, icon = kind, sums = rows, nameIds = rows, nameBytes = kind, nameAt = new Uint32Array(1);
+  var state = kind, icon = kind, summed = rows, sums = rows, nameIds = rows, nameBytes = kind, nameAt = new Uint32Array(1);
   var names = 0, lower = '', lowerAt = nameAt;
   var utf8 = new TextDecoder();
   var expanded = kind, shownNode = null, forced = null, rowCount = 0;
@@ -159,6 +159,12 @@ const char view_script[] = R"JS((function () {
   function nameOf(n) { var id = nameIds[n]; return utf8.decode(nameBytes.subarray(nameAt[id], nameAt[id + 1] - 1)); }
   // A node's subtree is the nodes after it that are deeper: the tree
   // keeps no parents nor ends, the passes over it find them.
+  /// The sum of node n, -1 for none: the tree lists the nodes with one.
+  function sumOf(n) {
+    var lo = 0, hi = summed.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (summed[mid] < n) lo = mid + 1; else hi = mid; }
+    return lo < summed.length && summed[lo] === n ? sums[lo] : -1;
+  }
   function hasKids(n) { return n + 1 < N && depth[n + 1] > depth[n]; }
   /// The first node after the subtree of node n.
   function endOf(n) {
@@ -184,9 +190,10 @@ const char view_script[] = R"JS((function () {
     return parts.join('');
   }
   function loadTree(buffer) {
-    var view = new DataView(buffer), at = 4;
+    var view = new DataView(buffer), at = 8, S = view.getUint32(4, true);
     N = view.getUint32(0, true);
-    sums = new Int32Array(buffer, at, N); at += 4 * N;
+    summed = new Int32Array(buffer, at, S); at += 4 * S;
+    sums = new Int32Array(buffer, at, S); at += 4 * S;
     nameIds = new Uint32Array(buffer, at, N); at += 4 * N;
     depth = new Uint16Array(buffer, at, N); at += 2 * N;
     kind = new Uint8Array(buffer, at, N); at += N;
@@ -223,7 +230,8 @@ const char view_script[] = R"JS((function () {
       (kids ? '<span class="twisty" aria-hidden="true">' + (open ? '\u25be' : '\u25b8') + '</span>' : '') +
       '<a class="ic ic-' + treeInfo.icons[icon[n]] + '" href="#node-' + n + '" tabindex="' + (n === focusNode ? 0 : -1) + '">' + name + '</a>';
     if (s) html += '<span class="mark ' + stateMarks[s] + '">' + stateWords[s] + '</span>';
-    if (sums[n] >= 0) html += '<span class="sum" title="tests">' + sums[n] + '</span>';
+    var sum = sumOf(n);
+    if (sum >= 0) html += '<span class="sum" title="tests">' + sum + '</span>';
     return html + '</li>';
   }
   /// Scroll offset of the tree box and first row drawn: past treeLimit
@@ -515,7 +523,7 @@ const char view_script[] = R"JS((function () {
     var q = search.value.trim().toLowerCase(), n, i, id, count = 0, top, path = [];
     clearTimeout(timer); // a search event answers a pending keystroke too
     if (q === '') {
-      shownNode = forced = null;
+      shownNode = forced = matches = hit = below = shown = null;
     } else {
       if (!shown || shown.length !== N) {
         matches = new Int32Array(names); hit = new Uint8Array(names); below = new Uint8Array(N); shown = new Uint8Array(N);

@@ -1122,7 +1122,8 @@ void append_le(std::string &out, long long value, int bytes)
 /// The navigation pane.  Its tree is data, not markup: the script draws
 /// the rows on screen from it, so that a report of millions of nodes
 /// keeps a small document.  The data is one zlib stream in base64: the
-/// node count (u32), then per node its sum (i32, -1 for none), its name
+/// node count (u32), the count of nodes with a sum (u32), those nodes
+/// (u32 each, in order) and their sums (i32 each), then per node its name
 /// (u32, an index into the names), its depth (u16), its kind, its verdict
 /// (PaneState) and its icon (u8 each, the icon an index into the "icons"
 /// list), then the count of names (u32) and the names, UTF-8, each ended
@@ -1133,7 +1134,7 @@ void write_pane(ViewPage &page, const ViewTree &tree)
 {
     const std::size_t count = tree.nodes.size();
     std::vector<std::string_view> icons;
-    std::string sums, name_of, depths, kinds, states, icon_of, names;
+    std::string summed, sums, name_of, depths, kinds, states, icon_of, names;
     std::unordered_map<std::string_view, long long> name_index;
     std::vector<int> depth(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
@@ -1149,7 +1150,10 @@ void write_pane(ViewPage &page, const ViewTree &tree)
                                 : node.state == ViewState::passed ? PaneState::passed
                                 : node.state == ViewState::failed ? PaneState::failed
                                                                   : PaneState::none;
-        append_le(sums, node.sum, 4);
+        if (node.sum >= 0) {
+            append_le(summed, static_cast<long long>(i), 4);
+            append_le(sums, node.sum, 4);
+        }
         const auto name =
             name_index.try_emplace(node.name, static_cast<long long>(name_index.size()));
         append_le(name_of, name.first->second, 4);
@@ -1164,7 +1168,8 @@ void write_pane(ViewPage &page, const ViewTree &tree)
     }
     std::string data;
     append_le(data, static_cast<long long>(count), 4);
-    data += sums + name_of + depths + kinds + states + icon_of;
+    append_le(data, static_cast<long long>(summed.size() / 4), 4);
+    data += summed + sums + name_of + depths + kinds + states + icon_of;
     append_le(data, static_cast<long long>(name_index.size()), 4);
     data += names;
     const QByteArray packed =
