@@ -564,7 +564,8 @@ const char view_script[] = R"JS((function () {
     // The body's nodes outside stored tests: only the top of a hidden
     // subtree is marked, what lies inside it is hidden with it.
     frameNodes.forEach(function (el, m) {
-      var up = shownNode ? parentOf(m) : -1, hide = !!shownNode && !shownNode[m] && (up < 0 || shownNode[up]);
+      var up = shownNode ? frameParentsOf().get(m) : -1;
+      var hide = !!shownNode && !shownNode[m] && (up === undefined || up < 0 || shownNode[up]);
       if (el.hidden !== hide) el.hidden = hide;
       if (forced && forced[m] && el.tagName === 'DETAILS') el.open = true;
     });
@@ -572,6 +573,21 @@ const char view_script[] = R"JS((function () {
     buildRows();
     renderTree();
     filter();
+  }
+  /// The node that holds each of the body's nodes outside stored tests
+  /// (or -1), found in one pass over the tree at the first search: a
+  /// service's parent is the root, many services before it.
+  var frameParents = null;
+  function frameParentsOf() {
+    if (frameParents) return frameParents;
+    frameParents = new Map();
+    var wanted = Array.from(frameNodes.keys()).sort(function (a, b) { return a - b; }), w = 0, path = [], top = 0;
+    for (var n = 0; n < N && w < wanted.length; n++) {
+      while (top && depth[path[top - 1]] >= depth[n]) top--;
+      if (n === wanted[w]) { frameParents.set(n, top ? path[top - 1] : -1); w++; }
+      path[top++] = n;
+    }
+    return frameParents;
   }
   var timer = 0;
   search.addEventListener('input', function () { clearTimeout(timer); timer = setTimeout(applySearch, 100); });
