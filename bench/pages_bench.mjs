@@ -1,14 +1,18 @@
 // Report pages of generated results files of 1 000, 10 000 and 100 000
-// tests, opened in headless Chromium: for each, the page's bytes, the time
+// tests of which 3 % fail, and of 100 000 tests of which more than half
+// fail (every check failing now and then, as the generator draws them),
+// opened in headless Chromium: for each, the page's bytes, the time
 // until the summary and the failed tests are shown and until the whole page
 // is read, the time "Failed only",
 // a search keystroke and "Expand all" take to answer, the elements of the
 // document and the renderer's memory (as the run leaves it, and once its
 // garbage is collected).
 //
-//   node bench/pages_bench.mjs [build directory] [work directory] [tests...]
+//   node bench/pages_bench.mjs [build directory] [work directory] [tests[:failed]...]
 //
-// (defaults: build, /tmp/tallyrep-pages, 1000 10000 100000).  Needs
+// (defaults: build, /tmp/tallyrep-pages, 1000 10000 100000 100000:drawn);
+// failed is the percent of tests that fail (3 unless given), or "drawn"
+// for as many as the checks' own draws make fail.  Needs
 // playwright-core (npm ci in tests/browser) and /usr/bin/chromium.
 
 import { createRequire } from 'node:module';
@@ -23,7 +27,13 @@ const { chromium } = require('playwright-core');
 
 const build = path.resolve(process.argv[2] || path.join(root, 'build'));
 const work = path.resolve(process.argv[3] || '/tmp/tallyrep-pages');
-const sizes = process.argv.length > 4 ? process.argv.slice(4).map(Number) : [1000, 10000, 100000];
+/// The percent of tests that fail in a generated file, unless a size says.
+const defaultFailed = 3;
+const sizes = (process.argv.length > 4 ? process.argv.slice(4) : ['1000', '10000', '100000', '100000:drawn']).map((size) => {
+  const [tests, failed = String(defaultFailed)] = size.split(':');
+  return { tests: Number(tests), failed };
+});
+
 /// The megabytes of a sample results file, to learn tests per megabyte.
 const sampleMegabytes = 2;
 
@@ -31,16 +41,18 @@ fs.mkdirSync(work, { recursive: true });
 const env = { ...process.env, TOLVEXDIR: path.join(build, 'stage'), LANG: 'C' };
 const countTests = (file) => fs.readFileSync(file, 'latin1').split('\n').filter((l) => l.startsWith('NT ')).length;
 
-/// The results file and the page of about tests tests, made once.
-function pageOf(tests) {
-  const dir = path.join(work, String(tests));
+/// The results file and the page of about tests tests, failed percent of
+/// them failing (or as drawn), made once.
+function pageOf({ tests, failed }) {
+  const dir = path.join(work, `${tests}-${failed}`);
   const page = path.join(dir, 'in.html');
   if (fs.existsSync(page)) return page;
   fs.mkdirSync(dir, { recursive: true });
   const sample = path.join(work, 'sample.rod');
   if (!fs.existsSync(sample)) execFileSync(path.join(build, 'rod_generate'), [String(sampleMegabytes), sample]);
   const megabytes = Math.max(1, Math.round((tests / countTests(sample)) * sampleMegabytes));
-  execFileSync(path.join(build, 'rod_generate'), [String(megabytes), path.join(dir, 'in.rod')]);
+  execFileSync(path.join(build, 'rod_generate'),
+    [String(megabytes), path.join(dir, 'in.rod'), ...(failed === 'drawn' ? [] : [failed])]);
   execFileSync(path.join(build, 'tallyrep'), ['--html', 'in.rod'], { cwd: dir, env, stdio: 'ignore' });
   fs.rmSync(path.join(dir, 'in.rod'));
   return page;
@@ -72,7 +84,7 @@ const settle = (page) => page.evaluate(() => new Promise((resolve) => {
   requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
 }));
 
-console.log('tests\tpage MB\tsummary+failed ms\twhole page read ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB\tafter a collection MB');
+console.log('tests\tfailed\tpage MB\tsummary+failed ms\twhole page read ms\tFailed only ms\tsearch key ms\tExpand all ms\telements (open/expanded/end)\tJS heap MB\trenderer RSS MB\tafter a collection MB');
 for (const wanted of sizes) {
   const file = pageOf(wanted);
   const bytes = fs.statSync(file).size;
@@ -89,9 +101,10 @@ for (const wanted of sizes) {
   await page.waitForFunction(() => document.readyState === 'complete', null, { timeout: 0 });
   const read = Date.now() - start;
   const tests = Number(await page.locator('#count-total').textContent());
+  const failedTests = Number(await page.locator('#count-failed').textContent());
   const elements = () => page.evaluate(() => document.getElementsByTagName('*').length);
   const atOpen = await elements();
-  const step = (what) => { if (process.env.TALLYREP_BENCH_TRACE) console.error(wanted, what, Date.now() - start); };
+  const step = (what) => { if (process.env.TALLYREP_BENCH_TRACE) console.error(wanted.tests, wanted.failed, what, Date.now() - start); };
   step('open');
   const timed = async (act) => { const t = Date.now(); await act(); await settle(page); return Date.now() - t; };
   // Each control is found (by role and name) before the clock starts, and
@@ -131,7 +144,7 @@ for (const wanted of sizes) {
   // What the renderer holds once the garbage the run left is collected.
   await cdp.send('HeapProfiler.collectGarbage');
   const kept = await rendererRss(browser);
-  console.log([tests, (bytes / 2 ** 20).toFixed(1), shown, read, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
+  console.log([tests, `${failedTests} (${((100 * failedTests) / tests).toFixed(0)} %)`, (bytes / 2 ** 20).toFixed(1), shown, read, failedOnly, key, expand, `${atOpen}/${atExpand}/${atEnd}`,
     heap.toFixed(0), ...[rss, kept].map((mb) => (mb === null ? 'n/a' : mb.toFixed(0)))].join('\t'));
   await context.close();
 }

@@ -2,9 +2,11 @@
 // every run: services of tests of elements with checked variables, stubs
 // with calls and parameters, environments, notes and requirements, coverage
 // lines, coverage variables and series of tests that differ only in their
-// case number; a few percent of the variables fail.
+// case number; a few percent of the variables fail (so that more than half
+// the tests do), or, given a percent of failed tests, that many tests fail
+// (each by its first checked variable at least) and the rest pass.
 //
-//   rod_generate megabytes file.rod
+//   rod_generate megabytes file.rod [failed-tests-percent]
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,36 @@ struct Random {
         return static_cast<unsigned>((seed >> 33) % bound);
     }
     bool percent(unsigned chance) { return next(100) < chance; }
+};
+
+/// Which checks of the test being written fail.
+struct Failures {
+    int test_percent = -1; ///< the percent of tests that fail; -1: as the checks' draws fall
+    Random chooser{0xD1B54A32D192ED03ULL}; ///< draws which tests fail, apart from the values
+    bool test_fails = true;                ///< whether the test being written fails
+    bool first_pending = false;            ///< its first check is still to be made to fail
+
+    /// Starts a test: decides whether it fails.
+    void start_test()
+    {
+        if (test_percent < 0)
+            return;
+        test_fails = chooser.percent(static_cast<unsigned>(test_percent));
+        first_pending = test_fails;
+    }
+    /// Whether a check fails, drawn with chance percent as ever (so that
+    /// the values are those of every run), then held to the test's lot.
+    bool bad(Random &random, unsigned chance)
+    {
+        const bool drawn = random.percent(chance);
+        if (test_percent < 0)
+            return drawn;
+        if (first_pending) {
+            first_pending = false;
+            return true;
+        }
+        return test_fails && drawn;
+    }
 };
 
 /// Writes lines and counts the bytes written.
@@ -48,9 +80,10 @@ const char *const type_names[] = {"int", "unsigned char", "struct frame", "float
 const char *const families[] = {"Nominal", "Robustness", "Boundary", "Error"};
 
 /// One checked variable: a value that passes or, now and then, fails.
-void variable(Output &out, Random &random, int file, int line, const std::string &name)
+void variable(Output &out, Random &random, Failures &failures, int file, int line,
+              const std::string &name)
 {
-    const bool bad = random.percent(3);
+    const bool bad = failures.bad(random, 3);
     const int value = static_cast<int>(random.next(2000)) - 1000;
     out.line("FP2 " + num(file) + " " + num(line));
     out.line("NV " + name);
@@ -76,7 +109,7 @@ void variable(Output &out, Random &random, int file, int line, const std::string
     out.line(bad ? "RV INCORRECT" : "RV CORRECT");
 }
 
-void stub(Output &out, Random &random, int file, int line, int number)
+void stub(Output &out, Random &random, Failures &failures, int file, int line, int number)
 {
     out.line("FP3 " + num(file) + " " + num(line));
     out.line("MN driver_stub_" + num(number));
@@ -87,7 +120,7 @@ void stub(Output &out, Random &random, int file, int line, int number)
     for (int c = 1; c <= calls; ++c) {
         out.line("MC call " + num(c));
         for (int p = 0; p < 3; ++p) {
-            const bool bad = random.percent(2);
+            const bool bad = failures.bad(random, 2);
             const int value = static_cast<int>(random.next(256));
             out.line("MP param_" + num(p));
             out.line("VA 0x" + num(value));
@@ -97,18 +130,19 @@ void stub(Output &out, Random &random, int file, int line, int number)
     }
 }
 
-void environment(Output &out, Random &random, int file, int line)
+void environment(Output &out, Random &random, Failures &failures, int file, int line)
 {
     out.line("FP5 " + num(file) + " " + num(line));
     out.line("EN env_init");
     for (int v = 0; v < 4; ++v)
-        variable(out, random, file, line + v + 1, "global_state.slot[" + num(v) + "]");
+        variable(out, random, failures, file, line + v + 1, "global_state.slot[" + num(v) + "]");
 }
 
-void test(Output &out, Random &random, int service, int number, int series_case)
+void test(Output &out, Random &random, Failures &failures, int service, int number, int series_case)
 {
     const int file = 1 + (service + number) % source_files;
     const int line = 100 + number * 60;
+    failures.start_test();
     out.line("FP6 " + num(file) + " " + num(line));
     if (series_case)
         out.line("NT series_" + num(service) + " (" + num(series_case) + "/10)");
@@ -123,7 +157,7 @@ void test(Output &out, Random &random, int service, int number, int series_case)
         out.line("FP4 " + num(file) + " " + num(line + e * 15));
         out.line("NB block" + num(e));
         if (e == 0 && random.percent(40))
-            environment(out, random, file, line + 2);
+            environment(out, random, failures, file, line + 2);
         const int variables = 4 + static_cast<int>(random.next(9));
         for (int v = 0; v < variables; ++v) {
             const char *type = type_names[random.next(5)];
@@ -132,10 +166,10 @@ void test(Output &out, Random &random, int service, int number, int series_case)
             for (char &c : name)
                 if (c == ' ')
                     c = '_';
-            variable(out, random, file, line + e * 15 + v + 1, name);
+            variable(out, random, failures, file, line + e * 15 + v + 1, name);
         }
         if (random.percent(35))
-            stub(out, random, file, line + e * 15 + 12, e);
+            stub(out, random, failures, file, line + e * 15 + 12, e);
     }
     if (random.percent(5))
         out.line("NV KRVCOV_branch");
@@ -174,8 +208,12 @@ void header(Output &out)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: rod_generate megabytes file.rod\n");
+    Failures failures;
+    if (argc == 4)
+        failures.test_percent = std::atoi(argv[3]);
+    if ((argc != 3 && argc != 4) || failures.test_percent > 100 ||
+        (argc == 4 && failures.test_percent < 0)) {
+        std::fprintf(stderr, "usage: rod_generate megabytes file.rod [failed-tests-percent]\n");
         return 2;
     }
     const long long target = std::atoll(argv[1]) * 1000 * 1000;
@@ -197,7 +235,7 @@ int main(int argc, char **argv)
             out.line("RQ SRV_REQ_" + num(s));
         const int tests = 40 + static_cast<int>(random.next(81));
         for (int t = 0; t < tests && out.written() < target; ++t)
-            test(out, random, s, t, t >= 10 && t < 20 ? t - 9 : 0);
+            test(out, random, failures, s, t, t >= 10 && t < 20 ? t - 9 : 0);
         out.line("KL coverage\t" + num(random.next(101)) + "%");
     }
     if (std::fclose(file) != 0) {

@@ -63,6 +63,39 @@ const char view_script[] = R"JS((function () {
   function inflate(bytes) {
     return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate')));
   }
+  var textWindow = 1 << 14;
+  /// Decodes the base64 in text node from begin to to into bytes, read a
+  /// window at a time (so that neither the text nor the base64 becomes
+  /// one large string of the script, left for the collector); the bytes
+  /// written.
+  function base64Into(bytes, node, begin, to) {
+    if (!Uint8Array.prototype.setFromBase64) {
+      var all = bytesOf(node.substringData(begin, to - begin));
+      bytes.set(all);
+      return all.length;
+    }
+    var written = 0;
+    for (var at = begin; at < to; at += textWindow)
+      written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(textWindow, to - at))).written;
+    return written;
+  }
+  /// The most bytes base64 of length characters holds.
+  function base64Bytes(length) { return Math.ceil(length / 4) * 3; }
+  function bytesIn(node, begin, to) {
+    var bytes = new Uint8Array(base64Bytes(to - begin));
+    return bytes.subarray(0, base64Into(bytes, node, begin, to));
+  }
+  /// The one text node of element el, its parts joined.
+  function textOf(el) {
+    el.normalize();
+    return el.firstChild || doc.createTextNode('');
+  }
+  /// Empties element el once its text is read: the text's string is let
+  /// go at once, not when the collector comes to the node.
+  function release(el) {
+    for (var c = el.firstChild; c; c = c.nextSibling) if (c.nodeType === Node.TEXT_NODE) c.data = '';
+    el.textContent = '';
+  }
 
   // The failed tests list: its entries, one a line in the noscript text.
   var failedBox = doc.getElementById('failed-scroll'), failedNoscript = doc.getElementById('failed-noscript');
@@ -89,13 +122,19 @@ const char view_script[] = R"JS((function () {
   moreFailed();
   if (failedBox) failedBox.addEventListener('scroll', moreFailed, { passive: true });
 
-  // The tree: per node its parent, the end of its subtree, its depth,
+  // The tree: per node its depth,
   // kind, verdict, icon, sum and name (see write_pane).
-  var treeBox = doc.getElementById('tree'), treeInfo = JSON.parse(doc.getElementById('tree-data').textContent);
-  var N = 0, parent = new Int32Array(0), end = parent, depth = new Uint16Array(0), kind = new Uint8Array(0);
-  var state = kind, icon = kind, sums = parent, nameBytes = kind, nameAt = new Uint32Array(1), lower = '', lowerAt = nameAt;
+  // The tree's data: its lists, then its stream in base64, read as bytes.
+  var treeBox = doc.getElementById('tree'), treeData = doc.getElementById('tree-data'), treeText = textOf(treeData);
+  var treeHead = treeText.substringData(0, textWindow), treeFrom = treeHead.indexOf('"z":"') + 5;
+  var treeInfo = JSON.parse(treeHead.slice(0, treeFrom) + '"}');
+  var treeBytes = bytesIn(treeText, treeFrom, treeText.length - 2);
+  release(treeData);
+  var N = 0, rows = new Int32Array(0), depth = new Uint16Array(0), kind = new Uint8Array(0);
+  var state = kind, icon = kind, summed = rows, sums = rows, nameIds = rows, nameBytes = kind, nameAt = new Uint32Array(1);
+  var names = 0, lower = '', lowerAt = nameAt;
   var utf8 = new TextDecoder();
-  var expanded = kind, shownNode = null, forced = null, rows = parent, rowCount = 0;
+  var expanded = kind, shownNode = null, forced = null, rowCount = 0;
   var stateWords = ['', 'Passed', 'Failed', 'Not obtained'], stateMarks = ['', 'ok', 'ko', 'na'];
   var stateClasses = ['st-none', 'st-ok', 'st-ko', 'st-ok'];
   var rowHeight = 22, treeLimit = 8e6, treeSpare = 20, focusNode = -1;
@@ -115,10 +154,31 @@ const char view_script[] = R"JS((function () {
     return at;
   }
   // A name is decoded from the tree's bytes when its row is drawn: the
-  // script holds the names once as bytes and once in lower case, for the
-  // search.
-  function nameOf(n) { return utf8.decode(nameBytes.subarray(nameAt[n], nameAt[n + 1] - 1)); }
-  function hasKids(n) { return end[n] > n + 1; }
+  // script holds each name once as bytes and once in lower case, for the
+  // search, and per node the index of its name.
+  function nameOf(n) { var id = nameIds[n]; return utf8.decode(nameBytes.subarray(nameAt[id], nameAt[id + 1] - 1)); }
+  // A node's subtree is the nodes after it that are deeper: the tree
+  // keeps no parents nor ends, the passes over it find them.
+  /// The sum of node n, -1 for none: the tree lists the nodes with one.
+  function sumOf(n) {
+    var lo = 0, hi = summed.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (summed[mid] < n) lo = mid + 1; else hi = mid; }
+    return lo < summed.length && summed[lo] === n ? sums[lo] : -1;
+  }
+  function hasKids(n) { return n + 1 < N && depth[n + 1] > depth[n]; }
+  /// The first node after the subtree of node n.
+  function endOf(n) {
+    var d = depth[n], m = n + 1;
+    while (m < N && depth[m] > d) m++;
+    return m;
+  }
+  /// The node that holds node n, or -1: the nearest one before it that is
+  /// less deep.
+  function parentOf(n) {
+    var p = n - 1;
+    while (p >= 0 && depth[p] >= depth[n]) p--;
+    return p;
+  }
   function passedTest(n) { return kind[n] === testKind && state[n] === 1; }
   var testKind = treeInfo.kinds.indexOf('k-test');
 
@@ -130,35 +190,31 @@ const char view_script[] = R"JS((function () {
     return parts.join('');
   }
   function loadTree(buffer) {
-    var view = new DataView(buffer), at = 4;
+    var view = new DataView(buffer), at = 8, S = view.getUint32(4, true);
     N = view.getUint32(0, true);
-    sums = new Int32Array(buffer, at, N); at += 4 * N;
+    summed = new Int32Array(buffer, at, S); at += 4 * S;
+    sums = new Int32Array(buffer, at, S); at += 4 * S;
+    nameIds = new Uint32Array(buffer, at, N); at += 4 * N;
     depth = new Uint16Array(buffer, at, N); at += 2 * N;
     kind = new Uint8Array(buffer, at, N); at += N;
     state = new Uint8Array(buffer, at, N); at += N;
     icon = new Uint8Array(buffer, at, N); at += N;
+    names = view.getUint32(at, true); at += 4;
     nameBytes = new Uint8Array(buffer, at);
-    nameAt = offsets(nameBytes, N, 0);
+    nameAt = offsets(nameBytes, names, 0);
     lower = lowerNames(nameBytes);
-    lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, N, '\0');
-    parent = new Int32Array(N); end = new Int32Array(N); expanded = new Uint8Array(N); rows = new Int32Array(N);
-    var stack = [];
-    for (var n = 0; n < N; n++) {
-      while (stack.length && depth[stack[stack.length - 1]] >= depth[n]) end[stack.pop()] = n;
-      parent[n] = stack.length ? stack[stack.length - 1] : -1;
-      expanded[n] = depth[n] < 2 ? 1 : 0;
-      stack.push(n);
-    }
-    while (stack.length) end[stack.pop()] = N;
+    lowerAt = lower.length === nameBytes.length ? nameAt : offsets(lower, names, '\0');
+    expanded = new Uint8Array(N); rows = new Int32Array(N);
+    for (var n = 0; n < N; n++) expanded[n] = depth[n] < 2 ? 1 : 0;
   }
   /// The rows of the tree, in order: every node shown whose ancestors are
   /// all open.
   function buildRows() {
     var count = 0, only = failedOnly.checked;
     for (var n = 0; n < N;) {
-      if ((shownNode && !shownNode[n]) || (only && passedTest(n))) { n = end[n]; continue; }
+      if ((shownNode && !shownNode[n]) || (only && passedTest(n))) { n = endOf(n); continue; }
       rows[count++] = n;
-      n = expanded[n] || (forced && forced[n]) ? n + 1 : end[n];
+      n = expanded[n] || (forced && forced[n]) ? n + 1 : endOf(n);
     }
     rowCount = count;
   }
@@ -174,7 +230,8 @@ const char view_script[] = R"JS((function () {
       (kids ? '<span class="twisty" aria-hidden="true">' + (open ? '\u25be' : '\u25b8') + '</span>' : '') +
       '<a class="ic ic-' + treeInfo.icons[icon[n]] + '" href="#node-' + n + '" tabindex="' + (n === focusNode ? 0 : -1) + '">' + name + '</a>';
     if (s) html += '<span class="mark ' + stateMarks[s] + '">' + stateWords[s] + '</span>';
-    if (sums[n] >= 0) html += '<span class="sum" title="tests">' + sums[n] + '</span>';
+    var sum = sumOf(n);
+    if (sum >= 0) html += '<span class="sum" title="tests">' + sum + '</span>';
     return html + '</li>';
   }
   /// Scroll offset of the tree box and first row drawn: past treeLimit
@@ -240,7 +297,7 @@ const char view_script[] = R"JS((function () {
       if (hasKids(n) && !isOpen(n)) setOpen(n, true); else if (hasKids(n)) next = n + 1;
       break;
     case 'ArrowLeft':
-      if (hasKids(n) && isOpen(n)) setOpen(n, false); else next = parent[n];
+      if (hasKids(n) && isOpen(n)) setOpen(n, false); else next = parentOf(n);
       break;
     default: return;
     }
@@ -251,17 +308,20 @@ const char view_script[] = R"JS((function () {
   // The body, once the page is read: each compressed group of the store
   // is kept as its bytes and the store's text let go, so that the page
   // holds the body once; a group is inflated when it is shown.
-  var index = { groups: [], tests: [] }, packed = [], ids = null;
+  var index = { groups: [], tests: [] }, packed = [], idBytes = new Uint8Array(0);
   var tests = [], first = [0], testOf = new Map(), heights = new Float64Array(0), runs = [];
   var decoded = new Map(), decoding = new Set();
   var estimate = 240, openAll = null, target = null, frame = 0, used = new Set();
-  var cacheLimit = 48, storeWindow = 1 << 14, windowTests = 400, windowAll = 40, windowMin = 4;
+  var cacheLimit = 48, windowTests = 400, windowAll = 40, windowMin = 4;
   // The body's nodes outside stored tests (services ...), by node.
   var frameNodes = new Map(), dirty = new Set(), live = new Set();
   function startBody() {
     index = JSON.parse(doc.getElementById('body-index').textContent);
     tests = index.tests;
     readStore(doc.getElementById('body-data'));
+    var idData = doc.getElementById('body-ids'), idText = textOf(idData);
+    idBytes = bytesIn(idText, 1, Math.max(1, idText.length - 1));
+    release(idData);
     index.groups.forEach(function (count, g) { first.push(first[g] + count); });
     tests.forEach(function (n, k) { testOf.set(n, k); });
     heights = new Float64Array(tests.length).fill(estimate);
@@ -269,6 +329,7 @@ const char view_script[] = R"JS((function () {
       if (!el.closest('.vrun')) frameNodes.set(Number(el.id.slice(5)), el);
     });
     runs = Array.prototype.map.call(doc.querySelectorAll('main .vrun'), function (el, i) {
+      el.querySelectorAll('noscript').forEach(release);
       el.textContent = '';
       el.dataset.run = i;
       return { el: el, first: Number(el.dataset.first), count: Number(el.dataset.count), list: [], key: '' };
@@ -280,16 +341,15 @@ const char view_script[] = R"JS((function () {
     filter();
     render();
   }
-  /// Takes each group out of the store's text, a window at a time (so
-  /// that neither the text nor a group's base64 becomes one large string
-  /// of the script, left for the collector), then empties the store.  An
-  /// entry is a JSON string without quotes inside.
+  /// Takes each group out of the store's text, a window at a time, then
+  /// empties the store.  An entry is a JSON string without quotes inside.
+  /// The compressed groups are held in one buffer of their size, each a
+  /// view of it.
   function readStore(store) {
-    store.normalize();
-    var node = store.firstChild, length = node ? node.length : 0;
+    var node = textOf(store), length = node.length, spans = [], size = 0;
     function quote(from) {
-      for (var at = from; at < length; at += storeWindow) {
-        var i = node.substringData(at, storeWindow).indexOf('"');
+      for (var at = from; at < length; at += textWindow) {
+        var i = node.substringData(at, textWindow).indexOf('"');
         if (i >= 0) return at + i;
       }
       return -1;
@@ -298,21 +358,27 @@ const char view_script[] = R"JS((function () {
       var to = quote(from + 1), kind = node.substringData(from + 1, 1), begin = from + 3;
       if (kind !== 'z') {
         decoded.set(g, JSON.parse('"' + node.substringData(begin, to - begin) + '"').split('\0'));
-      } else if (Uint8Array.prototype.setFromBase64) {
-        var bytes = new Uint8Array(Math.ceil((to - begin) / 4) * 3), written = 0;
-        for (var at = begin; at < to; at += storeWindow)
-          written += bytes.subarray(written).setFromBase64(node.substringData(at, Math.min(storeWindow, to - at))).written;
-        packed[g] = bytes.subarray(0, written);
       } else {
-        packed[g] = bytesOf(node.substringData(begin, to - begin));
+        spans.push(g, begin, to);
+        size += base64Bytes(to - begin);
       }
     }
-    store.textContent = '';
+    var bytes = new Uint8Array(size), at = 0;
+    for (var i = 0; i < spans.length; i += 3) {
+      var written = base64Into(bytes.subarray(at), node, spans[i + 1], spans[i + 2]);
+      packed[spans[i]] = bytes.subarray(at, at + written);
+      at += written;
+    }
+    release(store);
   }
-  /// The test that holds each target id, read at the first link followed.
-  function idsOf() {
-    if (!ids) ids = JSON.parse(doc.getElementById('body-ids').textContent);
-    return ids;
+  /// The stored test that holds the element of id in the store's ids (a
+  /// JSON object of id and test, inflated), or -1: the id is looked for
+  /// as the object writes its keys.
+  function testOfId(text, id) {
+    var key = '"' + id.replace(/[\u0000-\u001f"\\<>&]/g, function (c) {
+      return '\\u00' + (c.charCodeAt(0) < 16 ? '0' : '') + c.charCodeAt(0).toString(16);
+    }) + '":', at = text.indexOf(key);
+    return at < 0 ? -1 : parseInt(text.slice(at + key.length, at + key.length + 16), 10);
   }
 
   function groupOf(k) {
@@ -408,8 +474,13 @@ const char view_script[] = R"JS((function () {
     }
     for (i = lo; i < runs.length; i++) {
       var rect = runs[i].el.getBoundingClientRect();
-      if (tests.length > windowAll && rect.top > 2 * view) break;
-      if (rect.width || rect.height || tests.length <= windowAll) near.set(runs[i], rect); // not in a closed section
+      if (tests.length <= windowAll) { near.set(runs[i], rect); continue; }
+      if (rect.top > 2 * view) break;
+      // Not in a closed section, nor in one the page skips while it is
+      // off screen (its boxes are not laid out): that run is drawn once
+      // its section is shown.
+      if ((rect.width || rect.height) && (!runs[i].el.checkVisibility || runs[i].el.checkVisibility({ contentVisibilityAuto: true })))
+        near.set(runs[i], rect);
     }
     var changed = [];
     live.forEach(function (r) { if (!near.has(r) && renderRun(r, null)) changed.push(r); });
@@ -432,6 +503,7 @@ const char view_script[] = R"JS((function () {
   }
   function schedule() { if (!frame) frame = requestAnimationFrame(render); }
   window.addEventListener('scroll', schedule, { passive: true });
+  doc.addEventListener('contentvisibilityautostatechange', function () { schedule(); }, true);
   window.addEventListener('resize', function () { runs.forEach(function (r) { r.key = ''; }); schedule(); });
 
   failedOnly.addEventListener('change', function () {
@@ -444,37 +516,45 @@ const char view_script[] = R"JS((function () {
   /// Narrows the tree and the body to the nodes whose name holds the
   /// search text, with what encloses them and what they hold; opens the
   /// nodes on the way to each.
-  // The nodes whose name holds the last search text, in tree order: a
-  // text that holds the last one is looked for among them alone.
-  var matches = null, matchCount = 0, lastQuery = '', below = null, shown = null;
+  // The names that hold the last search text: a text that holds the last
+  // one is looked for among them alone.
+  var matches = null, matchCount = 0, lastQuery = '', hit = null, below = null, shown = null;
   function applySearch() {
-    var q = search.value.trim().toLowerCase(), n, i, count = 0;
+    var q = search.value.trim().toLowerCase(), n, i, id, count = 0, top, path = [];
     clearTimeout(timer); // a search event answers a pending keystroke too
     if (q === '') {
-      shownNode = forced = null;
+      shownNode = forced = matches = hit = below = shown = null;
     } else {
-      if (!shown || shown.length !== N) { matches = new Int32Array(N); below = new Uint8Array(N); shown = new Uint8Array(N); }
+      if (!shown || shown.length !== N) {
+        matches = new Int32Array(names); hit = new Uint8Array(names); below = new Uint8Array(N); shown = new Uint8Array(N);
+      }
       if (lastQuery !== '' && q.indexOf(lastQuery) >= 0) {
         for (i = 0; i < matchCount; i++) {
-          n = matches[i];
-          if (lower.slice(lowerAt[n], lowerAt[n + 1] - 1).indexOf(q) >= 0) matches[count++] = n;
+          id = matches[i];
+          if (lower.slice(lowerAt[id], lowerAt[id + 1] - 1).indexOf(q) >= 0) matches[count++] = id;
         }
       } else {
         for (i = lower.indexOf(q); i >= 0;) {
-          var lo = 0, hi = N - 1;
+          var lo = 0, hi = names - 1;
           while (lo < hi) { var mid = (lo + hi + 1) >> 1; if (lowerAt[mid] <= i) lo = mid; else hi = mid - 1; }
           matches[count++] = lo;
           i = lower.indexOf(q, lowerAt[lo + 1]);
         }
       }
-      // Shown: each match, its subtree (the nodes after it up to its end)
-      // and its ancestors, which are opened on the way to it.
+      hit.fill(0);
+      for (i = 0; i < count; i++) hit[matches[i]] = 1;
+      // Shown: each node of a matching name, its subtree (the nodes after
+      // it up to its end) and its ancestors, which are opened on the way
+      // to it.
       below.fill(0);
       shown.fill(0);
-      for (i = 0; i < count; i++) {
-        n = matches[i];
-        for (var up = parent[n]; up >= 0 && !below[up]; up = parent[up]) below[up] = shown[up] = 1;
-        if (!shown[n]) shown.fill(1, n, end[n]);
+      for (n = 0, top = 0; n < N; n++) {
+        while (top && depth[path[top - 1]] >= depth[n]) top--;
+        if (hit[nameIds[n]]) {
+          for (var up = top - 1; up >= 0 && !below[path[up]]; up--) below[path[up]] = shown[path[up]] = 1;
+          if (!shown[n]) shown.fill(1, n, endOf(n));
+        }
+        path[top++] = n;
       }
       shownNode = shown;
       forced = below;
@@ -484,7 +564,8 @@ const char view_script[] = R"JS((function () {
     // The body's nodes outside stored tests: only the top of a hidden
     // subtree is marked, what lies inside it is hidden with it.
     frameNodes.forEach(function (el, m) {
-      var hide = !!shownNode && !shownNode[m] && (parent[m] < 0 || shownNode[parent[m]]);
+      var up = shownNode ? frameParentsOf().get(m) : -1;
+      var hide = !!shownNode && !shownNode[m] && (up === undefined || up < 0 || shownNode[up]);
       if (el.hidden !== hide) el.hidden = hide;
       if (forced && forced[m] && el.tagName === 'DETAILS') el.open = true;
     });
@@ -492,6 +573,21 @@ const char view_script[] = R"JS((function () {
     buildRows();
     renderTree();
     filter();
+  }
+  /// The node that holds each of the body's nodes outside stored tests
+  /// (or -1), found in one pass over the tree at the first search: a
+  /// service's parent is the root, many services before it.
+  var frameParents = null;
+  function frameParentsOf() {
+    if (frameParents) return frameParents;
+    frameParents = new Map();
+    var wanted = Array.from(frameNodes.keys()).sort(function (a, b) { return a - b; }), w = 0, path = [], top = 0;
+    for (var n = 0; n < N && w < wanted.length; n++) {
+      while (top && depth[path[top - 1]] >= depth[n]) top--;
+      if (n === wanted[w]) { frameParents.set(n, top ? path[top - 1] : -1); w++; }
+      path[top++] = n;
+    }
+    return frameParents;
   }
   var timer = 0;
   search.addEventListener('input', function () { clearTimeout(timer); timer = setTimeout(applySearch, 100); });
@@ -514,19 +610,25 @@ const char view_script[] = R"JS((function () {
     for (var up = el; up; up = up.parentElement) if (up.tagName === 'DETAILS') up.open = true;
     el.scrollIntoView();
   }
-  /// The stored test that holds the element of id, or -1.
-  function storedTest(id) {
-    if (/^node-\d+$/.test(id)) {
-      for (var n = Number(id.slice(5)); n >= 0 && n < parent.length; n = parent[n]) if (testOf.has(n)) return testOf.get(n);
-      return -1;
-    }
-    return Object.prototype.hasOwnProperty.call(idsOf(), id) ? idsOf()[id] : -1;
+  /// The stored test that holds node n, or -1.
+  function testOfNode(n) {
+    for (; n >= 0 && n < N; n = parentOf(n)) if (testOf.has(n)) return testOf.get(n);
+    return -1;
   }
-  /// Scrolls to the element of id, bringing its test onto the page first.
+  /// Scrolls to the element of id, bringing its test onto the page first;
+  /// false when it cannot be found.  An id inside a stored test that is
+  /// not a node's is looked up once the store's ids are inflated.
   function go(id) {
     var el = id && doc.getElementById(id);
     if (el) { show(el); return true; }
-    var k = id ? storedTest(id) : -1;
+    if (!id) return false;
+    if (/^node-\d+$/.test(id)) return goTest(testOfNode(Number(id.slice(5))), id);
+    if (!idBytes.length) return false;
+    inflate(idBytes).text().then(function (text) { goTest(testOfId(text, id), id); });
+    return true;
+  }
+  /// Scrolls to stored test k and then to the element of id in it.
+  function goTest(k, id) {
     var r = runs.find(function (run) { return k >= run.first && k < run.first + run.count; });
     if (!r) return false;
     var at = r.list.indexOf(k);
@@ -549,9 +651,6 @@ const char view_script[] = R"JS((function () {
   var bodyRead = new Promise(function (resolve) {
     if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', resolve); else resolve();
   }).then(startBody);
-  var treeBytes = bytesOf(treeInfo.z);
-  treeInfo.z = null;
-  doc.getElementById('tree-data').textContent = '';
   inflate(treeBytes).arrayBuffer().then(function (buffer) {
     loadTree(buffer);
     buildRows();

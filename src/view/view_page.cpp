@@ -161,19 +161,24 @@ void view_flush_block(ViewPage &page)
 
 void view_flush(ViewPage &page) { hand_to_file(page); }
 
-void view_json_text(ViewPage &page, std::string_view text)
+void view_json_text_append(std::string &out, std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
     for (char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-            page.pending += "\\u00";
-            page.pending += hex[b >> 4];
-            page.pending += hex[b & 0xF];
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
         } else {
-            page.pending += c;
+            out += c;
         }
     }
+}
+
+void view_json_text(ViewPage &page, std::string_view text)
+{
+    view_json_text_append(page.pending, text);
 }
 
 void view_raw(ViewPage &page, std::string_view markup)

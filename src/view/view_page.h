@@ -116,6 +116,8 @@ void view_flush(ViewPage &page);
 /// element: quotes, backslashes, controls and '<', '>', '&' as \u escapes,
 /// so that no text can end the script or the string.
 void view_json_text(ViewPage &page, std::string_view text);
+/// The same escapes, appended to out.
+void view_json_text_append(std::string &out, std::string_view text);
 
 /* --- Shared page parts --- */
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -1122,15 +1123,20 @@ void append_le(std::string &out, long long value, int bytes)
 /// The navigation pane.  Its tree is data, not markup: the script draws
 /// the rows on screen from it, so that a report of millions of nodes
 /// keeps a small document.  The data is one zlib stream in base64: the
-/// node count (u32), then per node its sum (i32, -1 for none), its depth
-/// (u16), its kind, its verdict (PaneState) and its icon (u8 each, the
-/// icon an index into the "icons" list), then the names, UTF-8, each
-/// ended by a zero byte; all numbers little-endian.
+/// node count (u32), the count of nodes with a sum (u32), those nodes
+/// (u32 each, in order) and their sums (i32 each), then per node its name
+/// (u32, an index into the names), its depth (u16), its kind, its verdict
+/// (PaneState) and its icon (u8 each, the icon an index into the "icons"
+/// list), then the count of names (u32) and the names, UTF-8, each ended
+/// by a zero byte; all numbers little-endian.  Each name is there once,
+/// in order of its first node: the many elements, variables and stubs of
+/// one name share it, so that the page holds and searches a few names.
 void write_pane(ViewPage &page, const ViewTree &tree)
 {
     const std::size_t count = tree.nodes.size();
     std::vector<std::string_view> icons;
-    std::string sums, depths, kinds, states, icon_of, names;
+    std::string summed, sums, name_of, depths, kinds, states, icon_of, names;
+    std::unordered_map<std::string_view, long long> name_index;
     std::vector<int> depth(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const ViewNode &node = tree.nodes[i];
@@ -1145,17 +1151,28 @@ void write_pane(ViewPage &page, const ViewTree &tree)
                                 : node.state == ViewState::passed ? PaneState::passed
                                 : node.state == ViewState::failed ? PaneState::failed
                                                                   : PaneState::none;
-        append_le(sums, node.sum, 4);
+        if (node.sum >= 0) {
+            append_le(summed, static_cast<long long>(i), 4);
+            append_le(sums, node.sum, 4);
+        }
+        const auto name =
+            name_index.try_emplace(node.name, static_cast<long long>(name_index.size()));
+        append_le(name_of, name.first->second, 4);
+        if (name.second) {
+            names += node.name;
+            names += '\0';
+        }
         append_le(depths, std::min(depth[i], pane_deepest), 2);
         kinds += static_cast<char>(node.kind);
         states += static_cast<char>(state);
         icon_of += static_cast<char>(icon - icons.begin());
-        names += node.name;
-        names += '\0';
     }
     std::string data;
     append_le(data, static_cast<long long>(count), 4);
-    data += sums + depths + kinds + states + icon_of + names;
+    append_le(data, static_cast<long long>(summed.size() / 4), 4);
+    data += summed + sums + name_of + depths + kinds + states + icon_of;
+    append_le(data, static_cast<long long>(name_index.size()), 4);
+    data += names;
     const QByteArray packed =
         qCompress(reinterpret_cast<const uchar *>(data.data()), static_cast<qsizetype>(data.size()))
             .mid(qcompress_length_bytes)
@@ -1185,7 +1202,9 @@ void write_pane(ViewPage &page, const ViewTree &tree)
 
 /// The index of the store: tests per group and the node of each test;
 /// then, apart, as the script reads it only to follow a link, the test
-/// that holds each target id.
+/// that holds each target id: a JSON object of id and test, as one zlib
+/// stream in base64 (a JSON string, empty for no id), which the script
+/// keeps as bytes and inflates to look an id up.
 void write_store_index(ViewPage &page, const BodyWriter &body)
 {
     view_raw(page, "<script type=\"application/json\" id=\"body-index\">{\"groups\":[");
@@ -1199,14 +1218,24 @@ void write_store_index(ViewPage &page, const BodyWriter &body)
         view_number(page, body.tests[i]);
         view_flush_block(page);
     }
-    view_raw(page, "]}</script>\n<script type=\"application/json\" id=\"body-ids\">{");
-    for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
-        view_raw(page, i ? ",\"" : "\"");
-        view_json_text(page, body.test_ids[i].first);
-        view_raw(page, "\":");
-        view_number(page, body.test_ids[i].second);
+    view_raw(page, "]}</script>\n<script type=\"application/json\" id=\"body-ids\">\"");
+    if (!body.test_ids.empty()) {
+        std::string ids = "{";
+        for (std::size_t i = 0; i < body.test_ids.size(); ++i) {
+            ids += i ? ",\"" : "\"";
+            view_json_text_append(ids, body.test_ids[i].first);
+            ids += "\":";
+            ids += std::to_string(body.test_ids[i].second);
+        }
+        ids += '}';
+        const QByteArray packed = qCompress(reinterpret_cast<const uchar *>(ids.data()),
+                                            static_cast<qsizetype>(ids.size()))
+                                      .mid(qcompress_length_bytes)
+                                      .toBase64();
+        view_raw(page,
+                 std::string_view(packed.constData(), static_cast<std::size_t>(packed.size())));
     }
-    view_raw(page, "}</script>\n");
+    view_raw(page, "\"</script>\n");
 }
 
 QString located(const QString &input, const ViewReadError &error)

@@ -333,6 +333,34 @@ test('a link to a TAG scrolls to it, and link targets become page links', async 
   await checkClean(opened, assert);
 });
 
+// A report of many tests, the last holding a target whose name has the
+// characters an id list must escape, linked from the top of the report:
+// its test is far below the screen, not on the page until it is reached.
+const farTargets = tempDir('far-targets');
+{
+  const farTag = 'far <&"> target';
+  const tests = Array.from({ length: 80 }, (_, i) => `<XROD:NODE name="Test t${i}" type="Tests" state="ok" sum="1" icone="method.xpm">`
+    + `<TITLE LEVEL="2" TAG="Test t${i}"><TEXT>Test t${i}</TEXT>\n</TITLE>\n<TEXT STYLE="Normal">${'filler line\n'.repeat(20)}</TEXT>\n`
+    + (i === 79 ? '<TITLE LEVEL="3" TAG="far &lt;&amp;&quot;&gt; target"><TEXT>The escaped target</TEXT>\n</TITLE>\n' : '')
+    + '</XROD:NODE>\n').join('');
+  fs.writeFileSync(path.join(farTargets, 'far.xrd'), '<?xml version="1.0" encoding="utf-8"?>\n<XROD><APIDOC>\n'
+    + '<DOCUMENT TITLE="Far targets"><XROD:NODE name="far" type="Global Report" state="ok" icone="testscript.xpm"><SECTION>\n'
+    + `<TITLE LEVEL="1" STYLE="Title2"><LINK TARGET="${farTag.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;').replace(/>/g, '&gt;')}"><TEXT>Jump to the escaped target</TEXT>\n</LINK>\n</TITLE>\n`
+    + `${tests}</SECTION>\n</XROD:NODE>\n</DOCUMENT>\n</APIDOC>\n</XROD>\n`);
+  assert.equal(runView(['-o', farTargets, path.join(farTargets, 'far.xrd')]).status, 0);
+}
+
+test('a link to a target inside a test far below the screen puts that test and the target on the page', async () => {
+  const opened = await openPage(fileUrl(path.join(farTargets, 'far.html')));
+  const { page } = opened;
+  const target = page.getByRole('heading', { name: 'The escaped target', exact: true });
+  assert.equal(await target.count(), 0);
+  await page.getByRole('link', { name: 'Jump to the escaped target' }).click();
+  await target.waitFor({ timeout: 5000 });
+  assert.equal(await page.getByRole('heading', { name: 'Test t0', exact: true }).count(), 0);
+  await checkClean(opened, assert);
+});
+
 test('Previous, Home and Next move between split pages, and the main page links each', async () => {
   const opened = await openPage(fileUrl(inExamples('queue.html')));
   const { page } = opened;
