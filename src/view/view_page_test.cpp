@@ -394,6 +394,7 @@ TEST(ViewInput, APartThatMayNotReadAsInTheWholeFileIsReadInPlaceWithTheWholeFile
         // element, an entity no one declared, attributes too many.
         {"<R><XROD:NODE a=\"<XROD:NODE b\"/></R>", Joins::not_all},
         {"<R><XROD:NODE><A></XROD:NODE><XROD:NODE/></R>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE/><XROD:NODE/></Q>", Joins::not_all},
         {"<R><XROD:NODE/><XROD:NODE>x</XROD:NODE><XROD:NODE>y", Joins::not_all},
         {"<R>text<XROD:NODE/><XROD:NODE>text<XROD:NODE a=></R>", Joins::not_all},
         {"<R><XROD:NODE/><XROD:NODE/></R>junk<XROD:NODE/>", Joins::not_all},
@@ -401,13 +402,16 @@ TEST(ViewInput, APartThatMayNotReadAsInTheWholeFileIsReadInPlaceWithTheWholeFile
         {"<R><XROD:NODE/><XROD:NODE>&nope;</XROD:NODE></R>", Joins::not_all},
         {"<R><XROD:NODE/><XROD:NODE a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\"/></R>",
          Joins::not_all},
-        // A document type's entities and a declared encoding other than
-        // UTF-8 hold for the whole file.
+        // A document type's entities and values by default and a declared
+        // encoding other than UTF-8 hold for the whole file.
         {"<!DOCTYPE R [<!ENTITY e \"E\">]><R><XROD:NODE>&e;</XROD:NODE><XROD:NODE>&e;</XROD:NODE>"
          "</R>",
          Joins::not_all},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><XROD:NODE>\xe9</XROD:NODE>"
-         "<XROD:NODE>\xe9</XROD:NODE></R>",
+        {"<!DOCTYPE R [<!ATTLIST XROD:NODE d CDATA 'by default'>]><R><XROD:NODE/><XROD:NODE/>"
+         "<XROD:NODE/></R>",
+         Joins::not_all},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><XROD:NODE>\xc3\xa9</XROD:NODE>"
+         "<XROD:NODE>\xc3\xa9</XROD:NODE></R>",
          Joins::not_all},
     };
     const tpm_test::EnvGuard threads(ahead_threads);
