@@ -36,7 +36,7 @@ constexpr std::size_t batches_ahead = 4;
 /// a thread of its own (view_read_xml_in_parts); shorter ones take less
 /// time than the parts' threads take to start and join.
 constexpr qint64 parts_least_bytes = 16 << 20;
-constexpr qint64 part_bytes = 4 << 20;
+constexpr qint64 part_bytes = 1 << 20;
 
 /// First code point of the control pictures block: U+2400 is the picture
 /// of NUL, U+2401 that of SOH and so on.
@@ -337,9 +337,40 @@ struct ReadAhead {
     }
 };
 
+/// Batches handled, kept to be filled again by whichever thread parses
+/// next: their buffers are reused, not given back to the allocator of
+/// the thread that made them and taken anew by another.
+struct BatchPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<TokenBatch>> spare;
+
+    /// A batch to fill.
+    std::unique_ptr<TokenBatch> take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (spare.empty())
+            return std::make_unique<TokenBatch>();
+        std::unique_ptr<TokenBatch> batch = std::move(spare.back());
+        spare.pop_back();
+        return batch;
+    }
+
+    /// Batches handled, to be filled again.
+    void give(std::deque<std::unique_ptr<TokenBatch>> &batches)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (std::unique_ptr<TokenBatch> &batch : batches) {
+            batch->clear();
+            spare.push_back(std::move(batch));
+        }
+        batches.clear();
+    }
+};
+
 /// The parsing of one part of a file (view_read_xml_in_parts): the
 /// elements open within it and where its batches go.
 struct PartRead {
+    BatchPool *pool = nullptr;
     /// Open elements, outermost first: at the start those the part's
     /// parser was told of, then as its own tags open and close them.
     std::vector<std::string> open;
@@ -394,7 +425,7 @@ void batch_recorded(ExpatRead &read)
         return;
     if (read.part) {
         read.part->batches->push_back(std::move(read.batch));
-        read.batch = std::make_unique<TokenBatch>();
+        read.batch = read.part->pool->take();
         return;
     }
     read.ahead->hand_on(std::move(read.batch));
@@ -825,8 +856,10 @@ constexpr qint64 part_most_bytes = 64 << 20;
 /// Threads parsing parts, at most: past that the page's thread, which
 /// handles every token, is what takes the time.
 constexpr unsigned most_part_threads = 4;
-/// Parts parsed ahead of the one being handled, at most, per thread.
-constexpr std::size_t parts_ahead_per_thread = 2;
+/// Parts parsed ahead of the one being handled, at most, per thread: the
+/// page's thread is the slower, so more would only hold memory (a part's
+/// tokens take several times its bytes).
+constexpr std::size_t parts_ahead_per_thread = 1;
 /// The element a part that does not start the file is parsed within, so
 /// that the elements it holds side by side have one parent.
 constexpr std::string_view part_root_tag = "_";
@@ -972,12 +1005,13 @@ void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XM
 /// the parser of the whole file, the others within made-up tags, closed
 /// at the end so that the parser tells whether the part ended between
 /// two pieces of markup.
-void parse_part(int fd, qint64 base, qint64 begin, qint64 end, bool first, Part *part)
+void parse_part(int fd, qint64 base, qint64 begin, qint64 end, bool first, BatchPool &pool,
+                QByteArray &raw, Part *part)
 {
     part->end = end;
     if (end - begin > part_most_bytes)
         return;
-    QByteArray raw(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
+    raw.resize(static_cast<qsizetype>(end - begin));
     if (!read_at(fd, base + begin, end - begin, raw.data()))
         return;
     QByteArray carry;
@@ -1004,9 +1038,10 @@ void parse_part(int fd, qint64 base, qint64 begin, qint64 end, bool first, Part 
     PartRead track;
     track.batches = &part->batches;
     track.first = first;
+    track.pool = &pool;
     ExpatRead read;
     read.part = &track;
-    read.batch = std::make_unique<TokenBatch>();
+    read.batch = pool.take();
     XML_SetUserData(parser, &read);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_characters);
@@ -1057,10 +1092,12 @@ struct Parts {
     std::size_t claimed = 0;                   ///< parts taken by a thread
     std::size_t handled = 0;                   ///< parts handled
     bool stopping = false;
+    BatchPool pool;
 
     /// What each parsing thread does: takes the next part, parses it.
     void parse_parts()
     {
+        QByteArray raw; // a part's bytes, its buffer kept from part to part
         for (;;) {
             std::size_t k = 0;
             {
@@ -1076,7 +1113,7 @@ struct Parts {
             const qint64 begin = k == 0 ? 0 : find_cut(fd, base, size, nominal);
             const qint64 end = k + 1 == count ? size : find_cut(fd, base, size, nominal + part_bytes);
             if (begin < end) {
-                parse_part(fd, base, begin, end, k == 0, part.get());
+                parse_part(fd, base, begin, end, k == 0, pool, raw, part.get());
             } else {
                 part->end = end;
                 part->empty = true;
@@ -1266,6 +1303,7 @@ bool view_read_xml_in_parts(QFile &file, const std::function<void(const ViewToke
     const auto hand_held = [&] {
         const TokenBatch &batch = *held->batches.back();
         handed += replay.handle(batch, held_drop, batch.tokens.size() - 1, batch.tokens.size());
+        parts.pool.give(held->batches);
         held.reset();
     };
     for (std::size_t k = 0; k < parts.count; ++k) {
@@ -1293,6 +1331,8 @@ bool view_read_xml_in_parts(QFile &file, const std::function<void(const ViewToke
         if (part->trailing_text) {
             held = std::move(part);
             held_drop = drop_top;
+        } else {
+            parts.pool.give(part->batches);
         }
         open.swap(after);
         ++*joined;
