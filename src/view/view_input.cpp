@@ -18,6 +18,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -248,24 +250,45 @@ qint64 clean_prefix(const char *bytes, qint64 length)
 }
 
 /// Tokens read ahead, their names, values and text copied out of the
-/// parser's buffers, UTF-8 as it gave them: they are decoded as they are
-/// handled, on the thread that handles them.
+/// parser's buffers, UTF-8 as it gave them: read ahead, they are decoded
+/// as they are handled, on the thread that handles them; read in parts,
+/// the values and text are decoded too as they are recorded, on the
+/// thread that parses the part.
 struct TokenBatch {
-    /// One attribute of a start tag: where its name and value stand.
+    /// One attribute of a start tag: where its name and value stand, and
+    /// its value decoded.
     struct Entry {
         std::size_t name_at = 0, name_length = 0, value_at = 0, value_length = 0;
+        qsizetype decoded_at = 0, decoded_length = 0;
     };
-    /// One token: its kind, where its name or text stands, its attributes.
+    /// One token: its kind, where its name or text stands (and the text
+    /// decoded), its attributes.
     struct Token {
         ViewTokenKind kind = ViewTokenKind::other;
         bool whitespace = false;
         bool top = false; ///< in a part, text outside every element the part knows
         std::size_t at = 0, length = 0;
         std::size_t first_entry = 0, entry_count = 0;
+        qsizetype decoded_at = 0, decoded_length = 0;
     };
     std::vector<Token> tokens;
     std::vector<Entry> entries;
-    std::string bytes; ///< names, values and text, UTF-8
+    std::string bytes;     ///< names, values and text, UTF-8
+    bool decoding = false; ///< values and text are decoded into decoded as they are recorded
+    QString decoded;       ///< the values and text, decoded, one after the other
+
+    /// Decodes utf8 onto the end of decoded; where it stands there and
+    /// its length (a UTF-8 byte gives at most one UTF-16 unit).
+    std::pair<qsizetype, qsizetype> decode(QStringDecoder &decoder, std::string_view utf8)
+    {
+        const qsizetype at = decoded.size();
+        decoded.resize(at + static_cast<qsizetype>(utf8.size()));
+        QChar *const begin = decoded.data() + at;
+        const qsizetype length =
+            decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
+        decoded.resize(at + length);
+        return {at, length};
+    }
 
     bool full() const { return tokens.size() >= batch_tokens || bytes.size() >= batch_bytes; }
 
@@ -274,6 +297,7 @@ struct TokenBatch {
         tokens.clear();
         entries.clear();
         bytes.clear();
+        decoded.resize(0); // its room is kept
     }
 
     /// Appends text to bytes; where it stands there.
@@ -348,10 +372,14 @@ struct BatchPool {
     std::unique_ptr<TokenBatch> take()
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (spare.empty())
-            return std::make_unique<TokenBatch>();
-        std::unique_ptr<TokenBatch> batch = std::move(spare.back());
-        spare.pop_back();
+        std::unique_ptr<TokenBatch> batch;
+        if (spare.empty()) {
+            batch = std::make_unique<TokenBatch>();
+            batch->decoding = true;
+        } else {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
         return batch;
     }
 
@@ -455,6 +483,9 @@ void flush_text(ExpatRead &read)
         return;
     if (read.batch) {
         TokenBatch::Token &token = read.batch->add(ViewTokenKind::characters, read.text);
+        if (read.batch->decoding)
+            std::tie(token.decoded_at, token.decoded_length) =
+                read.batch->decode(read.decoder, read.text);
         token.whitespace = !read.cdata && is_blank_text(read.text);
         token.top = at_top(read);
         if (token.top && !token.whitespace)
@@ -498,6 +529,9 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attribu
             entry.name_at = batch.keep(std::string_view(a[0], entry.name_length));
             entry.value_length = std::strlen(a[1]);
             entry.value_at = batch.keep(std::string_view(a[1], entry.value_length));
+            if (batch.decoding)
+                std::tie(entry.decoded_at, entry.decoded_length) =
+                    batch.decode(read.decoder, std::string_view(a[1], entry.value_length));
         }
         token.entry_count = batch.entries.size() - token.first_entry;
         batch_recorded(read);
@@ -788,6 +822,37 @@ struct Replay {
         return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
     }
 
+    /// Fills token with kept, of a batch whose values and text are decoded:
+    /// they are handed on where they stand in it.
+    void decoded_token(const TokenBatch &batch, const TokenBatch::Token &kept, ViewToken *token)
+    {
+        switch (kept.kind) {
+        case ViewTokenKind::start: {
+            token->name = batch.view(kept.at, kept.length);
+            attributes.entries.clear();
+            const qsizetype first =
+                kept.entry_count ? batch.entries[kept.first_entry].decoded_at : 0;
+            qsizetype total = 0;
+            for (std::size_t e = kept.first_entry; e < kept.first_entry + kept.entry_count; ++e) {
+                const TokenBatch::Entry &entry = batch.entries[e];
+                attributes.entries.push_back({batch.view(entry.name_at, entry.name_length),
+                                              batch.view(entry.value_at, entry.value_length),
+                                              entry.decoded_at - first, entry.decoded_length});
+                total += entry.decoded_length;
+            }
+            attributes.values = QString::fromRawData(batch.decoded.constData() + first, total);
+            token->attributes = &attributes;
+            break;
+        }
+        case ViewTokenKind::end: token->name = batch.view(kept.at, kept.length); break;
+        case ViewTokenKind::characters:
+            token->text = QStringView(batch.decoded.constData() + kept.decoded_at, kept.decoded_length);
+            token->whitespace = kept.whitespace;
+            break;
+        case ViewTokenKind::other: break;
+        }
+    }
+
     /// Calls on_token with each token of batch, decoded as view_read_xml
     /// decodes it, but for the text outside every element of a part when
     /// drop_top is set; the tokens handed on.
@@ -807,6 +872,11 @@ struct Replay {
             ++handed;
             ViewToken token;
             token.kind = kept.kind;
+            if (batch.decoding) {
+                decoded_token(batch, kept, &token);
+                on_token(token);
+                continue;
+            }
             switch (kept.kind) {
             case ViewTokenKind::start: {
                 token.name = batch.view(kept.at, kept.length);
