@@ -403,11 +403,11 @@ struct PartRead {
     /// parser was told of, then as its own tags open and close them.
     std::vector<std::string> open;
     std::deque<std::unique_ptr<TokenBatch>> *batches = nullptr;
-    bool first = false;       ///< the part the file starts with, read by a plain parser
-    bool quiet = false;       ///< the tags the parser is fed are made up: not tokens
-    bool top_content = false; ///< an element, a CDATA section or text other than
-                              ///< blanks outside every element the part knows
-    bool plain = true;        ///< first part: no document type, no encoding but UTF-8
+    bool first = false;         ///< the part the file starts with, read by a plain parser
+    bool quiet = false;         ///< the tags the parser is fed are made up: not tokens
+    bool top_content = false;   ///< an element, a CDATA section or text other than
+                                ///< blanks outside every element the part knows
+    bool plain = true;          ///< first part: no document type, no encoding but UTF-8
     bool trailing_text = false; ///< the last token is the text before the part's end
 };
 
@@ -419,7 +419,7 @@ struct ExpatRead {
     ReadAhead *ahead = nullptr;        ///< reading ahead: where batches go
     PartRead *part = nullptr;          ///< reading a part: where its batches go
     std::unique_ptr<TokenBatch> batch; ///< reading ahead or a part: the batch being filled
-    std::size_t skip = 0; ///< tokens still to pass over unhandled (handed on already)
+    std::size_t skip = 0;              ///< tokens still to pass over unhandled (handed on already)
     std::string text;   ///< text since the last markup, UTF-8
     bool cdata = false; ///< text is the content of a CDATA section
     QString decoded;    ///< text, decoded
@@ -846,7 +846,8 @@ struct Replay {
         }
         case ViewTokenKind::end: token->name = batch.view(kept.at, kept.length); break;
         case ViewTokenKind::characters:
-            token->text = QStringView(batch.decoded.constData() + kept.decoded_at, kept.decoded_length);
+            token->text =
+                QStringView(batch.decoded.constData() + kept.decoded_at, kept.decoded_length);
             token->whitespace = kept.whitespace;
             break;
         case ViewTokenKind::other: break;
@@ -914,7 +915,6 @@ struct Replay {
         return handed;
     }
 };
-
 
 /// Where a report may be cut into parts: where a node's element starts.
 constexpr std::string_view part_cut_tag = "<XROD:NODE";
@@ -1045,14 +1045,14 @@ bool unmatched_ends(std::string_view bytes, std::vector<std::string> *names)
 /// its start and leaves open at its end, its tokens, and whether it can be
 /// joined to the parts before it.
 struct Part {
-    qint64 end = 0;                             ///< where it ends, relative to the file's start
-    std::vector<std::string> opened;            ///< taken as open at its start, outermost first
-    std::vector<std::string> left_open;         ///< left open at its end, outermost first
+    qint64 end = 0;                     ///< where it ends, relative to the file's start
+    std::vector<std::string> opened;    ///< taken as open at its start, outermost first
+    std::vector<std::string> left_open; ///< left open at its end, outermost first
     std::deque<std::unique_ptr<TokenBatch>> batches;
-    bool empty = false;       ///< no bytes: its cut is the next one's
-    bool sound = false;       ///< parsed through to its end, with no fault
-    bool top_content = false; ///< see PartRead
-    bool plain = true;        ///< see PartRead
+    bool empty = false;         ///< no bytes: its cut is the next one's
+    bool sound = false;         ///< parsed through to its end, with no fault
+    bool top_content = false;   ///< see PartRead
+    bool plain = true;          ///< see PartRead
     bool trailing_text = false; ///< see PartRead
 };
 
@@ -1172,8 +1172,9 @@ struct Parts {
             std::size_t k = 0;
             {
                 std::unique_lock<std::mutex> hold(lock);
-                changed.wait(hold,
-                             [this] { return stopping || claimed >= count || claimed < handled + window; });
+                changed.wait(hold, [this] {
+                    return stopping || claimed >= count || claimed < handled + window;
+                });
                 if (stopping || claimed >= count)
                     return;
                 k = claimed++;
@@ -1181,7 +1182,8 @@ struct Parts {
             auto part = std::make_unique<Part>();
             const qint64 nominal = static_cast<qint64>(k) * part_bytes;
             const qint64 begin = k == 0 ? 0 : find_cut(fd, base, size, nominal);
-            const qint64 end = k + 1 == count ? size : find_cut(fd, base, size, nominal + part_bytes);
+            const qint64 end =
+                k + 1 == count ? size : find_cut(fd, base, size, nominal + part_bytes);
             if (begin < end) {
                 parse_part(fd, base, begin, end, k == 0, pool, raw, part.get());
             } else {

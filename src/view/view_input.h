@@ -105,8 +105,7 @@ bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &
 /// view_read_xml itself.  joined, when given, is set to the parts whose
 /// own tokens were handed on.
 bool view_read_xml_in_parts(QFile &file, const std::function<void(const ViewToken &)> &on_token,
-                            ViewReadError *error, qint64 part_bytes,
-                            std::size_t *joined = nullptr);
+                            ViewReadError *error, qint64 part_bytes, std::size_t *joined = nullptr);
 
 /// Replaces in place the bytes of block[0..length) that XML does not
 /// allow; returns the text to hand to the reader.  carry holds up to two

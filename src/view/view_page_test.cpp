@@ -347,8 +347,9 @@ TEST(ViewInput, AReportReadInPartsHandsOnTheTokensOfTheWholeFileEachPartJoined)
     // Services of tests, cut where any of their nodes starts: texts that
     // need decoding, bytes XML refuses, CR LF, comments, instructions and
     // CDATA sections within them, blanks and a comment after the report.
-    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n"
-                           "<XROD:REPORT a=\"1\">\r\n";
+    std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n"
+        "<XROD:REPORT a=\"1\">\r\n";
     for (int s = 0; s < 12; ++s) {
         const std::string n = std::to_string(s);
         document += "<XROD:NODE name=\"s" + n + " &amp; \xc3\xa9\" type='Service'>\n<TITLE>t &lt;" +
@@ -383,7 +384,8 @@ TEST(ViewInput, APartThatMayNotReadAsInTheWholeFileIsReadInPlaceWithTheWholeFile
          Joins::all},
         // What only looks like a node's start: in a comment, a CDATA
         // section, an instruction, before the document's element.
-        {"<R><XROD:NODE a=\"1\"><X/></XROD:NODE><!-- <XROD:NODE b=\"2\"> --><XROD:NODE>t</XROD:NODE>"
+        {"<R><XROD:NODE a=\"1\"><X/></XROD:NODE><!-- <XROD:NODE b=\"2\"> "
+         "--><XROD:NODE>t</XROD:NODE>"
          "</R>",
          Joins::either},
         {"<R><XROD:NODE>a</XROD:NODE><![CDATA[ <XROD:NODE x> ]]><XROD:NODE/></R>", Joins::either},
@@ -421,8 +423,9 @@ TEST(ViewInput, APartThatMayNotReadAsInTheWholeFileIsReadInPlaceWithTheWholeFile
             test_part_bytes = part;
             EXPECT_EQ(tokens_of(c.document, read_in_test_parts), whole) << part << c.document;
             const bool all = test_parts_joined == parts_of(c.document.size());
-            if (c.joins != Joins::either)
+            if (c.joins != Joins::either) {
                 EXPECT_EQ(all, c.joins == Joins::all) << part << c.document;
+            }
         }
     }
 }
