@@ -208,9 +208,10 @@ TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
 /// bytes.
 std::string generated_report(std::size_t bytes)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XROD><APIDOC><DOCUMENT "
-                      "TITLE=\"big\" TAG=\"big\"><XROD:NODE name=\"big\" type=\"Global Report\" "
-                      "state=\"ko\" icone=\"testscript.xpm\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XROD><APIDOC><DOCUMENT "
+        "TITLE=\"big\" TAG=\"big\"><XROD:NODE name=\"big\" type=\"Global Report\" "
+        "state=\"ko\" icone=\"testscript.xpm\">\n";
     int row = 0;
     for (int s = 0; xml.size() < bytes; ++s) {
         const std::string service = "service_" + std::to_string(s);
@@ -223,9 +224,11 @@ std::string generated_report(std::size_t bytes)
             const std::string test = "test_" + std::to_string(s) + "_" + std::to_string(t);
             const bool failed = t % 3 == 0;
             xml += "<XROD:NODE name=\"Test " + test + "\" type=\"Tests\" state=\"" +
-                   (failed ? "ko" : "ok") + "\" sum=\"1\" icone=\"method.xpm\"><TITLE LEVEL=\"2\" "
-                   "TAG=\"T" + test + "\" STYLE=\"Title3\"><LINK TARGET=\"src/u.c line " +
-                   std::to_string(t) + "\"><TEXT>Test " + test +
+                   (failed ? "ko" : "ok") +
+                   "\" sum=\"1\" icone=\"method.xpm\"><TITLE LEVEL=\"2\" "
+                   "TAG=\"T" +
+                   test + "\" STYLE=\"Title3\"><LINK TARGET=\"src/u.c line " + std::to_string(t) +
+                   "\"><TEXT>Test " + test +
                    " &amp; &lt;more&gt; \xc3\xa9</TEXT>\n</LINK>\n</TITLE>\n<!-- " + test +
                    " -->\n<XROD:NODE name=\"Element block\" type=\"Elements\" state=\"ok\" "
                    "icone=\"method2.xpm\"><TABLE BORDER=\"1\"><ROW STYLE=\"Array Title\">"
