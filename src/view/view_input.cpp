@@ -39,6 +39,10 @@ constexpr std::size_t batches_ahead = 4;
 /// time than the parts' threads take to start and join.
 constexpr qint64 parts_least_bytes = 16 << 20;
 constexpr qint64 part_bytes = 1 << 20;
+/// Threads the run may take for a report to be parsed in parts: with
+/// fewer, one or two threads parsing and decoding are slower than one
+/// parsing ahead while the page's thread decodes.
+constexpr unsigned parts_least_threads = 4;
 
 /// First code point of the control pictures block: U+2400 is the picture
 /// of NUL, U+2401 that of SOH and so on.
@@ -1255,7 +1259,7 @@ bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &
 {
     if (outfile_thread_count() < 2)
         return view_read_xml(file, on_token, error);
-    if (file.size() >= parts_least_bytes)
+    if (file.size() >= parts_least_bytes && outfile_thread_count() >= parts_least_threads)
         return view_read_xml_in_parts(file, on_token, error, part_bytes);
     ReadAhead ahead;
     std::thread reader;

@@ -87,9 +87,9 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
 /// Reads file as view_read_xml does, the same tokens handed to on_token
 /// in the same order on the calling thread, while a thread of its own
 /// reads and parses the file a few batches of tokens ahead (copied out of
-/// the parser's buffers), or, for a file of 16 MiB or more, parses it in
-/// parts (view_read_xml_in_parts); with no second thread to run on, as
-/// view_read_xml itself.
+/// the parser's buffers), or, for a file of 16 MiB or more with four
+/// threads or more to run on, parses it in parts (view_read_xml_in_parts);
+/// with no second thread to run on, as view_read_xml itself.
 bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                          ViewReadError *error);
 
