@@ -417,7 +417,8 @@ struct PartRead {
 
 /// The reading of one file by expat: text pending between two pieces of
 /// markup, and the buffers values and text are decoded into; or, reading
-/// ahead or in parts, the batch the tokens go to undecoded.
+/// ahead, the batch the tokens go to undecoded, and reading a part, the
+/// batch they go to decoded.
 struct ExpatRead {
     const std::function<void(const ViewToken &)> *on_token = nullptr;
     ReadAhead *ahead = nullptr;        ///< reading ahead: where batches go
