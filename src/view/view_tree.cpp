@@ -3,7 +3,6 @@
 #include "view/view_assets.h"
 #include "view/view_input.h"
 
-#include <QRegularExpression>
 #include <iterator>
 
 namespace {
@@ -63,12 +62,24 @@ const ElementName element_names[] = {
     {"PAGE_BREAK", ViewElement::page_break},
 };
 
+/// What opens and ends the message of an abort note.
+constexpr QStringView abort_stars = u"***";
+
+/// The blanks of an abort note: the ASCII white space characters.
+bool is_note_blank(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code == u' ' || (code >= u'\t' && code <= u'\r');
+}
+
 } // namespace
 
 ViewElement view_element_of(std::string_view name)
 {
+    // Names are told apart by their length and first letter before they
+    // are compared: a lookup compares one name, two at most.
     for (const ElementName &entry : element_names) {
-        if (name == entry.name)
+        if (entry.name.size() == name.size() && entry.name[0] == name[0] && name == entry.name)
             return entry.element;
     }
     return ViewElement::transparent;
@@ -138,8 +149,37 @@ const char *view_state_class(ViewState state)
 
 bool view_is_abort_note(QStringView text)
 {
-    static const QRegularExpression abort_note(QStringLiteral("\\S.*:\\s*\\*\\*\\*\\s.*\\S\\s*\\*\\*\\*$"));
-    return abort_note.match(text.trimmed().toString()).hasMatch();
+    // A cause (a visible character, then anything on its line), ':',
+    // blanks, "***", a blank, the message on one line ending in a visible
+    // character, blanks, and "***" at the end.  Blanks are the ASCII ones
+    // and may span lines; only a line feed ends a line.
+    const QStringView note = text.trimmed();
+    const qsizetype size = note.size();
+    if (!note.endsWith(abort_stars))
+        return false;
+    qsizetype message_end = size - abort_stars.size() - 1; // the message's last character
+    while (message_end >= 0 && is_note_blank(note[message_end]))
+        --message_end;
+    // Each "***" and blank before the message's end, nearest first, while
+    // the message stays on one line.
+    for (qsizetype stars = message_end - abort_stars.size() - 1; stars >= 0; --stars) {
+        const qsizetype after_blank = stars + abort_stars.size() + 1;
+        if (after_blank < message_end && note[after_blank] == u'\n')
+            return false;
+        if (note.mid(stars, abort_stars.size()) != abort_stars ||
+            !is_note_blank(note[stars + abort_stars.size()]))
+            continue;
+        qsizetype colon = stars - 1;
+        while (colon >= 0 && is_note_blank(note[colon]))
+            --colon;
+        if (colon < 0 || note[colon] != u':')
+            continue;
+        for (qsizetype cause = colon - 1; cause >= 0 && note[cause] != u'\n'; --cause) {
+            if (!is_note_blank(note[cause]))
+                return true;
+        }
+    }
+    return false;
 }
 
 ViewState view_report_state(const ViewTree &tree)
@@ -168,12 +208,10 @@ long long view_test_count(const ViewNode &node) { return node.sum > 0 ? node.sum
 
 int ViewTreeBuilder::failed_test() const
 {
-    for (auto it = open_nodes.rbegin(); it != open_nodes.rend(); ++it) {
-        const ViewNode &node = tree->nodes[static_cast<std::size_t>(*it)];
-        if (node.kind == ViewKind::test)
-            return node.state == ViewState::failed ? *it : -1;
-    }
-    return -1;
+    const int test = open_tests.empty() ? -1 : open_tests.back();
+    return test >= 0 && tree->nodes[static_cast<std::size_t>(test)].state == ViewState::failed
+               ? test
+               : -1;
 }
 
 void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attributes)
@@ -195,7 +233,11 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
             else if (node.state == ViewState::failed)
                 tree->failed_tests += view_test_count(node);
         }
-        open_nodes.push_back(static_cast<int>(tree->nodes.size()));
+        const int index = static_cast<int>(tree->nodes.size());
+        open_tests.push_back(node.kind == ViewKind::test ? index
+                             : open_tests.empty()        ? -1
+                                                         : open_tests.back());
+        open_nodes.push_back(index);
         tree->nodes.push_back(std::move(node));
     } else if (element == ViewElement::document) {
         if (tree->title.isEmpty())
@@ -228,8 +270,10 @@ void ViewTreeBuilder::end(ViewElement element)
         note_text.clear();
     }
     if (element == ViewElement::node) {
-        if (!open_nodes.empty())
+        if (!open_nodes.empty()) {
             open_nodes.pop_back();
+            open_tests.pop_back();
+        }
     } else if (element == ViewElement::table) {
         if (!tables.empty())
             tables.pop_back();
