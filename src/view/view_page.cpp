@@ -6,6 +6,7 @@
 #include "view/view_assets.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -203,8 +204,8 @@ std::string view_escaped(QStringView text)
 void view_number(ViewPage &page, long long value)
 {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-    page.pending.append(digits, static_cast<std::size_t>(n));
+    const char *const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    page.pending.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 std::string view_target_id(QStringView target)

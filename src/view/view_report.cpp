@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -68,21 +69,28 @@ constexpr int pane_deepest = 0xFFFF;
 /// entities undone).
 std::string unescaped(const std::string &escaped)
 {
-    static const std::pair<const char *, char> entities[] = {
+    static const std::pair<std::string_view, char> entities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    const std::string_view text(escaped);
     std::string out;
-    for (std::size_t i = 0; i < escaped.size();) {
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t amp = text.find('&', i);
+        out.append(text, i, amp == std::string_view::npos ? std::string_view::npos : amp - i);
+        if (amp == std::string_view::npos)
+            break;
+        i = amp;
         bool found = false;
         for (const auto &entity : entities) {
-            if (escaped.compare(i, std::strlen(entity.first), entity.first) == 0) {
+            if (text.compare(i, entity.first.size(), entity.first) == 0) {
                 out += entity.second;
-                i += std::strlen(entity.first);
+                i += entity.first.size();
                 found = true;
                 break;
             }
         }
         if (!found)
-            out += escaped[i++];
+            out += text[i++];
     }
     return out;
 }
@@ -98,7 +106,8 @@ struct HeldRow {
     std::size_t obtained_at = std::string::npos;      ///< start of the obtained cell's content
     int cells = 0;                                    ///< cells opened so far
     int cell = -1;                                    ///< the cell being read, -1: none
-    QString expected, obtained;                       ///< texts of those cells
+    bool expected_shown = false;                      ///< the expected cell holds more than blanks
+    bool obtained_shown = false;                      ///< and the obtained cell
 };
 
 /// A report element open in the body, and what closes it on the page.
@@ -149,7 +158,7 @@ void write_style_classes(ViewPage &page, QStringView style)
 int span_of(QStringView value)
 {
     bool ok = false;
-    const int span = value.trimmed().toInt(&ok);
+    const int span = view_int_of(value, &ok);
     return ok && span > 1 ? span : 0;
 }
 
@@ -439,18 +448,17 @@ struct BodyWriter {
     /// Inserts markup at offset of the text not yet handed on.
     void insert_at(std::size_t offset, const std::function<void()> &write)
     {
-        std::string tail = page.pending.substr(offset);
-        page.pending.resize(offset);
+        const std::size_t end = page.pending.size();
         write();
-        page.pending += tail;
+        std::rotate(page.pending.begin() + static_cast<std::ptrdiff_t>(offset),
+                    page.pending.begin() + static_cast<std::ptrdiff_t>(end), page.pending.end());
     }
 
     /// Ends the held row: its verdict, or "not obtained", goes in place.
     void release_row()
     {
         const bool missing = held.mark == ViewState::passed && held.cells > obtained_column &&
-                             held.obtained.trimmed().isEmpty() &&
-                             !held.expected.trimmed().isEmpty();
+                             !held.obtained_shown && held.expected_shown;
         if (missing) {
             insert_at(held.obtained_at, [&] { view_raw(page, not_obtained_value); });
             not_obtained.push_back(held.node);
@@ -736,7 +744,7 @@ struct BodyWriter {
             return;
         }
         bool ok = false;
-        const int level = attributes.value(QLatin1String("LEVEL")).trimmed().toInt(&ok);
+        const int level = view_int_of(attributes.value(QLatin1String("LEVEL")), &ok);
         const int heading = std::clamp((ok ? level : 0) + 2, 2, deepest_heading);
         const std::string h = "h" + std::to_string(heading);
         if (as_summary) {
@@ -905,10 +913,12 @@ struct BodyWriter {
         entry.mode = mode == Mode::flow ? Mode::flow : Mode::phrase;
     }
 
-    void end()
+    /// Ends the innermost open element; the element it is (transparent
+    /// when none is open).
+    El end()
     {
         if (stack.size() <= 1)
-            return;
+            return El::transparent;
         settle_summary();
         Open entry = std::move(stack.back());
         stack.pop_back();
@@ -935,14 +945,15 @@ struct BodyWriter {
         view_raw(page, entry.unwrap);
         if (entry.stored)
             end_test();
+        return entry.el;
     }
 
     void characters(QStringView text, bool whitespace)
     {
         if (held.cell == expected_column)
-            held.expected += text;
+            held.expected_shown = held.expected_shown || !text.trimmed().isEmpty();
         else if (held.cell == obtained_column)
-            held.obtained += text;
+            held.obtained_shown = held.obtained_shown || !text.trimmed().isEmpty();
         const Mode mode = stack.back().mode;
         if (whitespace) {
             // Between blocks a blank means nothing; within a line it
@@ -1259,10 +1270,7 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
                 body.start(element, *token.attributes);
                 break;
             }
-            case ViewTokenKind::end:
-                body.end();
-                builder.end(view_element_of(token.name));
-                break;
+            case ViewTokenKind::end: builder.end(body.end()); break;
             case ViewTokenKind::characters:
                 builder.characters(token.text);
                 body.characters(token.text, token.whitespace);

@@ -9,7 +9,7 @@ namespace {
 
 /// Node kinds by icon; a report of our own always names one.
 struct KindIcon {
-    const char16_t *icon;
+    QStringView icon;
     ViewKind kind;
 };
 
@@ -24,7 +24,7 @@ const KindIcon kind_icons[] = {
 
 /// Node kinds by the untranslated type names, for reports without icons.
 struct KindType {
-    const char16_t *type;
+    QStringView type;
     ViewKind kind;
 };
 
@@ -61,6 +61,10 @@ const ElementName element_names[] = {
     {"TAG", ViewElement::tag},
     {"PAGE_BREAK", ViewElement::page_break},
 };
+
+/// Digits that an int always holds: a value this short, all digits, is
+/// read in place.
+constexpr qsizetype digits_read_in_place = 9;
 
 /// What opens and ends the message of an abort note.
 constexpr QStringView abort_stars = u"***";
@@ -99,6 +103,27 @@ bool view_style_has(QStringView style, QStringView word)
     return false;
 }
 
+int view_int_of(QStringView value, bool *ok)
+{
+    value = value.trimmed();
+    if (!value.isEmpty() && value.size() <= digits_read_in_place) {
+        int number = 0;
+        bool digits = true;
+        for (const QChar c : value) {
+            if (c < u'0' || c > u'9') {
+                digits = false;
+                break;
+            }
+            number = number * 10 + (c.unicode() - u'0');
+        }
+        if (digits) {
+            *ok = true;
+            return number;
+        }
+    }
+    return value.toInt(ok);
+}
+
 ViewState view_state_of(QStringView state)
 {
     if (state == u"ok")
@@ -111,11 +136,11 @@ ViewState view_state_of(QStringView state)
 ViewKind view_kind_of(QStringView icon, QStringView type)
 {
     for (const KindIcon &entry : kind_icons) {
-        if (icon == QStringView(entry.icon))
+        if (icon == entry.icon)
             return entry.kind;
     }
     for (const KindType &entry : kind_types) {
-        if (type == QStringView(entry.type))
+        if (type == entry.type)
             return entry.kind;
     }
     return ViewKind::other;
@@ -220,7 +245,7 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
         ViewNode node;
         node.name = attributes.utf8_value("name");
         bool numeric = false;
-        const int sum = attributes.value("sum").trimmed().toInt(&numeric);
+        const int sum = view_int_of(attributes.value("sum"), &numeric);
         node.sum = numeric && sum >= 0 ? sum : -1;
         const QStringView icon = attributes.value("icone");
         node.icon = view_icon_symbol(icon);

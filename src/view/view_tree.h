@@ -133,6 +133,10 @@ struct ViewTreeBuilder {
 
 /* --- Node attributes --- */
 
+/// The integer of an attribute value, blanks around it aside, as
+/// QString::toInt reads it; ok tells whether it holds one.
+int view_int_of(QStringView value, bool *ok);
+
 /// The verdict of a state attribute ("ok", "ko", anything else).
 ViewState view_state_of(QStringView state);
 
