@@ -50,4 +50,40 @@ TEST(ViewTree, AbortNotesAreACauseAColonAndAMessageBetweenStarsOnTheirLastLine)
     }
 }
 
+/// An attribute value and the integer it holds, if any.
+struct IntCase {
+    const char16_t *value;
+    bool ok;
+    int number;
+};
+
+TEST(ViewTree, AttributeIntegersAreReadAsDecimalsBlanksAround)
+{
+    const IntCase cases[] = {
+        {u"0", true, 0},
+        {u" 12 ", true, 12},
+        {u"007", true, 7},
+        {u"123456789", true, 123456789},
+        {u"2147483647", true, 2147483647}, // past the digits read in place
+        {u"-3", true, -3},
+        {u"+4", true, 4},
+        {u"", false, 0},
+        {u"   ", false, 0},
+        {u"2147483648", false, 0}, // too large for an int
+        {u"1 2", false, 0},
+        {u"x1", false, 0},
+        {u"1x", false, 0},
+        {u"\u0663", false, 0}, // a digit of another script
+    };
+    for (const IntCase &c : cases) {
+        const QString value = QString::fromUtf16(c.value);
+        bool ok = !c.ok;
+        const int number = view_int_of(value, &ok);
+        EXPECT_EQ(ok, c.ok) << value.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(number, c.number) << value.toStdString();
+        }
+    }
+}
+
 } // namespace
