@@ -315,6 +315,7 @@ struct BodyWriter {
     std::unordered_set<std::size_t> ids; ///< hashes of the ids written
     std::vector<int> &not_obtained;      ///< variables shown as not obtained
     HeldRow held;
+    std::string inserted; ///< markup insert_at puts in place, its room kept
     // The body's tests are not written in place: each goes to the store
     // (the spool), and a run of tests side by side leaves one placeholder
     // in the frame, the rest of the body, which the script fills with
@@ -450,8 +451,9 @@ struct BodyWriter {
     {
         const std::size_t end = page.pending.size();
         write();
-        std::rotate(page.pending.begin() + static_cast<std::ptrdiff_t>(offset),
-                    page.pending.begin() + static_cast<std::ptrdiff_t>(end), page.pending.end());
+        inserted.assign(page.pending, end);
+        page.pending.resize(end);
+        page.pending.insert(offset, inserted);
     }
 
     /// Ends the held row: its verdict, or "not obtained", goes in place.

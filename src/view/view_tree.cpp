@@ -279,10 +279,10 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
         row_cells.clear();
     } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && row_kept) {
         if (cell_depth++ == 0)
-            cell_text.clear();
+            cell_text.resize(0); // its room is kept
     }
     if (element == ViewElement::text || element == ViewElement::cell_text)
-        note_text.clear();
+        note_text.resize(0);
 }
 
 void ViewTreeBuilder::end(ViewElement element)
@@ -292,7 +292,7 @@ void ViewTreeBuilder::end(ViewElement element)
         const int test = failed_test();
         if (test >= 0 && !tree->abort_notes.count(test) && view_is_abort_note(note_text))
             tree->abort_notes[test] = note_text.trimmed();
-        note_text.clear();
+        note_text.resize(0);
     }
     if (element == ViewElement::node) {
         if (!open_nodes.empty()) {
