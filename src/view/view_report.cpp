@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,8 +38,18 @@ constexpr QStringView report_link_scheme = u"xrdlink://";
 /// The separator of a source position target: "file line N".
 constexpr QStringView source_line_separator = u" line ";
 
+/// The headings titles are written as: a title of LEVEL 0 is an h2.
+constexpr int shallowest_heading = 2;
 /// Deepest heading level of HTML.
 constexpr int deepest_heading = 6;
+/// The end markup of each heading, h2 to h6, alone and as a node's
+/// summary.
+constexpr const char *heading_ends[][2] = {{"</h2>\n", "</h2></summary>\n"},
+                                           {"</h3>\n", "</h3></summary>\n"},
+                                           {"</h4>\n", "</h4></summary>\n"},
+                                           {"</h5>\n", "</h5></summary>\n"},
+                                           {"</h6>\n", "</h6></summary>\n"}};
+static_assert(std::size(heading_ends) == deepest_heading - shallowest_heading + 1);
 
 /// Columns of a variable's row: name, status, init, expected, obtained.
 constexpr int expected_column = 3;
@@ -115,8 +126,9 @@ struct Open {
     El el = El::transparent;
     Mode mode = Mode::flow;             ///< what its content may be
     bool in_link = false;               ///< inside a page link
-    std::string close;                  ///< end markup of the element
-    std::string unwrap;                 ///< end markup of implied table parts
+    const char *close = "";             ///< end markup of the element
+    std::string position;               ///< link: the source position shown after its end
+    const char *unwrap = "";            ///< end markup of implied table parts
     int node = -1;                      ///< node index of an XROD:NODE
     bool summary_pending = false;       ///< node: its summary is not written yet
     bool summary_title = false;         ///< title: it is its node's summary
@@ -589,10 +601,12 @@ struct BodyWriter {
         const Mode mode = wrap(el, &entry);
         switch (el) {
         case El::document:
-            open_block(entry, mode, "article", "document", attributes.value(QLatin1String("TAG")));
+            open_block(entry, mode, "article", "</article>", "document",
+                       attributes.value(QLatin1String("TAG")));
             break;
         case El::section:
-            open_block(entry, mode, "div", "section", attributes.value(QLatin1String("TAG")));
+            open_block(entry, mode, "div", "</div>", "section",
+                       attributes.value(QLatin1String("TAG")));
             break;
         case El::node: open_node(entry, mode); break;
         case El::title: open_title(entry, mode, attributes, as_summary); break;
@@ -680,7 +694,8 @@ struct BodyWriter {
         return mode;
     }
 
-    void open_block(Open &entry, Mode mode, const char *tag, const char *cls, QStringView target)
+    void open_block(Open &entry, Mode mode, const char *tag, const char *end_tag, const char *cls,
+                    QStringView target)
     {
         const bool block = mode == Mode::flow;
         view_raw(page, "<");
@@ -690,7 +705,7 @@ struct BodyWriter {
         view_raw(page, "\"");
         write_target_id(target);
         view_raw(page, ">");
-        entry.close = std::string("</") + (block ? tag : "span") + ">";
+        entry.close = block ? end_tag : "</span>";
         entry.mode = block ? Mode::flow : Mode::phrase;
     }
 
@@ -723,7 +738,9 @@ struct BodyWriter {
         view_raw(page, "\" id=\"node-");
         view_number(page, entry.node);
         view_raw(page, "\">");
-        entry.close = std::string("</") + tag + ">\n";
+        entry.close = mode == Mode::flow    ? "</details>\n"
+                      : mode == Mode::table ? "</tbody>\n"
+                                            : "</span>\n";
         entry.mode = mode == Mode::flow    ? Mode::flow
                      : mode == Mode::table ? Mode::tbody
                                            : Mode::phrase;
@@ -747,8 +764,8 @@ struct BodyWriter {
         }
         bool ok = false;
         const int level = view_int_of(attributes.value(QLatin1String("LEVEL")), &ok);
-        const int heading = std::clamp((ok ? level : 0) + 2, 2, deepest_heading);
-        const std::string h = "h" + std::to_string(heading);
+        const int heading =
+            std::clamp((ok ? level : 0) + shallowest_heading, shallowest_heading, deepest_heading);
         if (as_summary) {
             const Open &node = stack.back();
             const ViewNode &info = tree.nodes[static_cast<std::size_t>(node.node)];
@@ -756,15 +773,14 @@ struct BodyWriter {
             view_icon(page, info.icon, {});
             view_raw(page, " ");
         }
-        view_raw(page, "<" + h + " class=\"title");
+        view_raw(page, "<h");
+        view_number(page, heading);
+        view_raw(page, " class=\"title");
         write_style_classes(page, style);
         view_raw(page, "\"");
         write_target_id(attributes.value(QLatin1String("TAG")));
         view_raw(page, ">");
-        entry.close = "</" + h + ">";
-        if (as_summary)
-            entry.close += "</summary>";
-        entry.close += "\n";
+        entry.close = heading_ends[heading - shallowest_heading][as_summary ? 1 : 0];
         entry.mode = Mode::phrase;
     }
 
@@ -883,8 +899,9 @@ struct BodyWriter {
         }
         if (source_position(target, &file, &line)) {
             view_raw(page, "<span class=\"srcref\">");
-            entry.close = "</span><span class=\"srcpos\" title=\"Source position\">" +
-                          view_escaped(file) + ":" + view_escaped(line) + "</span>";
+            entry.close = "</span>";
+            entry.position = "<span class=\"srcpos\" title=\"Source position\">" +
+                             view_escaped(file) + ":" + view_escaped(line) + "</span>";
             return;
         }
         view_raw(page, "<a class=\"link");
@@ -938,6 +955,7 @@ struct BodyWriter {
         if ((entry.el == El::cell || entry.el == El::cell_text) && stack.back().held)
             held.cell = -1;
         view_raw(page, entry.close);
+        view_raw(page, entry.position);
         if (entry.summary_title)
             write_past(stack.back());
         if (entry.held)
