@@ -22,7 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +73,12 @@ constexpr unsigned store_packers_most = 3;
 /// Groups handed to the packers and not yet written, per packer, at most:
 /// past that, the body waits for the oldest, so that memory stays bounded.
 constexpr std::size_t store_pending_per_packer = 2;
+/// Slots of the table of ids' hashes to start with (a power of two).
+constexpr std::size_t id_slots_first = 1024;
+/// An odd constant near 2^64 / golden ratio: the hash times it, its top
+/// bits taken, spreads hashes that differ only in their low bits.
+constexpr std::size_t id_hash_spread = 0x9E3779B97F4A7C15ULL;
+constexpr int id_spread_shift = 32;
 /// Depths of pane nodes are held in 16 bits; deeper ones are drawn at this.
 constexpr int pane_deepest = 0xFFFF;
 
@@ -197,6 +203,56 @@ bool source_position(QStringView target, QStringView *file, QStringView *line)
     *line = digits;
     return true;
 }
+
+/// The hashes of the ids on a page, each kept once: slots of a table
+/// probed in turn from the hash's own, doubled once half full (a page has
+/// an id per title, hundreds of thousands in a large report).
+struct IdHashes {
+    std::vector<std::size_t> table =
+        std::vector<std::size_t>(id_slots_first); ///< 0 marks a free slot
+    std::size_t count = 0;                        ///< hashes in table
+    bool zero = false;                            ///< the hash 0 is kept (it cannot be in a slot)
+
+    /// Keeps hash; false when it was kept already.
+    bool insert(std::size_t hash)
+    {
+        if (hash == 0)
+            return !std::exchange(zero, true);
+        if (2 * (count + 1) > table.size())
+            grow();
+        if (!place(table, hash))
+            return false;
+        ++count;
+        return true;
+    }
+
+  private:
+    /// Puts hash into the free slot its probing finds first; false when
+    /// the probing finds hash itself.
+    static bool place(std::vector<std::size_t> &into, std::size_t hash)
+    {
+        const std::size_t mask = into.size() - 1;
+        for (std::size_t at = ((hash * id_hash_spread) >> id_spread_shift) & mask;;
+             at = (at + 1) & mask) {
+            if (into[at] == hash)
+                return false;
+            if (into[at] == 0) {
+                into[at] = hash;
+                return true;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::size_t> wider(table.size() * 2);
+        for (const std::size_t hash : table) {
+            if (hash != 0)
+                place(wider, hash);
+        }
+        table.swap(wider);
+    }
+};
 
 /// One group of the store on its way to the page: its markup, compressed
 /// by a packer when it is large enough, written in its turn.
@@ -324,7 +380,7 @@ struct BodyWriter {
     ViewPage &page;
     const ViewTree &tree;
     std::vector<Open> stack;
-    std::unordered_set<std::size_t> ids; ///< hashes of the ids written
+    IdHashes ids;                        ///< hashes of the ids written
     std::vector<int> &not_obtained;      ///< variables shown as not obtained
     HeldRow held;
     std::string inserted; ///< markup insert_at puts in place, its room kept
@@ -496,7 +552,7 @@ struct BodyWriter {
         if (target.isEmpty())
             return;
         const std::string id = view_target_id(target);
-        if (!ids.insert(std::hash<std::string>()(id)).second)
+        if (!ids.insert(std::hash<std::string>()(id)))
             return;
         if (in_test)
             test_ids.emplace_back(unescaped(id), static_cast<int>(tests.size()) - 1);

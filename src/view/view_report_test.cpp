@@ -105,6 +105,23 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
         EXPECT_EQ(body_of(c.xml), c.body) << c.what;
 }
 
+TEST(ViewReport, EachOfThousandsOfTargetsNamedTwiceIsAnIdOnce)
+{
+    // Enough targets for the page's table of ids to grow several times.
+    constexpr int targets = 5000;
+    std::string xml = "<XROD>", body;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < targets; ++i) {
+            const std::string tag = "a" + std::to_string(i);
+            xml += "<TITLE LEVEL=\"0\" TAG=\"" + tag + "\"/>";
+            body += pass == 0 ? "<h2 class=\"title\" id=\"t-" + tag + "\"></h2>\n"
+                              : std::string("<h2 class=\"title\"></h2>\n");
+        }
+    }
+    xml += "</XROD>";
+    EXPECT_EQ(body_of(xml), body);
+}
+
 TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
 {
     const std::string body = body_of(
