@@ -184,14 +184,19 @@ void view_raw(ViewPage &page, std::string_view markup)
 
 void view_text(ViewPage &page, QStringView text) { page_append_escaped(page.pending, text); }
 
-void view_text_utf8(ViewPage &page, std::string_view text)
+void view_text_utf8(ViewPage &page, std::string_view text) { view_append_utf8(page.pending, text); }
+
+void view_append_utf8(std::string &out, std::string_view text)
 {
-    for (char c : text) {
-        if (const char *entity = page_html_entity(static_cast<unsigned char>(c)))
-            page.pending += entity;
-        else
-            page.pending += c;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (const char *entity = page_html_entity(static_cast<unsigned char>(text[at]))) {
+            out.append(text, from, at - from);
+            out += entity;
+            from = at + 1;
+        }
     }
+    out.append(text, from, std::string_view::npos);
 }
 
 std::string view_escaped(QStringView text)

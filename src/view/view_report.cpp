@@ -149,11 +149,20 @@ struct Open {
 /// The verdict that a STYLE attribute names.
 ViewState style_status(QStringView style)
 {
-    if (view_style_has(style, u"Failed"))
-        return ViewState::failed;
-    if (view_style_has(style, u"Passed"))
-        return ViewState::passed;
-    return ViewState::none;
+    // One pass over the words: "Failed" wins wherever it stands.
+    bool passed = false;
+    qsizetype from = 0;
+    while (from < style.size()) {
+        qsizetype at = style.indexOf(u' ', from);
+        if (at < 0)
+            at = style.size();
+        const QStringView word = style.mid(from, at - from);
+        if (word == u"Failed")
+            return ViewState::failed;
+        passed = passed || word == u"Passed";
+        from = at + 1;
+    }
+    return passed ? ViewState::passed : ViewState::none;
 }
 
 /// The class attribute value of a STYLE: "s-" and each word.
@@ -440,8 +449,10 @@ struct BodyWriter {
         if (run_count++ == 0)
             run_first = static_cast<int>(tests.size());
         const ViewNode &info = tree.nodes[static_cast<std::size_t>(node)];
-        run_lines += "<li id=\"node-" + std::to_string(node) + "\">" +
-                     view_escaped(QString::fromStdString(info.name));
+        run_lines += "<li id=\"node-";
+        run_lines += std::to_string(node);
+        run_lines += "\">";
+        view_append_utf8(run_lines, info.name);
         if (info.state != ViewState::none)
             run_lines += info.state == ViewState::passed ? "<span class=\"mark ok\">Passed</span>"
                                                          : "<span class=\"mark ko\">Failed</span>";
