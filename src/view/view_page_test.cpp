@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,24 @@ TEST(ViewPage, TextsAreEscapedAndAlwaysValidUtf8)
               "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     // A lone surrogate has no UTF-8 form: it is shown as U+FFFD.
     EXPECT_EQ(escaped(QString(QChar(0xD800)) + QLatin1Char('x')), "\xEF\xBF\xBDx");
+    // Runs of plain text between entities and other characters, from UTF-16
+    // and from UTF-8 alike.
+    const std::pair<const char *, const char *> texts[] = {
+        {"plain words only", "plain words only"},
+        {"<starts and ends>", "&lt;starts and ends&gt;"},
+        {"a&&b", "a&amp;&amp;b"},
+        {"\xC3\xA9>z \xE2\x82\xAC'", "\xC3\xA9&gt;z \xE2\x82\xAC&#39;"},
+        {"", ""},
+    };
+    for (const auto &[text, expected] : texts) {
+        EXPECT_EQ(escaped(QString::fromUtf8(text)), expected) << text;
+        ViewPage page;
+        view_text_utf8(page, text);
+        EXPECT_EQ(page.pending, expected) << text;
+        std::string out = "kept ";
+        view_append_utf8(out, text);
+        EXPECT_EQ(out, std::string("kept ") + expected) << text;
+    }
 }
 
 TEST(ViewPage, TargetIdsKeepTargetsApartAndNeedNoDecoding)
