@@ -677,10 +677,22 @@ struct ParserDeleter {
 
 } // namespace
 
+namespace {
+
+/// True when an attribute's name is name: its length and first letter
+/// first, which tell most names apart without comparing them.
+bool is_named(std::string_view attribute, std::string_view name)
+{
+    return attribute.size() == name.size() && (name.empty() || attribute[0] == name[0]) &&
+           attribute == name;
+}
+
+} // namespace
+
 QStringView ViewAttributes::value(std::string_view name) const
 {
     for (const Entry &entry : entries) {
-        if (entry.name == name)
+        if (is_named(entry.name, name))
             return QStringView(values.constData() + entry.at, entry.length);
     }
     return QStringView();
@@ -689,7 +701,7 @@ QStringView ViewAttributes::value(std::string_view name) const
 std::string_view ViewAttributes::utf8_value(std::string_view name) const
 {
     for (const Entry &entry : entries) {
-        if (entry.name == name)
+        if (is_named(entry.name, name))
             return entry.utf8;
     }
     return std::string_view();
