@@ -3,7 +3,8 @@
 // in a process of its own so that each peak resident memory is its own.
 // Prints the report's size, the time to write it, the time and peak
 // memory of the conversion, and the time of the XML reader alone over the
-// report (the floor of any conversion built on it).
+// report (the floor of any conversion built on it), on one thread and in
+// parts on several (as the conversion reads a report of this size).
 //
 // Usage: view_convert_bench [services [tests_per_service [variables_per_test]]]
 // (the defaults give a report of about 200 MB)
@@ -107,7 +108,17 @@ int main(int argc, char **argv)
                view_read_xml(
                    file, [&](const ViewToken &) { ++tokens; }, &error);
     });
-    if (!write.ok || !convert.ok || !read_only.ok) {
+    // The same in parts, each token handed on to the calling thread.
+    const Run read_parts = in_child([&] {
+        ViewReadError error;
+        long long tokens = 0;
+        QFile file;
+        QString why;
+        return view_open_input({xrd}, &file, &why) &&
+               view_read_xml_ahead(
+                   file, [&](const ViewToken &) { ++tokens; }, &error);
+    });
+    if (!write.ok || !convert.ok || !read_only.ok || !read_parts.ok) {
         std::fprintf(stderr, "a stage failed\n");
         return 1;
     }
@@ -120,6 +131,8 @@ int main(int argc, char **argv)
                 convert.seconds, convert.peak_mib, mib_of(html));
     std::printf("XML reader alone over the report:     %.2f s, peak RSS %.1f MiB\n",
                 read_only.seconds, read_only.peak_mib);
+    std::printf("XML reader in parts over the report:  %.2f s, peak RSS %.1f MiB\n",
+                read_parts.seconds, read_parts.peak_mib);
     std::printf("conversion / writing time: %.1f; conversion / reading alone: %.1f\n",
                 convert.seconds / write.seconds, convert.seconds / read_only.seconds);
 

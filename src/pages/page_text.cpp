@@ -1,6 +1,7 @@
 #include "pages/page_text.h"
 
 #include <QChar>
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +44,17 @@ void page_append_escaped(std::string &out, QStringView text)
     const char16_t *p = text.utf16();
     const char16_t *end = p + text.size();
     while (p < end) {
+        // A run of ASCII that needs no entity goes in as it is.
+        const char16_t *const run = p;
+        while (p < end && *p < 0x80 && !page_html_entity(*p))
+            ++p;
+        if (p > run) {
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(p - run));
+            std::copy(run, p, out.begin() + static_cast<std::ptrdiff_t>(at));
+            if (p == end)
+                break;
+        }
         const char16_t c = *p++;
         if (c < 0x80) {
             if (const char *entity = page_html_entity(c))

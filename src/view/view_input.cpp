@@ -4,6 +4,7 @@
 #include "xml/xml_level1.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -11,11 +12,14 @@
 #include <deque>
 #include <expat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +33,16 @@ constexpr std::size_t batch_bytes = 256 * 1024;
 /// Batches read ahead and not yet handled, at most: the reader waits past
 /// that, so that memory stays bounded whatever the report's size.
 constexpr std::size_t batches_ahead = 4;
+
+/// Reports this long or longer are parsed in parts of part_bytes, each on
+/// a thread of its own (view_read_xml_in_parts); shorter ones take less
+/// time than the parts' threads take to start and join.
+constexpr qint64 parts_least_bytes = 16 << 20;
+constexpr qint64 part_bytes = 1 << 20;
+/// Threads the run may take for a report to be parsed in parts: with
+/// fewer, one or two threads parsing and decoding are slower than one
+/// parsing ahead while the page's thread decodes.
+constexpr unsigned parts_least_threads = 4;
 
 /// First code point of the control pictures block: U+2400 is the picture
 /// of NUL, U+2401 that of SOH and so on.
@@ -240,23 +254,45 @@ qint64 clean_prefix(const char *bytes, qint64 length)
 }
 
 /// Tokens read ahead, their names, values and text copied out of the
-/// parser's buffers, UTF-8 as it gave them: they are decoded as they are
-/// handled, on the thread that handles them.
+/// parser's buffers, UTF-8 as it gave them: read ahead, they are decoded
+/// as they are handled, on the thread that handles them; read in parts,
+/// the values and text are decoded too as they are recorded, on the
+/// thread that parses the part.
 struct TokenBatch {
-    /// One attribute of a start tag: where its name and value stand.
+    /// One attribute of a start tag: where its name and value stand, and
+    /// its value decoded.
     struct Entry {
         std::size_t name_at = 0, name_length = 0, value_at = 0, value_length = 0;
+        qsizetype decoded_at = 0, decoded_length = 0;
     };
-    /// One token: its kind, where its name or text stands, its attributes.
+    /// One token: its kind, where its name or text stands (and the text
+    /// decoded), its attributes.
     struct Token {
         ViewTokenKind kind = ViewTokenKind::other;
         bool whitespace = false;
+        bool top = false; ///< in a part, text outside every element the part knows
         std::size_t at = 0, length = 0;
         std::size_t first_entry = 0, entry_count = 0;
+        qsizetype decoded_at = 0, decoded_length = 0;
     };
     std::vector<Token> tokens;
     std::vector<Entry> entries;
-    std::string bytes; ///< names, values and text, UTF-8
+    std::string bytes;     ///< names, values and text, UTF-8
+    bool decoding = false; ///< values and text are decoded into decoded as they are recorded
+    QString decoded;       ///< the values and text, decoded, one after the other
+
+    /// Decodes utf8 onto the end of decoded; where it stands there and
+    /// its length (a UTF-8 byte gives at most one UTF-16 unit).
+    std::pair<qsizetype, qsizetype> decode(QStringDecoder &decoder, std::string_view utf8)
+    {
+        const qsizetype at = decoded.size();
+        decoded.resize(at + static_cast<qsizetype>(utf8.size()));
+        QChar *const begin = decoded.data() + at;
+        const qsizetype length =
+            decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
+        decoded.resize(at + length);
+        return {at, length};
+    }
 
     bool full() const { return tokens.size() >= batch_tokens || bytes.size() >= batch_bytes; }
 
@@ -265,6 +301,7 @@ struct TokenBatch {
         tokens.clear();
         entries.clear();
         bytes.clear();
+        decoded.resize(0); // its room is kept
     }
 
     /// Appends text to bytes; where it stands there.
@@ -328,13 +365,66 @@ struct ReadAhead {
     }
 };
 
+/// Batches handled, kept to be filled again by whichever thread parses
+/// next: their buffers are reused, not given back to the allocator of
+/// the thread that made them and taken anew by another.
+struct BatchPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<TokenBatch>> spare;
+
+    /// A batch to fill.
+    std::unique_ptr<TokenBatch> take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::unique_ptr<TokenBatch> batch;
+        if (spare.empty()) {
+            batch = std::make_unique<TokenBatch>();
+            batch->decoding = true;
+        } else {
+            batch = std::move(spare.back());
+            spare.pop_back();
+        }
+        return batch;
+    }
+
+    /// Batches handled, to be filled again.
+    void give(std::deque<std::unique_ptr<TokenBatch>> &batches)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (std::unique_ptr<TokenBatch> &batch : batches) {
+            batch->clear();
+            spare.push_back(std::move(batch));
+        }
+        batches.clear();
+    }
+};
+
+/// The parsing of one part of a file (view_read_xml_in_parts): the
+/// elements open within it and where its batches go.
+struct PartRead {
+    BatchPool *pool = nullptr;
+    /// Open elements, outermost first: at the start those the part's
+    /// parser was told of, then as its own tags open and close them.
+    std::vector<std::string> open;
+    std::deque<std::unique_ptr<TokenBatch>> *batches = nullptr;
+    bool first = false;         ///< the part the file starts with, read by a plain parser
+    bool quiet = false;         ///< the tags the parser is fed are made up: not tokens
+    bool top_content = false;   ///< an element, a CDATA section or text other than
+                                ///< blanks outside every element the part knows
+    bool plain = true;          ///< first part: no document type, no encoding but UTF-8
+    bool trailing_text = false; ///< the last token is the text before the part's end
+};
+
 /// The reading of one file by expat: text pending between two pieces of
 /// markup, and the buffers values and text are decoded into; or, reading
-/// ahead, the batch the tokens go to undecoded.
+/// ahead, the batch the tokens go to undecoded, and reading a part, the
+/// batch they go to decoded.
 struct ExpatRead {
     const std::function<void(const ViewToken &)> *on_token = nullptr;
     ReadAhead *ahead = nullptr;        ///< reading ahead: where batches go
-    std::unique_ptr<TokenBatch> batch; ///< reading ahead: the batch being filled
+    PartRead *part = nullptr;          ///< reading a part: where its batches go
+    std::unique_ptr<TokenBatch> batch; ///< reading ahead or a part: the batch being filled
+    std::size_t skip = 0;              ///< tokens still to pass over unhandled (handed on already)
     std::string text;   ///< text since the last markup, UTF-8
     bool cdata = false; ///< text is the content of a CDATA section
     QString decoded;    ///< text, decoded
@@ -361,13 +451,34 @@ bool is_blank_text(std::string_view text)
     return true;
 }
 
-/// Reading ahead: hands the batch on once it is full.
+/// Reading ahead or a part: hands the batch on once it is full.
 void batch_recorded(ExpatRead &read)
 {
-    if (read.batch->full()) {
-        read.ahead->hand_on(std::move(read.batch));
-        read.batch = read.ahead->next_to_fill();
+    if (!read.batch->full())
+        return;
+    if (read.part) {
+        read.part->batches->push_back(std::move(read.batch));
+        read.batch = read.part->pool->take();
+        return;
     }
+    read.ahead->hand_on(std::move(read.batch));
+    read.batch = read.ahead->next_to_fill();
+}
+
+/// Reading in place: true when the token is one handed on already, which
+/// is passed over (counted off skip).
+bool skipped(ExpatRead &read)
+{
+    if (read.skip == 0)
+        return false;
+    --read.skip;
+    return true;
+}
+
+/// Reading a part: true when no element the part knows is open.
+bool at_top(const ExpatRead &read)
+{
+    return read.part && !read.part->first && read.part->open.empty();
 }
 
 /// Hands the pending text on as one token.
@@ -375,11 +486,23 @@ void flush_text(ExpatRead &read)
 {
     if (read.text.empty())
         return;
-    if (read.ahead) {
-        read.batch->add(ViewTokenKind::characters, read.text).whitespace =
-            !read.cdata && is_blank_text(read.text);
+    if (read.batch) {
+        TokenBatch::Token &token = read.batch->add(ViewTokenKind::characters, read.text);
+        if (read.batch->decoding)
+            std::tie(token.decoded_at, token.decoded_length) =
+                read.batch->decode(read.decoder, read.text);
+        token.whitespace = !read.cdata && is_blank_text(read.text);
+        token.top = at_top(read);
+        if (token.top && !token.whitespace)
+            read.part->top_content = true;
+        if (read.part)
+            read.part->trailing_text = read.part->quiet;
         read.text.clear();
         batch_recorded(read);
+        return;
+    }
+    if (skipped(read)) {
+        read.text.clear();
         return;
     }
     read.decoded.resize(static_cast<qsizetype>(read.text.size()));
@@ -395,7 +518,13 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attribu
 {
     ExpatRead &read = *static_cast<ExpatRead *>(data);
     flush_text(read);
-    if (read.ahead) {
+    if (read.part) {
+        if (read.part->quiet)
+            return;
+        read.part->top_content |= at_top(read);
+        read.part->open.emplace_back(name);
+    }
+    if (read.batch) {
         TokenBatch &batch = *read.batch;
         TokenBatch::Token &token = batch.add(ViewTokenKind::start, name);
         token.first_entry = batch.entries.size();
@@ -405,11 +534,16 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attribu
             entry.name_at = batch.keep(std::string_view(a[0], entry.name_length));
             entry.value_length = std::strlen(a[1]);
             entry.value_at = batch.keep(std::string_view(a[1], entry.value_length));
+            if (batch.decoding)
+                std::tie(entry.decoded_at, entry.decoded_length) =
+                    batch.decode(read.decoder, std::string_view(a[1], entry.value_length));
         }
         token.entry_count = batch.entries.size() - token.first_entry;
         batch_recorded(read);
         return;
     }
+    if (skipped(read))
+        return;
     ViewAttributes &record = read.attributes;
     record.entries.clear();
     std::size_t total = 0;
@@ -436,11 +570,18 @@ void XMLCALL on_end(void *data, const XML_Char *name)
 {
     ExpatRead &read = *static_cast<ExpatRead *>(data);
     flush_text(read);
-    if (read.ahead) {
+    if (read.part) {
+        if (read.part->quiet)
+            return;
+        read.part->open.pop_back();
+    }
+    if (read.batch) {
         read.batch->add(ViewTokenKind::end, name);
         batch_recorded(read);
         return;
     }
+    if (skipped(read))
+        return;
     ViewToken token;
     token.kind = ViewTokenKind::end;
     token.name = name;
@@ -456,12 +597,13 @@ void XMLCALL on_characters(void *data, const XML_Char *text, int length)
 void other_token(ExpatRead &read)
 {
     flush_text(read);
-    if (read.ahead) {
+    if (read.batch) {
         read.batch->add(ViewTokenKind::other, {});
         batch_recorded(read);
         return;
     }
-    (*read.on_token)(ViewToken());
+    if (!skipped(read))
+        (*read.on_token)(ViewToken());
 }
 
 void XMLCALL on_comment(void *data, const XML_Char *)
@@ -479,6 +621,8 @@ void XMLCALL on_cdata_start(void *data)
 {
     ExpatRead &read = *static_cast<ExpatRead *>(data);
     flush_text(read);
+    if (at_top(read))
+        read.part->top_content = true;
     read.cdata = true;
 }
 
@@ -533,10 +677,22 @@ struct ParserDeleter {
 
 } // namespace
 
+namespace {
+
+/// True when an attribute's name is name: its length and first letter
+/// first, which tell most names apart without comparing them.
+bool is_named(std::string_view attribute, std::string_view name)
+{
+    return attribute.size() == name.size() && (name.empty() || attribute[0] == name[0]) &&
+           attribute == name;
+}
+
+} // namespace
+
 QStringView ViewAttributes::value(std::string_view name) const
 {
     for (const Entry &entry : entries) {
-        if (entry.name == name)
+        if (is_named(entry.name, name))
             return QStringView(values.constData() + entry.at, entry.length);
     }
     return QStringView();
@@ -545,7 +701,7 @@ QStringView ViewAttributes::value(std::string_view name) const
 std::string_view ViewAttributes::utf8_value(std::string_view name) const
 {
     for (const Entry &entry : entries) {
-        if (entry.name == name)
+        if (is_named(entry.name, name))
             return entry.utf8;
     }
     return std::string_view();
@@ -683,13 +839,62 @@ struct Replay {
         return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
     }
 
-    /// Calls on_token with each token of batch, decoded as view_read_xml
-    /// decodes it.
-    void handle(const TokenBatch &batch)
+    /// Fills token with kept, of a batch whose values and text are decoded:
+    /// they are handed on where they stand in it.
+    void decoded_token(const TokenBatch &batch, const TokenBatch::Token &kept, ViewToken *token)
     {
-        for (const TokenBatch::Token &kept : batch.tokens) {
+        switch (kept.kind) {
+        case ViewTokenKind::start: {
+            token->name = batch.view(kept.at, kept.length);
+            attributes.entries.clear();
+            const qsizetype first =
+                kept.entry_count ? batch.entries[kept.first_entry].decoded_at : 0;
+            qsizetype total = 0;
+            for (std::size_t e = kept.first_entry; e < kept.first_entry + kept.entry_count; ++e) {
+                const TokenBatch::Entry &entry = batch.entries[e];
+                attributes.entries.push_back({batch.view(entry.name_at, entry.name_length),
+                                              batch.view(entry.value_at, entry.value_length),
+                                              entry.decoded_at - first, entry.decoded_length});
+                total += entry.decoded_length;
+            }
+            attributes.values = QString::fromRawData(batch.decoded.constData() + first, total);
+            token->attributes = &attributes;
+            break;
+        }
+        case ViewTokenKind::end: token->name = batch.view(kept.at, kept.length); break;
+        case ViewTokenKind::characters:
+            token->text =
+                QStringView(batch.decoded.constData() + kept.decoded_at, kept.decoded_length);
+            token->whitespace = kept.whitespace;
+            break;
+        case ViewTokenKind::other: break;
+        }
+    }
+
+    /// Calls on_token with each token of batch, decoded as view_read_xml
+    /// decodes it, but for the text outside every element of a part when
+    /// drop_top is set; the tokens handed on.
+    std::size_t handle(const TokenBatch &batch, bool drop_top = false)
+    {
+        return handle(batch, drop_top, 0, batch.tokens.size());
+    }
+
+    /// The same for the tokens [first, last) of batch.
+    std::size_t handle(const TokenBatch &batch, bool drop_top, std::size_t first, std::size_t last)
+    {
+        std::size_t handed = 0;
+        for (std::size_t t = first; t < last; ++t) {
+            const TokenBatch::Token &kept = batch.tokens[t];
+            if (kept.top && drop_top)
+                continue;
+            ++handed;
             ViewToken token;
             token.kind = kept.kind;
+            if (batch.decoding) {
+                decoded_token(batch, kept, &token);
+                on_token(token);
+                continue;
+            }
             switch (kept.kind) {
             case ViewTokenKind::start: {
                 token.name = batch.view(kept.at, kept.length);
@@ -724,8 +929,333 @@ struct Replay {
             }
             on_token(token);
         }
+        return handed;
     }
 };
+
+/// Where a report may be cut into parts: where a node's element starts.
+constexpr std::string_view part_cut_tag = "<XROD:NODE";
+/// Bytes read at a time looking for a cut.
+constexpr qint64 cut_window_bytes = 64 * 1024;
+/// A part longer than this (a node holding that much between two starts of
+/// nodes) is not held: the file is read in place from there.
+constexpr qint64 part_most_bytes = 64 << 20;
+/// Threads parsing parts, at most: past that the page's thread, which
+/// handles every token, is what takes the time.
+constexpr unsigned most_part_threads = 4;
+/// Parts parsed ahead of the one being handled, at most, per thread: the
+/// page's thread is the slower, so more would only hold memory (a part's
+/// tokens take several times its bytes).
+constexpr std::size_t parts_ahead_per_thread = 1;
+/// The element a part that does not start the file is parsed within, so
+/// that the elements it holds side by side have one parent.
+constexpr std::string_view part_root_tag = "_";
+
+/// Reads length bytes at offset of fd into out, whatever a single read
+/// gives; false when they cannot all be read.
+bool read_at(int fd, qint64 offset, qint64 length, char *out)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, static_cast<std::size_t>(length), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+/// The offset of the first start of a node's element at or after from in
+/// fd's bytes [base, base + size), relative to base; size when there is none
+/// (or the bytes cannot be read: the part before then ends at the end and
+/// reading it tells why).
+qint64 find_cut(int fd, qint64 base, qint64 size, qint64 from)
+{
+    // One byte more than the tag: the one after it must end the name.
+    const qint64 tag = static_cast<qint64>(part_cut_tag.size()) + 1;
+    std::string window(static_cast<std::size_t>(cut_window_bytes), '\0');
+    for (qint64 at = from; at + tag <= size; at += cut_window_bytes - tag) {
+        const qint64 length = std::min(cut_window_bytes, size - at);
+        if (!read_at(fd, base + at, length, window.data()))
+            return size;
+        const std::string_view bytes(window.data(), static_cast<std::size_t>(length));
+        for (std::size_t found = bytes.find(part_cut_tag); found != std::string_view::npos;
+             found = bytes.find(part_cut_tag, found + 1)) {
+            if (found + part_cut_tag.size() >= bytes.size())
+                break;
+            const char after = bytes[found + part_cut_tag.size()];
+            if (is_xml_space(after) || after == '>' || after == '/')
+                return at + static_cast<qint64>(found);
+        }
+        if (at + length >= size)
+            break;
+    }
+    return size;
+}
+
+/// The names of the end tags in bytes that close an element opened before
+/// them, innermost first, into names; false when the bytes hold markup the
+/// scan does not follow (a document type declaration).  The scan trusts
+/// the bytes to be well-formed: the parser checks them.
+bool unmatched_ends(std::string_view bytes, std::vector<std::string> *names)
+{
+    // Closings of what an opening starts: a comment, a CDATA section, an
+    // instruction.
+    const struct {
+        std::string_view open, close;
+    } skipped_markup[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    std::size_t depth = 0;
+    std::size_t p = bytes.find('<');
+    while (p != std::string_view::npos && p + 1 < bytes.size()) {
+        const std::string_view rest = bytes.substr(p);
+        bool markup = false;
+        for (const auto &m : skipped_markup) {
+            if (rest.substr(0, m.open.size()) == m.open) {
+                const std::size_t close = bytes.find(m.close, p + m.open.size());
+                if (close == std::string_view::npos)
+                    return true;
+                p = close + m.close.size();
+                markup = true;
+                break;
+            }
+        }
+        if (markup) {
+        } else if (rest[1] == '!') {
+            return false;
+        } else if (rest[1] == '/') {
+            std::size_t end = p + 2;
+            while (end < bytes.size() && bytes[end] != '>' && !is_xml_space(bytes[end]))
+                ++end;
+            if (depth == 0)
+                names->emplace_back(bytes.substr(p + 2, end - p - 2));
+            else
+                --depth;
+            p = bytes.find('>', end);
+            if (p == std::string_view::npos)
+                return true;
+        } else {
+            // A start tag: up to its ">", past the quoted values.
+            std::size_t q = p + 1;
+            while (q < bytes.size() && bytes[q] != '>') {
+                if (bytes[q] == '"' || bytes[q] == '\'') {
+                    q = bytes.find(bytes[q], q + 1);
+                    if (q == std::string_view::npos)
+                        return true;
+                }
+                ++q;
+            }
+            if (q >= bytes.size())
+                return true;
+            if (bytes[q - 1] != '/')
+                ++depth;
+            p = q;
+        }
+        p = bytes.find('<', p);
+    }
+    return true;
+}
+
+/// One part of a file parsed on its own: the elements it takes as open at
+/// its start and leaves open at its end, its tokens, and whether it can be
+/// joined to the parts before it.
+struct Part {
+    qint64 end = 0;                     ///< where it ends, relative to the file's start
+    std::vector<std::string> opened;    ///< taken as open at its start, outermost first
+    std::vector<std::string> left_open; ///< left open at its end, outermost first
+    std::deque<std::unique_ptr<TokenBatch>> batches;
+    bool empty = false;         ///< no bytes: its cut is the next one's
+    bool sound = false;         ///< parsed through to its end, with no fault
+    bool top_content = false;   ///< see PartRead
+    bool plain = true;          ///< see PartRead
+    bool trailing_text = false; ///< see PartRead
+};
+
+/// The XML declaration of the first part: an encoding other than UTF-8
+/// means the other parts, read as UTF-8, are not read as the file is.
+void XMLCALL on_declaration(void *data, const XML_Char *, const XML_Char *encoding, int)
+{
+    if (encoding && QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0)
+        static_cast<ExpatRead *>(data)->part->plain = false;
+}
+
+/// A document type may declare entities the other parts do not know.
+void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
+{
+    static_cast<ExpatRead *>(data)->part->plain = false;
+}
+
+/// Parses fd's bytes [begin, end) (relative to base) into part, as a parser
+/// that reached begin with part->opened open would: the first part with
+/// the parser of the whole file, the others within made-up tags, closed
+/// at the end so that the parser tells whether the part ended between
+/// two pieces of markup.
+void parse_part(int fd, qint64 base, qint64 begin, qint64 end, bool first, BatchPool &pool,
+                QByteArray &raw, Part *part)
+{
+    part->end = end;
+    if (end - begin > part_most_bytes)
+        return;
+    raw.resize(static_cast<qsizetype>(end - begin));
+    if (!read_at(fd, base + begin, end - begin, raw.data()))
+        return;
+    QByteArray carry;
+    const QByteArray clean = view_clean_block(carry, raw.constData(), raw.size(), true);
+    MarkupScan scan;
+    if (scan_markup(scan, clean) >= 0)
+        return;
+    std::string opening;
+    if (!first) {
+        std::vector<std::string> closed;
+        if (!unmatched_ends(std::string_view(clean.constData(), clean.size()), &closed))
+            return;
+        part->opened.assign(closed.rbegin(), closed.rend());
+        opening = "<" + std::string(part_root_tag) + ">";
+        for (const std::string &name : part->opened)
+            opening += "<" + name + ">";
+    } else if (clean.startsWith("\xFE\xFF") || clean.startsWith("\xFF\xFE")) {
+        part->plain = false;
+    }
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreate(nullptr));
+    XML_Parser parser = owner.get();
+    if (!parser)
+        return;
+    PartRead track;
+    track.batches = &part->batches;
+    track.first = first;
+    track.pool = &pool;
+    ExpatRead read;
+    read.part = &track;
+    read.batch = pool.take();
+    XML_SetUserData(parser, &read);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_characters);
+    XML_SetCommentHandler(parser, on_comment);
+    XML_SetProcessingInstructionHandler(parser, on_instruction);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+    if (first) {
+        XML_SetXmlDeclHandler(parser, on_declaration);
+        XML_SetStartDoctypeDeclHandler(parser, on_doctype);
+    }
+    const auto parse = [parser](const char *bytes, std::size_t length, bool last) {
+        return XML_Parse(parser, bytes, static_cast<int>(length), last) != XML_STATUS_ERROR;
+    };
+    track.quiet = true;
+    if (!parse(opening.data(), opening.size(), false))
+        return;
+    track.quiet = false;
+    track.open = part->opened;
+    if (!parse(clean.constData(), static_cast<std::size_t>(clean.size()), false))
+        return;
+    part->left_open = track.open;
+    std::string closing;
+    for (auto name = track.open.rbegin(); name != track.open.rend(); ++name)
+        closing += "</" + *name + ">";
+    if (!first)
+        closing += "</" + std::string(part_root_tag) + ">";
+    track.quiet = true;
+    if (!parse(closing.data(), closing.size(), true))
+        return;
+    if (!read.batch->tokens.empty())
+        part->batches.push_back(std::move(read.batch));
+    part->sound = true;
+    part->top_content = track.top_content;
+    part->plain = track.plain;
+    part->trailing_text = track.trailing_text;
+}
+
+/// The parts of one file and their hand-over from the threads that parse
+/// them to the one that handles their tokens in order.
+struct Parts {
+    int fd = -1;
+    qint64 base = 0, size = 0, part_bytes = 0;
+    std::size_t count = 0;  ///< parts, some of which may be empty
+    std::size_t window = 0; ///< parts parsed ahead of the one handled, at most
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<Part>> parsed; ///< by index, once parsed and until handled
+    std::size_t claimed = 0;                   ///< parts taken by a thread
+    std::size_t handled = 0;                   ///< parts handled
+    bool stopping = false;
+    BatchPool pool;
+
+    /// What each parsing thread does: takes the next part, parses it.
+    void parse_parts()
+    {
+        QByteArray raw; // a part's bytes, its buffer kept from part to part
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [this] {
+                    return stopping || claimed >= count || claimed < handled + window;
+                });
+                if (stopping || claimed >= count)
+                    return;
+                k = claimed++;
+            }
+            auto part = std::make_unique<Part>();
+            const qint64 nominal = static_cast<qint64>(k) * part_bytes;
+            const qint64 begin = k == 0 ? 0 : find_cut(fd, base, size, nominal);
+            const qint64 end =
+                k + 1 == count ? size : find_cut(fd, base, size, nominal + part_bytes);
+            if (begin < end) {
+                parse_part(fd, base, begin, end, k == 0, pool, raw, part.get());
+            } else {
+                part->end = end;
+                part->empty = true;
+                part->sound = true;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                parsed[k] = std::move(part);
+            }
+            changed.notify_all();
+        }
+    }
+
+    /// Part k once it is parsed, or null when the parsing stopped.
+    std::unique_ptr<Part> take(std::size_t k)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stopping || parsed[k]; });
+        return std::move(parsed[k]);
+    }
+
+    /// Part k is handled: a thread may take one more.
+    void handled_part(std::size_t k)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            handled = k + 1;
+        }
+        changed.notify_all();
+    }
+};
+
+/// Whether part, parsed within opened (the elements taken as open at its
+/// start), fits where the file stands with open open and no part of it
+/// read after; when it does, what stays open after it, into after, and
+/// whether its text outside every element it knows is outside the
+/// document's element (the parser of the whole file hands no such text
+/// on), into drop_top.
+bool part_fits(const Part &part, bool first, bool plain, const std::vector<std::string> &open,
+               qint64 size, std::vector<std::string> *after, bool *drop_top)
+{
+    if (!part.sound || (!first && !plain) || part.opened.size() > open.size() ||
+        !std::equal(part.opened.begin(), part.opened.end(), open.end() - part.opened.size()))
+        return false;
+    const std::size_t below = open.size() - part.opened.size();
+    *drop_top = !first && below == 0;
+    if (*drop_top && part.top_content)
+        return false;
+    after->assign(open.begin(), open.begin() + static_cast<std::ptrdiff_t>(below));
+    after->insert(after->end(), part.left_open.begin(), part.left_open.end());
+    // At the end of the file every element must be closed.
+    return part.end < size || after->empty();
+}
 
 } // namespace
 
@@ -742,6 +1272,8 @@ bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &
 {
     if (outfile_thread_count() < 2)
         return view_read_xml(file, on_token, error);
+    if (file.size() >= parts_least_bytes && outfile_thread_count() >= parts_least_threads)
+        return view_read_xml_in_parts(file, on_token, error, part_bytes);
     ReadAhead ahead;
     std::thread reader;
     try {
@@ -799,4 +1331,103 @@ bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &
         std::lock_guard<std::mutex> hold(ahead.lock);
         ahead.spare.push_back(std::move(batch));
     }
+}
+
+bool view_read_xml_in_parts(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                            ViewReadError *error, qint64 part_bytes, std::size_t *joined)
+{
+    std::size_t joined_here = 0;
+    if (!joined)
+        joined = &joined_here;
+    *joined = 0;
+    Parts parts;
+    parts.fd = file.handle();
+    struct stat info {};
+    const unsigned threads = std::min(outfile_thread_count() - 1, most_part_threads);
+    if (threads == 0 || part_bytes <= 0 || parts.fd < 0 || ::fstat(parts.fd, &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return view_read_xml(file, on_token, error);
+    parts.base = ::lseek(parts.fd, 0, SEEK_CUR);
+    parts.size = static_cast<qint64>(info.st_size) - parts.base;
+    parts.part_bytes = part_bytes;
+    if (parts.base < 0 || parts.size < 2 * part_bytes)
+        return view_read_xml(file, on_token, error);
+    parts.count = static_cast<std::size_t>((parts.size + part_bytes - 1) / part_bytes);
+    parts.window = threads * parts_ahead_per_thread;
+    parts.parsed.resize(parts.count);
+    // Whatever way the handling ends, the parsing threads stop and are
+    // waited for.
+    struct Join {
+        Parts &parts;
+        std::vector<std::thread> threads;
+        void stop()
+        {
+            {
+                std::lock_guard<std::mutex> hold(parts.lock);
+                parts.stopping = true;
+            }
+            parts.changed.notify_all();
+            for (std::thread &thread : threads)
+                thread.join();
+            threads.clear();
+        }
+        ~Join() { stop(); }
+    } join{parts, {}};
+    try {
+        for (unsigned t = 0; t < threads; ++t)
+            join.threads.push_back(outfile_start_thread([&parts] { parts.parse_parts(); }));
+    } catch (const std::system_error &) {
+        if (join.threads.empty())
+            return view_read_xml(file, on_token, error); // no thread to spare
+    }
+    Replay replay(on_token);
+    std::vector<std::string> open, after;
+    std::size_t handed = 0;
+    bool plain = true;
+    // The text a part ends with is handed on once the part after it shows
+    // that a tag follows it: before a faulty tag the whole file's parser
+    // hands no text on.
+    std::unique_ptr<Part> held;
+    bool held_drop = false;
+    const auto hand_held = [&] {
+        const TokenBatch &batch = *held->batches.back();
+        handed += replay.handle(batch, held_drop, batch.tokens.size() - 1, batch.tokens.size());
+        parts.pool.give(held->batches);
+        held.reset();
+    };
+    for (std::size_t k = 0; k < parts.count; ++k) {
+        std::unique_ptr<Part> part = parts.take(k);
+        bool drop_top = false;
+        if (!part_fits(*part, k == 0, plain, open, parts.size, &after, &drop_top)) {
+            // A fault, or a part that may not read as it does in the whole
+            // file: the file is read in place, past the tokens handed on,
+            // so that what it tells is the whole file's.
+            join.stop();
+            ExpatRead read;
+            read.on_token = &on_token;
+            read.skip = handed;
+            return read_expat(file, read, error);
+        }
+        if (k == 0)
+            plain = part->plain;
+        if (held && !part->empty)
+            hand_held();
+        for (const std::unique_ptr<TokenBatch> &batch : part->batches) {
+            const bool last = batch == part->batches.back();
+            handed += replay.handle(*batch, drop_top, 0,
+                                    batch->tokens.size() - (last && part->trailing_text));
+        }
+        if (part->trailing_text) {
+            held = std::move(part);
+            held_drop = drop_top;
+        } else {
+            parts.pool.give(part->batches);
+        }
+        open.swap(after);
+        ++*joined;
+        parts.handled_part(k);
+    }
+    if (held)
+        hand_held();
+    return true;
 }

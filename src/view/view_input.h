@@ -87,10 +87,25 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
 /// Reads file as view_read_xml does, the same tokens handed to on_token
 /// in the same order on the calling thread, while a thread of its own
 /// reads and parses the file a few batches of tokens ahead (copied out of
-/// the parser's buffers); with no second thread to run on, as
-/// view_read_xml itself.
+/// the parser's buffers), or, for a file of 16 MiB or more with four
+/// threads or more to run on, parses it in parts (view_read_xml_in_parts);
+/// with no second thread to run on, as view_read_xml itself.
 bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                          ViewReadError *error);
+
+/// Reads file as view_read_xml does, the same tokens handed to on_token
+/// in the same order on the calling thread, and the same fault told,
+/// while threads of their own parse it in parts of about part_bytes, each
+/// cut where a node's element starts and parsed by a parser of its own
+/// within the elements open there; a part is handed on once the parts
+/// before it show that it reads as in the whole file.  Where one does not
+/// (a cut within a comment or a CDATA section, a fault, a document type),
+/// the file is read on in place from its start, past the tokens handed
+/// on.  With no second thread, or for a file not two parts long, as
+/// view_read_xml itself.  joined, when given, is set to the parts whose
+/// own tokens were handed on.
+bool view_read_xml_in_parts(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                            ViewReadError *error, qint64 part_bytes, std::size_t *joined = nullptr);
 
 /// Replaces in place the bytes of block[0..length) that XML does not
 /// allow; returns the text to hand to the reader.  carry holds up to two

@@ -6,6 +6,7 @@
 #include "view/view_assets.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -188,14 +189,19 @@ void view_raw(ViewPage &page, std::string_view markup)
 
 void view_text(ViewPage &page, QStringView text) { page_append_escaped(page.pending, text); }
 
-void view_text_utf8(ViewPage &page, std::string_view text)
+void view_text_utf8(ViewPage &page, std::string_view text) { view_append_utf8(page.pending, text); }
+
+void view_append_utf8(std::string &out, std::string_view text)
 {
-    for (char c : text) {
-        if (const char *entity = page_html_entity(static_cast<unsigned char>(c)))
-            page.pending += entity;
-        else
-            page.pending += c;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (const char *entity = page_html_entity(static_cast<unsigned char>(text[at]))) {
+            out.append(text, from, at - from);
+            out += entity;
+            from = at + 1;
+        }
     }
+    out.append(text, from, std::string_view::npos);
 }
 
 std::string view_escaped(QStringView text)
@@ -208,8 +214,8 @@ std::string view_escaped(QStringView text)
 void view_number(ViewPage &page, long long value)
 {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-    page.pending.append(digits, static_cast<std::size_t>(n));
+    const char *const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    page.pending.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 std::string view_target_id(QStringView target)

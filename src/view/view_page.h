@@ -83,6 +83,9 @@ void view_text(ViewPage &page, QStringView text);
 /// Appends a UTF-8 text as element content or attribute value, escaped.
 void view_text_utf8(ViewPage &page, std::string_view text);
 
+/// The same, onto out: for markup put together before it goes to a page.
+void view_append_utf8(std::string &out, std::string_view text);
+
 /// A text escaped as view_text escapes it, for markup put together before
 /// it is written.
 std::string view_escaped(QStringView text);

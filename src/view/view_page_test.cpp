@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,24 @@ TEST(ViewPage, TextsAreEscapedAndAlwaysValidUtf8)
               "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     // A lone surrogate has no UTF-8 form: it is shown as U+FFFD.
     EXPECT_EQ(escaped(QString(QChar(0xD800)) + QLatin1Char('x')), "\xEF\xBF\xBDx");
+    // Runs of plain text between entities and other characters, from UTF-16
+    // and from UTF-8 alike.
+    const std::pair<const char *, const char *> texts[] = {
+        {"plain words only", "plain words only"},
+        {"<starts and ends>", "&lt;starts and ends&gt;"},
+        {"a&&b", "a&amp;&amp;b"},
+        {"\xC3\xA9>z \xE2\x82\xAC'", "\xC3\xA9&gt;z \xE2\x82\xAC&#39;"},
+        {"", ""},
+    };
+    for (const auto &[text, expected] : texts) {
+        EXPECT_EQ(escaped(QString::fromUtf8(text)), expected) << text;
+        ViewPage page;
+        view_text_utf8(page, text);
+        EXPECT_EQ(page.pending, expected) << text;
+        std::string out = "kept ";
+        view_append_utf8(out, text);
+        EXPECT_EQ(out, std::string("kept ") + expected) << text;
+    }
 }
 
 TEST(ViewPage, TargetIdsKeepTargetsApartAndNeedNoDecoding)
@@ -322,6 +341,111 @@ TEST(ViewInput, StartTagsWithMoreAttributesThanAnyElementHasAreRefusedAtTheFirst
                                    " f='>'/></R>",
                                reader),
                   "1:" + std::to_string(pad + 44) + ": " + refused);
+    }
+}
+
+/// The part size read_in_test_parts reads in, and the parts it joined.
+qint64 test_part_bytes = 0;
+std::size_t test_parts_joined = 0;
+
+bool read_in_test_parts(QFile &file, const std::function<void(const ViewToken &)> &on_token,
+                        ViewReadError *error)
+{
+    return view_read_xml_in_parts(file, on_token, error, test_part_bytes, &test_parts_joined);
+}
+
+/// The parts a document of size bytes is read in.
+std::size_t parts_of(std::size_t size)
+{
+    return (size + static_cast<std::size_t>(test_part_bytes) - 1) /
+           static_cast<std::size_t>(test_part_bytes);
+}
+
+TEST(ViewInput, AReportReadInPartsHandsOnTheTokensOfTheWholeFileEachPartJoined)
+{
+    // Services of tests, cut where any of their nodes starts: texts that
+    // need decoding, bytes XML refuses, CR LF, comments, instructions and
+    // CDATA sections within them, blanks and a comment after the report.
+    std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- head -->\n"
+        "<XROD:REPORT a=\"1\">\r\n";
+    for (int s = 0; s < 12; ++s) {
+        const std::string n = std::to_string(s);
+        document += "<XROD:NODE name=\"s" + n + " &amp; \xc3\xa9\" type='Service'>\n<TITLE>t &lt;" +
+                    n + "</TITLE>\n";
+        for (int t = 0; t < 9; ++t)
+            document += "  <XROD:NODE\n name=\"t" + std::to_string(t) +
+                        "\"><TEXT>x\x01\r\n y\xEF\xBF\xBE</TEXT><![CDATA[ <c> ]]><!-- n --><?pi x?>"
+                        "<EMPTY/></XROD:NODE>\r\n";
+        document += "</XROD:NODE >\n";
+    }
+    document += "</XROD:REPORT>\n<!-- tail -->\n \n";
+    const tpm_test::EnvGuard threads(ahead_threads);
+    const std::string whole = tokens_of(document, view_read_xml);
+    for (const qint64 part : {97, 256, 1000, 4096}) {
+        test_part_bytes = part;
+        EXPECT_EQ(tokens_of(document, read_in_test_parts), whole) << part;
+        EXPECT_EQ(test_parts_joined, parts_of(document.size())) << part;
+    }
+}
+
+TEST(ViewInput, APartThatMayNotReadAsInTheWholeFileIsReadInPlaceWithTheWholeFilesFault)
+{
+    enum class Joins { all, not_all, either };
+    const struct {
+        std::string document;
+        Joins joins;
+    } cases[] = {
+        // Text beside nodes at every depth, a name the cut is not made at,
+        // an end tag with blanks, blanks and instructions after the report.
+        {"<R>a<XROD:NODE>b<XROD:NODE>c</XROD:NODE >d</XROD:NODE>e<XROD:NODEX>f</XROD:NODEX>"
+         "<XROD:NODE/>g</R>\n<?p?>\n",
+         Joins::all},
+        // What only looks like a node's start: in a comment, a CDATA
+        // section, an instruction, before the document's element.
+        {"<R><XROD:NODE a=\"1\"><X/></XROD:NODE><!-- <XROD:NODE b=\"2\"> "
+         "--><XROD:NODE>t</XROD:NODE>"
+         "</R>",
+         Joins::either},
+        {"<R><XROD:NODE>a</XROD:NODE><![CDATA[ <XROD:NODE x> ]]><XROD:NODE/></R>", Joins::either},
+        {"<R><XROD:NODE/><?pi <XROD:NODE ?><XROD:NODE/></R>", Joins::either},
+        {"<!-- <XROD:NODE a> <XROD:NODE b> --><R><XROD:NODE/></R>", Joins::either},
+        // Faults: within a value, tags that do not match, a tag unclosed or
+        // cut short, text or a second element after the document's
+        // element, an entity no one declared, attributes too many.
+        {"<R><XROD:NODE a=\"<XROD:NODE b\"/></R>", Joins::not_all},
+        {"<R><XROD:NODE><A></XROD:NODE><XROD:NODE/></R>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE/><XROD:NODE/></Q>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE>x</XROD:NODE><XROD:NODE>y", Joins::not_all},
+        {"<R>text<XROD:NODE/><XROD:NODE>text<XROD:NODE a=></R>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE/></R>junk<XROD:NODE/>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE/></R>\n<XROD:NODE/>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE>&nope;</XROD:NODE></R>", Joins::not_all},
+        {"<R><XROD:NODE/><XROD:NODE a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\"/></R>",
+         Joins::not_all},
+        // A document type's entities and values by default and a declared
+        // encoding other than UTF-8 hold for the whole file.
+        {"<!DOCTYPE R [<!ENTITY e \"E\">]><R><XROD:NODE>&e;</XROD:NODE><XROD:NODE>&e;</XROD:NODE>"
+         "</R>",
+         Joins::not_all},
+        {"<!DOCTYPE R [<!ATTLIST XROD:NODE d CDATA 'by default'>]><R><XROD:NODE/><XROD:NODE/>"
+         "<XROD:NODE/></R>",
+         Joins::not_all},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R><XROD:NODE>\xc3\xa9</XROD:NODE>"
+         "<XROD:NODE>\xc3\xa9</XROD:NODE></R>",
+         Joins::not_all},
+    };
+    const tpm_test::EnvGuard threads(ahead_threads);
+    for (const auto &c : cases) {
+        const std::string whole = tokens_of(c.document, view_read_xml);
+        for (const qint64 part : {5, 9, 16, 23, 31}) {
+            test_part_bytes = part;
+            EXPECT_EQ(tokens_of(c.document, read_in_test_parts), whole) << part << c.document;
+            const bool all = test_parts_joined == parts_of(c.document.size());
+            if (c.joins != Joins::either) {
+                EXPECT_EQ(all, c.joins == Joins::all) << part << c.document;
+            }
+        }
     }
 }
 

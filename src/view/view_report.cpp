@@ -16,13 +16,15 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,8 +40,18 @@ constexpr QStringView report_link_scheme = u"xrdlink://";
 /// The separator of a source position target: "file line N".
 constexpr QStringView source_line_separator = u" line ";
 
+/// The headings titles are written as: a title of LEVEL 0 is an h2.
+constexpr int shallowest_heading = 2;
 /// Deepest heading level of HTML.
 constexpr int deepest_heading = 6;
+/// The end markup of each heading, h2 to h6, alone and as a node's
+/// summary.
+constexpr const char *heading_ends[][2] = {{"</h2>\n", "</h2></summary>\n"},
+                                           {"</h3>\n", "</h3></summary>\n"},
+                                           {"</h4>\n", "</h4></summary>\n"},
+                                           {"</h5>\n", "</h5></summary>\n"},
+                                           {"</h6>\n", "</h6></summary>\n"}};
+static_assert(std::size(heading_ends) == deepest_heading - shallowest_heading + 1);
 
 /// Columns of a variable's row: name, status, init, expected, obtained.
 constexpr int expected_column = 3;
@@ -63,6 +75,12 @@ constexpr unsigned store_packers_most = 3;
 /// Groups handed to the packers and not yet written, per packer, at most:
 /// past that, the body waits for the oldest, so that memory stays bounded.
 constexpr std::size_t store_pending_per_packer = 2;
+/// Slots of the table of ids' hashes to start with (a power of two).
+constexpr std::size_t id_slots_first = 1024;
+/// An odd constant near 2^64 / golden ratio: the hash times it, its top
+/// bits taken, spreads hashes that differ only in their low bits.
+constexpr std::size_t id_hash_spread = 0x9E3779B97F4A7C15ULL;
+constexpr int id_spread_shift = 32;
 /// Depths of pane nodes are held in 16 bits; deeper ones are drawn at this.
 constexpr int pane_deepest = 0xFFFF;
 
@@ -70,21 +88,28 @@ constexpr int pane_deepest = 0xFFFF;
 /// entities undone).
 std::string unescaped(const std::string &escaped)
 {
-    static const std::pair<const char *, char> entities[] = {
+    static const std::pair<std::string_view, char> entities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    const std::string_view text(escaped);
     std::string out;
-    for (std::size_t i = 0; i < escaped.size();) {
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t amp = text.find('&', i);
+        out.append(text, i, amp == std::string_view::npos ? std::string_view::npos : amp - i);
+        if (amp == std::string_view::npos)
+            break;
+        i = amp;
         bool found = false;
         for (const auto &entity : entities) {
-            if (escaped.compare(i, std::strlen(entity.first), entity.first) == 0) {
+            if (text.compare(i, entity.first.size(), entity.first) == 0) {
                 out += entity.second;
-                i += std::strlen(entity.first);
+                i += entity.first.size();
                 found = true;
                 break;
             }
         }
         if (!found)
-            out += escaped[i++];
+            out += text[i++];
     }
     return out;
 }
@@ -100,7 +125,8 @@ struct HeldRow {
     std::size_t obtained_at = std::string::npos;      ///< start of the obtained cell's content
     int cells = 0;                                    ///< cells opened so far
     int cell = -1;                                    ///< the cell being read, -1: none
-    QString expected, obtained;                       ///< texts of those cells
+    bool expected_shown = false;                      ///< the expected cell holds more than blanks
+    bool obtained_shown = false;                      ///< and the obtained cell
 };
 
 /// A report element open in the body, and what closes it on the page.
@@ -108,8 +134,9 @@ struct Open {
     El el = El::transparent;
     Mode mode = Mode::flow;             ///< what its content may be
     bool in_link = false;               ///< inside a page link
-    std::string close;                  ///< end markup of the element
-    std::string unwrap;                 ///< end markup of implied table parts
+    const char *close = "";             ///< end markup of the element
+    std::string position;               ///< link: the source position shown after its end
+    const char *unwrap = "";            ///< end markup of implied table parts
     int node = -1;                      ///< node index of an XROD:NODE
     bool summary_pending = false;       ///< node: its summary is not written yet
     bool summary_title = false;         ///< title: it is its node's summary
@@ -124,11 +151,20 @@ struct Open {
 /// The verdict that a STYLE attribute names.
 ViewState style_status(QStringView style)
 {
-    if (view_style_has(style, u"Failed"))
-        return ViewState::failed;
-    if (view_style_has(style, u"Passed"))
-        return ViewState::passed;
-    return ViewState::none;
+    // One pass over the words: "Failed" wins wherever it stands.
+    bool passed = false;
+    qsizetype from = 0;
+    while (from < style.size()) {
+        qsizetype at = style.indexOf(u' ', from);
+        if (at < 0)
+            at = style.size();
+        const QStringView word = style.mid(from, at - from);
+        if (word == u"Failed")
+            return ViewState::failed;
+        passed = passed || word == u"Passed";
+        from = at + 1;
+    }
+    return passed ? ViewState::passed : ViewState::none;
 }
 
 /// The class attribute value of a STYLE: "s-" and each word.
@@ -151,7 +187,7 @@ void write_style_classes(ViewPage &page, QStringView style)
 int span_of(QStringView value)
 {
     bool ok = false;
-    const int span = value.trimmed().toInt(&ok);
+    const int span = view_int_of(value, &ok);
     return ok && span > 1 ? span : 0;
 }
 
@@ -178,6 +214,56 @@ bool source_position(QStringView target, QStringView *file, QStringView *line)
     *line = digits;
     return true;
 }
+
+/// The hashes of the ids on a page, each kept once: slots of a table
+/// probed in turn from the hash's own, doubled once half full (a page has
+/// an id per title, hundreds of thousands in a large report).
+struct IdHashes {
+    std::vector<std::size_t> table =
+        std::vector<std::size_t>(id_slots_first); ///< 0 marks a free slot
+    std::size_t count = 0;                        ///< hashes in table
+    bool zero = false;                            ///< the hash 0 is kept (it cannot be in a slot)
+
+    /// Keeps hash; false when it was kept already.
+    bool insert(std::size_t hash)
+    {
+        if (hash == 0)
+            return !std::exchange(zero, true);
+        if (2 * (count + 1) > table.size())
+            grow();
+        if (!place(table, hash))
+            return false;
+        ++count;
+        return true;
+    }
+
+  private:
+    /// Puts hash into the free slot its probing finds first; false when
+    /// the probing finds hash itself.
+    static bool place(std::vector<std::size_t> &into, std::size_t hash)
+    {
+        const std::size_t mask = into.size() - 1;
+        for (std::size_t at = ((hash * id_hash_spread) >> id_spread_shift) & mask;;
+             at = (at + 1) & mask) {
+            if (into[at] == hash)
+                return false;
+            if (into[at] == 0) {
+                into[at] = hash;
+                return true;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::size_t> wider(table.size() * 2);
+        for (const std::size_t hash : table) {
+            if (hash != 0)
+                place(wider, hash);
+        }
+        table.swap(wider);
+    }
+};
 
 /// One group of the store on its way to the page: its markup, compressed
 /// by a packer when it is large enough, written in its turn.
@@ -305,9 +391,10 @@ struct BodyWriter {
     ViewPage &page;
     const ViewTree &tree;
     std::vector<Open> stack;
-    std::unordered_set<std::size_t> ids; ///< hashes of the ids written
+    IdHashes ids;                        ///< hashes of the ids written
     std::vector<int> &not_obtained;      ///< variables shown as not obtained
     HeldRow held;
+    std::string inserted; ///< markup insert_at puts in place, its room kept
     // The body's tests are not written in place: each goes to the store
     // (the spool), and a run of tests side by side leaves one placeholder
     // in the frame, the rest of the body, which the script fills with
@@ -364,8 +451,10 @@ struct BodyWriter {
         if (run_count++ == 0)
             run_first = static_cast<int>(tests.size());
         const ViewNode &info = tree.nodes[static_cast<std::size_t>(node)];
-        run_lines += "<li id=\"node-" + std::to_string(node) + "\">" +
-                     view_escaped(QString::fromStdString(info.name));
+        run_lines += "<li id=\"node-";
+        run_lines += std::to_string(node);
+        run_lines += "\">";
+        view_append_utf8(run_lines, info.name);
         if (info.state != ViewState::none)
             run_lines += info.state == ViewState::passed ? "<span class=\"mark ok\">Passed</span>"
                                                          : "<span class=\"mark ko\">Failed</span>";
@@ -441,18 +530,18 @@ struct BodyWriter {
     /// Inserts markup at offset of the text not yet handed on.
     void insert_at(std::size_t offset, const std::function<void()> &write)
     {
-        std::string tail = page.pending.substr(offset);
-        page.pending.resize(offset);
+        const std::size_t end = page.pending.size();
         write();
-        page.pending += tail;
+        inserted.assign(page.pending, end);
+        page.pending.resize(end);
+        page.pending.insert(offset, inserted);
     }
 
     /// Ends the held row: its verdict, or "not obtained", goes in place.
     void release_row()
     {
         const bool missing = held.mark == ViewState::passed && held.cells > obtained_column &&
-                             held.obtained.trimmed().isEmpty() &&
-                             !held.expected.trimmed().isEmpty();
+                             !held.obtained_shown && held.expected_shown;
         if (missing) {
             insert_at(held.obtained_at, [&] { view_raw(page, not_obtained_value); });
             not_obtained.push_back(held.node);
@@ -476,7 +565,7 @@ struct BodyWriter {
         if (target.isEmpty())
             return;
         const std::string id = view_target_id(target);
-        if (!ids.insert(std::hash<std::string>()(id)).second)
+        if (!ids.insert(std::hash<std::string>()(id)))
             return;
         if (in_test)
             test_ids.emplace_back(unescaped(id), static_cast<int>(tests.size()) - 1);
@@ -581,10 +670,12 @@ struct BodyWriter {
         const Mode mode = wrap(el, &entry);
         switch (el) {
         case El::document:
-            open_block(entry, mode, "article", "document", attributes.value(QLatin1String("TAG")));
+            open_block(entry, mode, "article", "</article>", "document",
+                       attributes.value(QLatin1String("TAG")));
             break;
         case El::section:
-            open_block(entry, mode, "div", "section", attributes.value(QLatin1String("TAG")));
+            open_block(entry, mode, "div", "</div>", "section",
+                       attributes.value(QLatin1String("TAG")));
             break;
         case El::node: open_node(entry, mode); break;
         case El::title: open_title(entry, mode, attributes, as_summary); break;
@@ -672,7 +763,8 @@ struct BodyWriter {
         return mode;
     }
 
-    void open_block(Open &entry, Mode mode, const char *tag, const char *cls, QStringView target)
+    void open_block(Open &entry, Mode mode, const char *tag, const char *end_tag, const char *cls,
+                    QStringView target)
     {
         const bool block = mode == Mode::flow;
         view_raw(page, "<");
@@ -682,7 +774,7 @@ struct BodyWriter {
         view_raw(page, "\"");
         write_target_id(target);
         view_raw(page, ">");
-        entry.close = std::string("</") + (block ? tag : "span") + ">";
+        entry.close = block ? end_tag : "</span>";
         entry.mode = block ? Mode::flow : Mode::phrase;
     }
 
@@ -715,7 +807,9 @@ struct BodyWriter {
         view_raw(page, "\" id=\"node-");
         view_number(page, entry.node);
         view_raw(page, "\">");
-        entry.close = std::string("</") + tag + ">\n";
+        entry.close = mode == Mode::flow    ? "</details>\n"
+                      : mode == Mode::table ? "</tbody>\n"
+                                            : "</span>\n";
         entry.mode = mode == Mode::flow    ? Mode::flow
                      : mode == Mode::table ? Mode::tbody
                                            : Mode::phrase;
@@ -738,9 +832,9 @@ struct BodyWriter {
             return;
         }
         bool ok = false;
-        const int level = attributes.value(QLatin1String("LEVEL")).trimmed().toInt(&ok);
-        const int heading = std::clamp((ok ? level : 0) + 2, 2, deepest_heading);
-        const std::string h = "h" + std::to_string(heading);
+        const int level = view_int_of(attributes.value(QLatin1String("LEVEL")), &ok);
+        const int heading =
+            std::clamp((ok ? level : 0) + shallowest_heading, shallowest_heading, deepest_heading);
         if (as_summary) {
             const Open &node = stack.back();
             const ViewNode &info = tree.nodes[static_cast<std::size_t>(node.node)];
@@ -748,15 +842,14 @@ struct BodyWriter {
             view_icon(page, info.icon, {});
             view_raw(page, " ");
         }
-        view_raw(page, "<" + h + " class=\"title");
+        view_raw(page, "<h");
+        view_number(page, heading);
+        view_raw(page, " class=\"title");
         write_style_classes(page, style);
         view_raw(page, "\"");
         write_target_id(attributes.value(QLatin1String("TAG")));
         view_raw(page, ">");
-        entry.close = "</" + h + ">";
-        if (as_summary)
-            entry.close += "</summary>";
-        entry.close += "\n";
+        entry.close = heading_ends[heading - shallowest_heading][as_summary ? 1 : 0];
         entry.mode = Mode::phrase;
     }
 
@@ -875,8 +968,9 @@ struct BodyWriter {
         }
         if (source_position(target, &file, &line)) {
             view_raw(page, "<span class=\"srcref\">");
-            entry.close = "</span><span class=\"srcpos\" title=\"Source position\">" +
-                          view_escaped(file) + ":" + view_escaped(line) + "</span>";
+            entry.close = "</span>";
+            entry.position = "<span class=\"srcpos\" title=\"Source position\">" +
+                             view_escaped(file) + ":" + view_escaped(line) + "</span>";
             return;
         }
         view_raw(page, "<a class=\"link");
@@ -907,10 +1001,12 @@ struct BodyWriter {
         entry.mode = mode == Mode::flow ? Mode::flow : Mode::phrase;
     }
 
-    void end()
+    /// Ends the innermost open element; the element it is (transparent
+    /// when none is open).
+    El end()
     {
         if (stack.size() <= 1)
-            return;
+            return El::transparent;
         settle_summary();
         Open entry = std::move(stack.back());
         stack.pop_back();
@@ -928,6 +1024,7 @@ struct BodyWriter {
         if ((entry.el == El::cell || entry.el == El::cell_text) && stack.back().held)
             held.cell = -1;
         view_raw(page, entry.close);
+        view_raw(page, entry.position);
         if (entry.summary_title)
             write_past(stack.back());
         if (entry.held)
@@ -937,14 +1034,15 @@ struct BodyWriter {
         view_raw(page, entry.unwrap);
         if (entry.stored)
             end_test();
+        return entry.el;
     }
 
     void characters(QStringView text, bool whitespace)
     {
         if (held.cell == expected_column)
-            held.expected += text;
+            held.expected_shown = held.expected_shown || !text.trimmed().isEmpty();
         else if (held.cell == obtained_column)
-            held.obtained += text;
+            held.obtained_shown = held.obtained_shown || !text.trimmed().isEmpty();
         const Mode mode = stack.back().mode;
         if (whitespace) {
             // Between blocks a blank means nothing; within a line it
@@ -1295,10 +1393,7 @@ void view_report_token(ViewReportBuild &build, const ViewToken &token)
         body.start(element, *token.attributes);
         break;
     }
-    case ViewTokenKind::end:
-        body.end();
-        builder.end(view_element_of(token.name));
-        break;
+    case ViewTokenKind::end: builder.end(body.end()); break;
     case ViewTokenKind::characters:
         builder.characters(token.text);
         body.characters(token.text, token.whitespace);

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -100,6 +103,23 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
     };
     for (const Case &c : cases)
         EXPECT_EQ(body_of(c.xml), c.body) << c.what;
+}
+
+TEST(ViewReport, EachOfThousandsOfTargetsNamedTwiceIsAnIdOnce)
+{
+    // Enough targets for the page's table of ids to grow several times.
+    constexpr int targets = 5000;
+    std::string xml = "<XROD>", body;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < targets; ++i) {
+            const std::string tag = "a" + std::to_string(i);
+            xml += "<TITLE LEVEL=\"0\" TAG=\"" + tag + "\"/>";
+            body += pass == 0 ? "<h2 class=\"title\" id=\"t-" + tag + "\"></h2>\n"
+                              : std::string("<h2 class=\"title\"></h2>\n");
+        }
+    }
+    xml += "</XROD>";
+    EXPECT_EQ(body_of(xml), body);
 }
 
 TEST(ViewReport, ANodeOpensWithItsTitleAsSummary)
@@ -197,6 +217,79 @@ TEST(ViewReport, GroupsCompressedOnThreadsComeBackInTheirOrder)
                        at);
         ASSERT_NE(at, std::string::npos) << i;
     }
+}
+
+/// A report of services of tests in the vocabulary the tool writes: each
+/// test an element of variables (every seventh failed) in a value table,
+/// with titles, links, a note, a CDATA section and a comment, of at least
+/// bytes.
+std::string generated_report(std::size_t bytes)
+{
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XROD><APIDOC><DOCUMENT "
+        "TITLE=\"big\" TAG=\"big\"><XROD:NODE name=\"big\" type=\"Global Report\" "
+        "state=\"ko\" icone=\"testscript.xpm\">\n";
+    int row = 0;
+    for (int s = 0; xml.size() < bytes; ++s) {
+        const std::string service = "service_" + std::to_string(s);
+        xml += "<XROD:NODE name=\"" + service +
+               "\" type=\"Services\" state=\"ko\" icone=\"class.xpm\"><TITLE LEVEL=\"1\" "
+               "TAG=\"S" +
+               service + "\" STYLE=\"Title2 Failed\"><TEXT>Service " + service +
+               "</TEXT>\n</TITLE>\n";
+        for (int t = 0; t < 40; ++t) {
+            const std::string test = "test_" + std::to_string(s) + "_" + std::to_string(t);
+            const bool failed = t % 3 == 0;
+            xml += "<XROD:NODE name=\"Test " + test + "\" type=\"Tests\" state=\"" +
+                   (failed ? "ko" : "ok") +
+                   "\" sum=\"1\" icone=\"method.xpm\"><TITLE LEVEL=\"2\" "
+                   "TAG=\"T" +
+                   test + "\" STYLE=\"Title3\"><LINK TARGET=\"src/u.c line " + std::to_string(t) +
+                   "\"><TEXT>Test " + test +
+                   " &amp; &lt;more&gt; \xc3\xa9</TEXT>\n</LINK>\n</TITLE>\n<!-- " + test +
+                   " -->\n<XROD:NODE name=\"Element block\" type=\"Elements\" state=\"ok\" "
+                   "icone=\"method2.xpm\"><TABLE BORDER=\"1\"><ROW STYLE=\"Array Title\">"
+                   "<CELL_TEXT>Variable</CELL_TEXT>\n<CELL_TEXT>Status</CELL_TEXT>\n"
+                   "<CELL_TEXT>Expected value</CELL_TEXT>\n<CELL_TEXT>Obtained value</CELL_TEXT>\n"
+                   "</ROW>\n";
+            for (int v = 0; v < 6; ++v, ++row) {
+                const bool bad = failed && row % 7 == 0;
+                const std::string var = "var_" + std::to_string(v);
+                xml += "<XROD:NODE name=\"" + var + "\" type=\"Vars\" state=\"" +
+                       (bad ? "ko" : "ok") + "\" icone=\"" +
+                       (bad ? "variable_ko.xpm" : "variable_ok.xpm") + "\"><ROW STYLE=\"Array " +
+                       (bad ? "Failed" : "Passed") + "\"><CELL><TEXT>" + var +
+                       "</TEXT>\n</CELL>\n<CELL><TEXT>" + (bad ? "Failed" : "Passed") +
+                       "</TEXT>\n</CELL>\n<CELL><TEXT>" + std::to_string(row) +
+                       "</TEXT>\n</CELL>\n<CELL><TEXT>" + std::to_string(bad ? row + 1 : row) +
+                       "</TEXT>\n</CELL>\n</ROW>\n</XROD:NODE>\n";
+            }
+            xml += "</TABLE>\n<TEXT>note of " + test +
+                   "\n</TEXT>\n<![CDATA[a <b> & c]]></XROD:NODE>\n"
+                   "</XROD:NODE>\n";
+        }
+        xml += "</XROD:NODE>\n";
+    }
+    return xml + "</XROD:NODE></DOCUMENT></APIDOC></XROD>\n";
+}
+
+TEST(ViewReport, AReportParsedInPartsGivesThePageReadOnOneThread)
+{
+    // Large enough to be parsed in parts of its own size, many of them.
+    const std::string xml = generated_report(20 << 20);
+    std::string parts, one;
+    {
+        const tpm_test::EnvGuard threads(
+            std::map<std::string, std::optional<std::string>>{{"TALLYREP_THREADS", "5"}});
+        parts = page_of(xml);
+    }
+    {
+        const tpm_test::EnvGuard threads(
+            std::map<std::string, std::optional<std::string>>{{"TALLYREP_THREADS", "1"}});
+        one = page_of(xml);
+    }
+    EXPECT_GT(one.size(), std::size_t(1) << 20);
+    EXPECT_TRUE(parts == one) << parts.size() << " bytes against " << one.size();
 }
 
 } // namespace

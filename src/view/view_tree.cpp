@@ -3,14 +3,13 @@
 #include "view/view_assets.h"
 #include "view/view_input.h"
 
-#include <QRegularExpression>
 #include <iterator>
 
 namespace {
 
 /// Node kinds by icon; a report of our own always names one.
 struct KindIcon {
-    const char16_t *icon;
+    QStringView icon;
     ViewKind kind;
 };
 
@@ -25,7 +24,7 @@ const KindIcon kind_icons[] = {
 
 /// Node kinds by the untranslated type names, for reports without icons.
 struct KindType {
-    const char16_t *type;
+    QStringView type;
     ViewKind kind;
 };
 
@@ -63,12 +62,28 @@ const ElementName element_names[] = {
     {"PAGE_BREAK", ViewElement::page_break},
 };
 
+/// Digits that an int always holds: a value this short, all digits, is
+/// read in place.
+constexpr qsizetype digits_read_in_place = 9;
+
+/// What opens and ends the message of an abort note.
+constexpr QStringView abort_stars = u"***";
+
+/// The blanks of an abort note: the ASCII white space characters.
+bool is_note_blank(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code == u' ' || (code >= u'\t' && code <= u'\r');
+}
+
 } // namespace
 
 ViewElement view_element_of(std::string_view name)
 {
+    // Names are told apart by their length and first letter before they
+    // are compared: a lookup compares one name, two at most.
     for (const ElementName &entry : element_names) {
-        if (name == entry.name)
+        if (entry.name.size() == name.size() && entry.name[0] == name[0] && name == entry.name)
             return entry.element;
     }
     return ViewElement::transparent;
@@ -88,6 +103,27 @@ bool view_style_has(QStringView style, QStringView word)
     return false;
 }
 
+int view_int_of(QStringView value, bool *ok)
+{
+    value = value.trimmed();
+    if (!value.isEmpty() && value.size() <= digits_read_in_place) {
+        int number = 0;
+        bool digits = true;
+        for (const QChar c : value) {
+            if (c < u'0' || c > u'9') {
+                digits = false;
+                break;
+            }
+            number = number * 10 + (c.unicode() - u'0');
+        }
+        if (digits) {
+            *ok = true;
+            return number;
+        }
+    }
+    return value.toInt(ok);
+}
+
 ViewState view_state_of(QStringView state)
 {
     if (state == u"ok")
@@ -100,11 +136,11 @@ ViewState view_state_of(QStringView state)
 ViewKind view_kind_of(QStringView icon, QStringView type)
 {
     for (const KindIcon &entry : kind_icons) {
-        if (icon == QStringView(entry.icon))
+        if (icon == entry.icon)
             return entry.kind;
     }
     for (const KindType &entry : kind_types) {
-        if (type == QStringView(entry.type))
+        if (type == entry.type)
             return entry.kind;
     }
     return ViewKind::other;
@@ -138,8 +174,37 @@ const char *view_state_class(ViewState state)
 
 bool view_is_abort_note(QStringView text)
 {
-    static const QRegularExpression abort_note(QStringLiteral("\\S.*:\\s*\\*\\*\\*\\s.*\\S\\s*\\*\\*\\*$"));
-    return abort_note.match(text.trimmed().toString()).hasMatch();
+    // A cause (a visible character, then anything on its line), ':',
+    // blanks, "***", a blank, the message on one line ending in a visible
+    // character, blanks, and "***" at the end.  Blanks are the ASCII ones
+    // and may span lines; only a line feed ends a line.
+    const QStringView note = text.trimmed();
+    const qsizetype size = note.size();
+    if (!note.endsWith(abort_stars))
+        return false;
+    qsizetype message_end = size - abort_stars.size() - 1; // the message's last character
+    while (message_end >= 0 && is_note_blank(note[message_end]))
+        --message_end;
+    // Each "***" and blank before the message's end, nearest first, while
+    // the message stays on one line.
+    for (qsizetype stars = message_end - abort_stars.size() - 1; stars >= 0; --stars) {
+        const qsizetype after_blank = stars + abort_stars.size() + 1;
+        if (after_blank < message_end && note[after_blank] == u'\n')
+            return false;
+        if (note.mid(stars, abort_stars.size()) != abort_stars ||
+            !is_note_blank(note[stars + abort_stars.size()]))
+            continue;
+        qsizetype colon = stars - 1;
+        while (colon >= 0 && is_note_blank(note[colon]))
+            --colon;
+        if (colon < 0 || note[colon] != u':')
+            continue;
+        for (qsizetype cause = colon - 1; cause >= 0 && note[cause] != u'\n'; --cause) {
+            if (!is_note_blank(note[cause]))
+                return true;
+        }
+    }
+    return false;
 }
 
 ViewState view_report_state(const ViewTree &tree)
@@ -168,12 +233,10 @@ long long view_test_count(const ViewNode &node) { return node.sum > 0 ? node.sum
 
 int ViewTreeBuilder::failed_test() const
 {
-    for (auto it = open_nodes.rbegin(); it != open_nodes.rend(); ++it) {
-        const ViewNode &node = tree->nodes[static_cast<std::size_t>(*it)];
-        if (node.kind == ViewKind::test)
-            return node.state == ViewState::failed ? *it : -1;
-    }
-    return -1;
+    const int test = open_tests.empty() ? -1 : open_tests.back();
+    return test >= 0 && tree->nodes[static_cast<std::size_t>(test)].state == ViewState::failed
+               ? test
+               : -1;
 }
 
 void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attributes)
@@ -182,7 +245,7 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
         ViewNode node;
         node.name = attributes.utf8_value("name");
         bool numeric = false;
-        const int sum = attributes.value("sum").trimmed().toInt(&numeric);
+        const int sum = view_int_of(attributes.value("sum"), &numeric);
         node.sum = numeric && sum >= 0 ? sum : -1;
         const QStringView icon = attributes.value("icone");
         node.icon = view_icon_symbol(icon);
@@ -195,7 +258,11 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
             else if (node.state == ViewState::failed)
                 tree->failed_tests += view_test_count(node);
         }
-        open_nodes.push_back(static_cast<int>(tree->nodes.size()));
+        const int index = static_cast<int>(tree->nodes.size());
+        open_tests.push_back(node.kind == ViewKind::test ? index
+                             : open_tests.empty()        ? -1
+                                                         : open_tests.back());
+        open_nodes.push_back(index);
         tree->nodes.push_back(std::move(node));
     } else if (element == ViewElement::document) {
         if (tree->title.isEmpty())
@@ -212,10 +279,10 @@ void ViewTreeBuilder::start(ViewElement element, const ViewAttributes &attribute
         row_cells.clear();
     } else if ((element == ViewElement::cell || element == ViewElement::cell_text) && row_kept) {
         if (cell_depth++ == 0)
-            cell_text.clear();
+            cell_text.resize(0); // its room is kept
     }
     if (element == ViewElement::text || element == ViewElement::cell_text)
-        note_text.clear();
+        note_text.resize(0);
 }
 
 void ViewTreeBuilder::end(ViewElement element)
@@ -225,11 +292,13 @@ void ViewTreeBuilder::end(ViewElement element)
         const int test = failed_test();
         if (test >= 0 && !tree->abort_notes.count(test) && view_is_abort_note(note_text))
             tree->abort_notes[test] = note_text.trimmed();
-        note_text.clear();
+        note_text.resize(0);
     }
     if (element == ViewElement::node) {
-        if (!open_nodes.empty())
+        if (!open_nodes.empty()) {
             open_nodes.pop_back();
+            open_tests.pop_back();
+        }
     } else if (element == ViewElement::table) {
         if (!tables.empty())
             tables.pop_back();

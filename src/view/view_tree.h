@@ -110,6 +110,7 @@ struct ViewAttributes;
 struct ViewTreeBuilder {
     ViewTree *tree;
     std::vector<int> open_nodes;       ///< nodes open at the current token
+    std::vector<int> open_tests;       ///< per open node, the innermost test node there, or -1
     std::vector<ViewTableRead> tables; ///< tables open at the current token
     bool row_kept = false;             ///< the current row's cells are collected
     bool row_is_header = false;
@@ -131,6 +132,10 @@ struct ViewTreeBuilder {
 };
 
 /* --- Node attributes --- */
+
+/// The integer of an attribute value, blanks around it aside, as
+/// QString::toInt reads it; ok tells whether it holds one.
+int view_int_of(QStringView value, bool *ok);
 
 /// The verdict of a state attribute ("ok", "ko", anything else).
 ViewState view_state_of(QStringView state);
