@@ -156,8 +156,9 @@ const char *rod_store_shared(RodArena &arena, std::vector<RodSharedText> &shared
 /// Handles one non-empty record line; false when its code is unknown.
 bool rod_handle_record(RodReader &reader, const RodLine &line);
 
-/// Stores what the reader gathered apart (LI texts) into the tree.
-void rod_finish_reading(RodReader &reader);
+/// Stores what the reader gathered apart (LI texts) into the tree and
+/// closes it (rod_close_tree) on up to threads threads.
+void rod_finish_reading(RodReader &reader, unsigned threads);
 
 /// The payload view of line (see rod_rest_of_line); length 0 when none.
 std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks);

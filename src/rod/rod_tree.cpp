@@ -225,19 +225,21 @@ void open_test(RodTest *test)
 
 } // namespace
 
-void rod_open_lists(RodFile *root)
+void rod_open_root_lists(RodFile *root)
 {
     open_ring(root->notes);
     open_ring(root->comments);
     open_ring(root->includes);
-    for (RodNode *node = open_ring(root->services); node; node = next_of(node)) {
-        RodService *service = static_cast<RodService *>(node);
-        open_ring(service->notes);
-        open_ring(service->comments);
-        open_ring(service->tf_lines);
-        for (RodNode *test = open_ring(service->tests); test; test = next_of(test))
-            open_test(static_cast<RodTest *>(test));
-    }
+    open_ring(root->services);
+}
+
+void rod_open_service_lists(RodService *service)
+{
+    open_ring(service->notes);
+    open_ring(service->comments);
+    open_ring(service->tf_lines);
+    for (RodNode *test = open_ring(service->tests); test; test = next_of(test))
+        open_test(static_cast<RodTest *>(test));
 }
 
 RodFile *rod_new_file(const char *path)

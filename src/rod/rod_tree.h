@@ -285,14 +285,24 @@ struct RodFile : RodNode {
 /// of 100 empty slots.
 RodFile *rod_new_file(const char *path);
 
-/// Opens every ring of the tree into a list ending with none; once only,
-/// when reading ends.
-void rod_open_lists(RodFile *root);
+/// Opens the rings of root's own lists (its services among them) into
+/// lists ending with none, not those inside a service; once only, when
+/// reading ends.
+void rod_open_root_lists(RodFile *root);
 
-/// Stores the rod_status of every node of the tree in the node, so that a
-/// verdict is worked out once and not again at every level that asks;
-/// once only, when reading ends and the lists are open.
-void rod_settle_verdicts(RodFile *root);
+/// Opens every ring inside service as rod_open_root_lists opens the root's.
+void rod_open_service_lists(RodService *service);
+
+/// Stores the rod_status of service and of every node inside it in the
+/// node, so that a verdict is worked out once and not again at every level
+/// that asks; once only, when its lists are open.
+void rod_settle_service(RodService *service);
+
+/// Opens every ring of the tree and settles every verdict, once only, when
+/// reading ends, on up to threads threads: the services, whose subtrees
+/// share nothing, each on whichever thread takes it; the root's own lists
+/// and verdict on the caller's.
+void rod_close_tree(RodFile *root, unsigned threads);
 
 /// rod_file_slot beyond the slots kept in root's array.
 const char *rod_far_file_slot(const RodFile *root, long index);
