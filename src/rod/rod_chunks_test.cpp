@@ -32,8 +32,8 @@ struct Outcome {
 void stored_verdicts(std::string &out, const RodNode *node)
 {
     out += static_cast<char>('0' + node->verdict);
-    for (const auto first : {rod_services, rod_tests, rod_elements, rod_environments,
-                             rod_variables, rod_stubs, rod_calls})
+    for (const auto first : {rod_services, rod_tests, rod_elements, rod_environments, rod_variables,
+                             rod_stubs, rod_calls})
         for (const RodNode *child = first(node); child; child = rod_next(child))
             stored_verdicts(out, child);
 }
