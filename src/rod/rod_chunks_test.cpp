@@ -261,7 +261,8 @@ TEST(ChunkedReading, LargeFileInChunksOfTheDefaultSize)
 {
     const std::string path = rodtest::scratch_path("chunked_large.rod");
     std::string bytes;
-    for (unsigned seed = 100; bytes.size() < 5 * ROD_CHUNK_BYTES; ++seed)
+    const auto least = static_cast<std::size_t>(rod_chunked_file_bytes(ROD_CHUNK_BYTES));
+    for (unsigned seed = 100; bytes.size() < least + ROD_CHUNK_BYTES; ++seed)
         bytes += generated_file(seed, 2000).substr(sizeof "KORVA Valdora ROD: 1.1.0\n" - 1) + "\n";
     rodtest::write_scratch(path, "KORVA Valdora ROD: 1.1.0\n" + bytes);
     const Outcome plain = plain_read(path);
@@ -280,6 +281,8 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
     const std::string path = rodtest::scratch_path("chunked_threads.rod");
     rodtest::write_scratch(path, generated_file(7, 400));
     const long long size = static_cast<long long>(std::filesystem::file_size(path));
+    // The chunk size at which the file is just large enough.
+    const long long least = size / rod_chunked_file_bytes(1);
     const Outcome plain = plain_read(path);
     struct Case {
         std::size_t chunk_bytes;
@@ -288,8 +291,8 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
     };
     const Case cases[] = {
         {static_cast<std::size_t>(size), 8, false}, // one chunk: too small
-        {static_cast<std::size_t>(size / 4) + 1, 8, false},
-        {static_cast<std::size_t>(size / 4), 8, true},
+        {static_cast<std::size_t>(least) + 1, 8, false},
+        {static_cast<std::size_t>(least), 8, true},
         {64, 1, false}, // one thread: the caller's
         {64, 2, false}, // one framing thread gains nothing
         {64, 3, true},
