@@ -2,11 +2,16 @@
 
 #include "rod/rod.h"
 #include "rod/rod_tree.h"
+#include "outfile/outfile.h"
 #include "scan/decimal.h"
 
 #include <cctype>
 #include <climits>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -409,18 +414,43 @@ RodVerdict rod_status(const RodNode *node)
     return work_out_status(node);
 }
 
-void rod_settle_verdicts(RodFile *root)
+void rod_settle_service(RodService *service)
 {
-    for (RodNode *service = first_of(root->services); service; service = next_of(service)) {
-        for (RodNode *test = first_of(static_cast<RodService *>(service)->tests); test;
-             test = next_of(test)) {
-            for (RodNode *element = first_of(static_cast<RodTest *>(test)->elements); element;
-                 element = next_of(element))
-                settle_element(static_cast<RodElement *>(element));
-            settle(test);
-        }
-        settle(service);
+    for (RodNode *test = first_of(service->tests); test; test = next_of(test)) {
+        for (RodNode *element = first_of(static_cast<RodTest *>(test)->elements); element;
+             element = next_of(element))
+            settle_element(static_cast<RodElement *>(element));
+        settle(test);
     }
+    settle(service);
+}
+
+void rod_close_tree(RodFile *root, unsigned threads)
+{
+    rod_open_root_lists(root);
+    std::vector<RodService *> services;
+    for (RodNode *service = first_of(root->services); service; service = next_of(service))
+        services.push_back(static_cast<RodService *>(service));
+    std::atomic<std::size_t> taken{0};
+    const auto close_services = [&services, &taken] {
+        for (std::size_t at = taken++; at < services.size(); at = taken++) {
+            rod_open_service_lists(services[at]);
+            rod_settle_service(services[at]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (threads > services.size())
+        threads = static_cast<unsigned>(services.size());
+    for (unsigned i = 1; i < threads; ++i) {
+        try {
+            helpers.push_back(outfile_start_thread(close_services));
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    close_services();
+    for (std::thread &helper : helpers)
+        helper.join();
     settle(root);
 }
 

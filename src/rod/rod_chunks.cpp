@@ -17,8 +17,9 @@
 
 namespace {
 
-/// Chunks a file must hold to be read in chunks.
-constexpr long long chunks_least = 4;
+/// Chunks a file must hold to be read in chunks: of the default size, a
+/// file of 4 MiB.
+constexpr long long chunks_least = 16;
 
 /// Bytes of the part of the arena of each of threads framing chunks of a
 /// file of size bytes, for the texts they store.  A text stored ahead is
@@ -34,8 +35,10 @@ std::size_t part_bytes(long long size, unsigned threads)
 }
 
 /// Chunks held (being framed or waiting for the reader) beyond one per
-/// thread, so that a thread rarely waits for the reader to free one.
-constexpr std::size_t spare_slots = 2;
+/// thread, so that a thread rarely waits for the reader to free one and
+/// the reader rarely waits for a chunk whose thread lost its core: many
+/// small chunks keep it fed with less memory than a few large ones.
+constexpr std::size_t spare_slots = 12;
 
 /// The most of the arena's room the chunks' parts may take: the rest is
 /// the tree's nodes and the texts stored by the reader.

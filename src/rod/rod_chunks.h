@@ -14,8 +14,8 @@
  * chunk holds the lines that start in it (the last one read on past its
  * end).  Each thread stores its texts in a part of the tree's arena of its
  * own, filled from its start as the reader fills the rest, so that threads
- * never share a block of it.  A handful of chunks are held at a time, so
- * the memory stays that of a few chunks whatever the file's size.
+ * never share a block of it.  A fixed number of chunks are held at a time,
+ * so the memory stays that of a few megabytes whatever the file's size.
  *
  * A text stored ahead for a line whose handler, in the reader's state,
  * stores nothing is left unlinked in the arena: the tree is the same as
@@ -29,7 +29,7 @@
 #include <memory>
 
 /// Bytes of the file in one chunk.
-constexpr std::size_t ROD_CHUNK_BYTES = std::size_t(1) << 20;
+constexpr std::size_t ROD_CHUNK_BYTES = std::size_t(1) << 18;
 
 /// Files from this size on are worth reading in chunks of chunk_bytes.
 long long rod_chunked_file_bytes(std::size_t chunk_bytes);

@@ -24,14 +24,29 @@ struct Outcome {
     std::string tree;
     std::vector<rodtest::Diagnostic> diagnostics;
     std::string err;
-    bool split = false; ///< the arena had parts split off: read in chunks
+    bool split = false;   ///< the arena had parts split off: read in chunks
+    std::string verdicts; ///< every node's settled verdict, as a digit, in tree order
 };
+
+/// Adds the verdicts stored in node and in every node below it to out.
+void stored_verdicts(std::string &out, const RodNode *node)
+{
+    out += static_cast<char>('0' + node->verdict);
+    for (const auto first : {rod_services, rod_tests, rod_elements, rod_environments, rod_variables,
+                             rod_stubs, rod_calls})
+        for (const RodNode *child = first(node); child; child = rod_next(child))
+            stored_verdicts(out, child);
+}
 
 Outcome outcome(rodtest::Read read)
 {
-    Outcome result{outline(read.tree.get()), read.diagnostics, read.err, false};
-    if (read.tree)
+    Outcome result{outline(read.tree.get()), read.diagnostics, read.err, false, {}};
+    if (read.tree) {
         result.split = static_cast<const RodFile *>(read.tree.get())->arena.split != 0;
+        stored_verdicts(result.verdicts, read.tree.get());
+        // Reading settles every verdict: none is left to work out.
+        EXPECT_EQ(result.verdicts.find('0'), std::string::npos) << result.verdicts;
+    }
     return result;
 }
 
@@ -55,6 +70,7 @@ void expect_same_reads(const std::string &path, const std::vector<std::size_t> &
                          std::to_string(threads) + " threads");
             const Outcome chunked = chunked_read(path, threads, chunk);
             EXPECT_EQ(chunked.tree, plain.tree);
+            EXPECT_EQ(chunked.verdicts, plain.verdicts);
             EXPECT_EQ(chunked.diagnostics, plain.diagnostics);
             EXPECT_EQ(chunked.err, plain.err);
             // A tree is only made when the file is a results file.
@@ -245,7 +261,8 @@ TEST(ChunkedReading, LargeFileInChunksOfTheDefaultSize)
 {
     const std::string path = rodtest::scratch_path("chunked_large.rod");
     std::string bytes;
-    for (unsigned seed = 100; bytes.size() < 5 * ROD_CHUNK_BYTES; ++seed)
+    const auto least = static_cast<std::size_t>(rod_chunked_file_bytes(ROD_CHUNK_BYTES));
+    for (unsigned seed = 100; bytes.size() < least + ROD_CHUNK_BYTES; ++seed)
         bytes += generated_file(seed, 2000).substr(sizeof "KORVA Valdora ROD: 1.1.0\n" - 1) + "\n";
     rodtest::write_scratch(path, "KORVA Valdora ROD: 1.1.0\n" + bytes);
     const Outcome plain = plain_read(path);
@@ -253,6 +270,7 @@ TEST(ChunkedReading, LargeFileInChunksOfTheDefaultSize)
         outcome(read_path(path, [](const char *name) { return rod_read_file_threads(name, 4); }));
     EXPECT_TRUE(chunked.split);
     EXPECT_EQ(chunked.tree, plain.tree);
+    EXPECT_EQ(chunked.verdicts, plain.verdicts);
     EXPECT_EQ(chunked.diagnostics, plain.diagnostics);
     EXPECT_EQ(chunked.err, plain.err);
     std::remove(path.c_str());
@@ -263,6 +281,8 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
     const std::string path = rodtest::scratch_path("chunked_threads.rod");
     rodtest::write_scratch(path, generated_file(7, 400));
     const long long size = static_cast<long long>(std::filesystem::file_size(path));
+    // The chunk size at which the file is just large enough.
+    const long long least = size / rod_chunked_file_bytes(1);
     const Outcome plain = plain_read(path);
     struct Case {
         std::size_t chunk_bytes;
@@ -271,8 +291,8 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
     };
     const Case cases[] = {
         {static_cast<std::size_t>(size), 8, false}, // one chunk: too small
-        {static_cast<std::size_t>(size / 4) + 1, 8, false},
-        {static_cast<std::size_t>(size / 4), 8, true},
+        {static_cast<std::size_t>(least) + 1, 8, false},
+        {static_cast<std::size_t>(least), 8, true},
         {64, 1, false}, // one thread: the caller's
         {64, 2, false}, // one framing thread gains nothing
         {64, 3, true},

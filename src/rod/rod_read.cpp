@@ -321,9 +321,10 @@ namespace {
 
 /// Reads the lines of source into a tree, header line first: into root
 /// when given (left to the caller when the file is no results file), else
-/// a new one.
+/// a new one; the tree is closed on up to threads threads.
 template <class Source>
-RodNode *read_lines(const char *path, Source &source, long long size, RodFile *root)
+RodNode *read_lines(const char *path, Source &source, long long size, RodFile *root,
+                    unsigned threads)
 {
     RodLine line;
     if (!source.next(line)) {
@@ -358,7 +359,7 @@ RodNode *read_lines(const char *path, Source &source, long long size, RodFile *r
             rod_error_hook(ROD_ERROR_INVALID_TOKEN, path, shown_line(counter), token);
         }
     }
-    rod_finish_reading(*reader);
+    rod_finish_reading(*reader, threads);
     return reader->root;
 }
 
@@ -391,12 +392,12 @@ RodNode *read_tree(const char *path, unsigned threads, std::size_t chunk_bytes)
         if (const auto chunks =
                 RodChunkLines::start(fileno(file.get()), size, root, framing, chunk_bytes)) {
             chunked = true;
-            tree = read_lines(path, *chunks, size, root);
+            tree = read_lines(path, *chunks, size, root, framing + 1);
         }
     }
     if (!chunked) {
         LineSource source(file.get(), size);
-        tree = read_lines(path, source, size, root);
+        tree = read_lines(path, source, size, root, 1);
     }
     if (!tree)
         rod_free(root);

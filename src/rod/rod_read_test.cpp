@@ -7,10 +7,12 @@
 #include "rod_test_util.h"
 
 #include "messages/fatal.h"
+#include "rod/rod_reader.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <sys/resource.h>
@@ -343,6 +345,46 @@ TEST(RestOfLine, TakesWhatFollowsTheFirstWord)
         mem_free(rest);
     }
     EXPECT_EQ(rod_rest_of_line(nullptr, 0), nullptr);
+}
+
+/// A number of a record line, read as "%ld" reads it: how many bytes it
+/// takes (-1: no number) and its value.
+struct NumberCase {
+    const char *text;
+    int taken;
+    long long value;
+};
+
+TEST(Numbers, ShortAndLongFormsReadAsScanfReads)
+{
+    const NumberCase cases[] = {
+        {"7", 1, 7},
+        {"  12 34", 4, 12},
+        {"007x", 3, 7},
+        {"123456789012345678", 18, 123456789012345678},
+        {"1234567890123456789", 19, 1234567890123456789},
+        {"99999999999999999999 a", 20, LONG_MAX},
+        {"-99999999999999999999", 21, LONG_MIN},
+        {" \t 5", 4, 5},
+        {"\n8", 2, 8},
+        {"+3", 2, 3},
+        {" -4", 3, -4},
+        {"", -1, 0},
+        {"   ", -1, 0},
+        {"x1", -1, 0},
+        {"- 1", -1, 0},
+    };
+    for (const NumberCase &c : cases) {
+        long long value = 0;
+        const char *after = rod_scan_long(c.text, &value);
+        if (c.taken < 0) {
+            EXPECT_EQ(after, nullptr) << '"' << c.text << '"';
+            continue;
+        }
+        ASSERT_NE(after, nullptr) << '"' << c.text << '"';
+        EXPECT_EQ(after - c.text, c.taken) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
 }
 
 /* ---- Diagnostics ------------------------------------------------------------- */

@@ -156,18 +156,34 @@ const char *rod_store_shared(RodArena &arena, std::vector<RodSharedText> &shared
 /// Handles one non-empty record line; false when its code is unknown.
 bool rod_handle_record(RodReader &reader, const RodLine &line);
 
-/// Stores what the reader gathered apart (LI texts) into the tree.
-void rod_finish_reading(RodReader &reader);
+/// Stores what the reader gathered apart (LI texts) into the tree and
+/// closes it (rod_close_tree) on up to threads threads.
+void rod_finish_reading(RodReader &reader, unsigned threads);
 
 /// The payload view of line (see rod_rest_of_line); length 0 when none.
 std::string_view rod_rest_view(const char *line, std::size_t length, bool keep_blanks);
+
+/// Digits of a number read without a check for overflow.
+constexpr std::ptrdiff_t ROD_SHORT_NUMBER_DIGITS = 18;
 
 /// Reads a number as "%ld" does (blanks, a sign, digits) from text into
 /// value; returns the position after it, or null when there is no number.
 /// Values beyond the long range are held at its ends.
 inline const char *rod_scan_long(const char *text, long long *value)
 {
-    return scan_decimal(text, LONG_MIN, LONG_MAX, value);
+    // Most numbers of a results file are a blank or two and a few digits,
+    // read here; a sign, other blanks or more digits go the long way.
+    const char *at = text;
+    while (*at == ' ')
+        ++at;
+    long long number = 0;
+    const char *digits = at;
+    while (static_cast<unsigned char>(*at - '0') < 10 && at - digits < ROD_SHORT_NUMBER_DIGITS)
+        number = number * 10 + (*at++ - '0');
+    if (at == digits || static_cast<unsigned char>(*at - '0') < 10)
+        return scan_decimal(text, LONG_MIN, LONG_MAX, value);
+    *value = number;
+    return at;
 }
 
 #endif

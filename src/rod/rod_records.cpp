@@ -810,11 +810,10 @@ bool rod_handle_record(RodReader &reader, const RodLine &line)
     return true;
 }
 
-void rod_finish_reading(RodReader &reader)
+void rod_finish_reading(RodReader &reader, unsigned threads)
 {
-    rod_open_lists(reader.root);
     for (const auto &entry : reader.li_texts)
         rod_ref_set(entry.first->li,
                     rod_arena_text(reader.root->arena, entry.second.data(), entry.second.size()));
-    rod_settle_verdicts(reader.root);
+    rod_close_tree(reader.root, threads);
 }

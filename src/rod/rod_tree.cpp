@@ -108,7 +108,7 @@ void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align)
     return block;
 }
 
-void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align)
+void *rod_arena_grow_alloc(RodArena &arena, std::size_t size, std::size_t align)
 {
     const std::size_t start = (arena.used + align - 1) & ~(align - 1);
     if (start > arena.reserved || size > arena.reserved - start)
@@ -165,17 +165,9 @@ const char *rod_arena_text(RodArena &arena, const char *text, std::size_t length
     return copy;
 }
 
-void rod_ref_set(RodRef &ref, const void *target)
+void rod_ref_out_of_range()
 {
-    if (!target) {
-        ref.delta_ = 0;
-        return;
-    }
-    const std::ptrdiff_t distance =
-        static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
-    if (distance % 4 != 0 || distance / 4 > INT32_MAX || distance / 4 < INT32_MIN || distance == 0)
-        internal_error(QStringLiteral("result tree link out of range"), __FILE__, __LINE__);
-    ref.delta_ = static_cast<std::int32_t>(distance / 4);
+    internal_error(QStringLiteral("result tree link out of range"), __FILE__, __LINE__);
 }
 
 void rod_list_append(RodList &list, RodNode *node)
@@ -233,19 +225,21 @@ void open_test(RodTest *test)
 
 } // namespace
 
-void rod_open_lists(RodFile *root)
+void rod_open_root_lists(RodFile *root)
 {
     open_ring(root->notes);
     open_ring(root->comments);
     open_ring(root->includes);
-    for (RodNode *node = open_ring(root->services); node; node = next_of(node)) {
-        RodService *service = static_cast<RodService *>(node);
-        open_ring(service->notes);
-        open_ring(service->comments);
-        open_ring(service->tf_lines);
-        for (RodNode *test = open_ring(service->tests); test; test = next_of(test))
-            open_test(static_cast<RodTest *>(test));
-    }
+    open_ring(root->services);
+}
+
+void rod_open_service_lists(RodService *service)
+{
+    open_ring(service->notes);
+    open_ring(service->comments);
+    open_ring(service->tf_lines);
+    for (RodNode *test = open_ring(service->tests); test; test = next_of(test))
+        open_test(static_cast<RodTest *>(test));
 }
 
 RodFile *rod_new_file(const char *path)
@@ -260,12 +254,8 @@ RodFile *rod_new_file(const char *path)
     return root;
 }
 
-const char *rod_file_slot(const RodFile *root, long index)
+const char *rod_far_file_slot(const RodFile *root, long index)
 {
-    if (index < 0 || index >= root->file_table_size)
-        return nullptr;
-    if (index < static_cast<long>(root->file_slots.size()))
-        return root->file_slots[static_cast<std::size_t>(index)];
     const auto found = root->far_file_slots.find(static_cast<std::int32_t>(index));
     return found == root->far_file_slots.end() ? nullptr : found->second;
 }

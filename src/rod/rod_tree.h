@@ -60,8 +60,19 @@ void rod_arena_close(RodArena &arena);
 /// the process with "No memory left" when the arena is full.
 void *rod_arena_alloc(RodArena &arena, std::size_t size, std::size_t align);
 
+/// rod_arena_try_alloc for a block beyond the usable bytes: makes more of
+/// the reservation usable first.
+void *rod_arena_grow_alloc(RodArena &arena, std::size_t size, std::size_t align);
+
 /// As rod_arena_alloc, but null when the arena is full or cannot grow.
-void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align);
+inline void *rod_arena_try_alloc(RodArena &arena, std::size_t size, std::size_t align)
+{
+    const std::size_t start = (arena.used + align - 1) & ~(align - 1);
+    if (start > arena.committed || size > arena.committed - start)
+        return rod_arena_grow_alloc(arena, size, align);
+    arena.used = start + size;
+    return arena.base + start; // zero-filled: fresh pages, or cleared when kept
+}
 
 /// Splits the last size bytes (whole pages) off arena's reservation into a
 /// new arena *part, usable at once, so that other threads may fill it (or
@@ -92,6 +103,9 @@ class RodRef {
     std::int32_t delta_;
 };
 
+/// Ends the process: a link to target does not fit in ref.
+[[noreturn]] void rod_ref_out_of_range();
+
 /// True when ref points somewhere.
 inline bool rod_ref_is_set(const RodRef &ref) { return ref.delta_ != 0; }
 
@@ -107,7 +121,18 @@ inline char *rod_ref_target(const RodRef &ref)
 inline const char *rod_ref_text(const RodRef &ref) { return rod_ref_target(ref); }
 
 /// Points ref at target (4-aligned, in the arena of ref), or at none.
-void rod_ref_set(RodRef &ref, const void *target);
+inline void rod_ref_set(RodRef &ref, const void *target)
+{
+    if (!target) {
+        ref.delta_ = 0;
+        return;
+    }
+    const std::ptrdiff_t distance =
+        static_cast<const char *>(target) - reinterpret_cast<const char *>(&ref);
+    if (distance % 4 != 0 || distance / 4 > INT32_MAX || distance / 4 < INT32_MIN || distance == 0)
+        rod_ref_out_of_range();
+    ref.delta_ = static_cast<std::int32_t>(distance / 4);
+}
 
 /* ---- Nodes ----------------------------------------------------------------- */
 
@@ -260,17 +285,37 @@ struct RodFile : RodNode {
 /// of 100 empty slots.
 RodFile *rod_new_file(const char *path);
 
-/// Opens every ring of the tree into a list ending with none; once only,
-/// when reading ends.
-void rod_open_lists(RodFile *root);
+/// Opens the rings of root's own lists (its services among them) into
+/// lists ending with none, not those inside a service; once only, when
+/// reading ends.
+void rod_open_root_lists(RodFile *root);
 
-/// Stores the rod_status of every node of the tree in the node, so that a
-/// verdict is worked out once and not again at every level that asks;
-/// once only, when reading ends and the lists are open.
-void rod_settle_verdicts(RodFile *root);
+/// Opens every ring inside service as rod_open_root_lists opens the root's.
+void rod_open_service_lists(RodService *service);
+
+/// Stores the rod_status of service and of every node inside it in the
+/// node, so that a verdict is worked out once and not again at every level
+/// that asks; once only, when its lists are open.
+void rod_settle_service(RodService *service);
+
+/// Opens every ring of the tree and settles every verdict, once only, when
+/// reading ends, on up to threads threads: the services, whose subtrees
+/// share nothing, each on whichever thread takes it; the root's own lists
+/// and verdict on the caller's.
+void rod_close_tree(RodFile *root, unsigned threads);
+
+/// rod_file_slot beyond the slots kept in root's array.
+const char *rod_far_file_slot(const RodFile *root, long index);
 
 /// The file name in slot index of root's table; null when empty or outside.
-const char *rod_file_slot(const RodFile *root, long index);
+inline const char *rod_file_slot(const RodFile *root, long index)
+{
+    if (index < 0 || index >= root->file_table_size)
+        return nullptr;
+    if (index < static_cast<long>(root->file_slots.size()))
+        return root->file_slots[static_cast<std::size_t>(index)];
+    return rod_far_file_slot(root, index);
+}
 
 /// Stores name in slot index, doubling the table until it holds the index;
 /// false (nothing stored) for a negative index or one the 32-bit table size
