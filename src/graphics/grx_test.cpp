@@ -266,6 +266,11 @@ TEST(GrxBuildDeathTest, TheGraphicsThreadStartsOnceAndServesEveryBuildAfterAndAF
                 faults |= 4;
             if (build("second") != 0)
                 faults |= 2;
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer cannot start threads in a child forked
+            // from a process that has some.
+            std::_Exit(faults);
+#endif
             const pid_t child = fork();
             if (child == 0) {
                 alarm(graphics_deadline);

@@ -5,6 +5,7 @@
 
 #include "report/split.h"
 
+#include "blocks/block_stream.h"
 #include "outfile/outfile.h"
 #include "report/common.h"
 #include "report/service.h"
@@ -429,6 +430,11 @@ TEST(SplitReport, WriteFailureIsReportedAndTheServiceGoesOn)
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {sizes[2], sizes[2]};
         setrlimit(RLIMIT_FSIZE, &limit);
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer cannot start threads in a child forked from
+        // a process that has some (the lanes of the measuring run stay).
+        block_set_threads(false);
+#endif
         Capture main;
         start_main_report(main.stream);
         XrdProducedFiles produced;

@@ -297,6 +297,11 @@ TEST_F(BlockStreamDeathTest, LaneThreadsStartOnceAndServeEveryStreamAfterAndAFor
                 faults |= 4;
             if (write() != 0)
                 faults |= 2;
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer cannot start threads in a child forked
+            // from a process that has some.
+            std::_Exit(faults);
+#endif
             const pid_t child = fork();
             if (child == 0) {
                 alarm(lanes_deadline);
