@@ -712,6 +712,32 @@ QStringView ViewAttributes::value(QLatin1String name) const
     return value(std::string_view(name.data(), static_cast<std::size_t>(name.size())));
 }
 
+qsizetype ViewTokenBuffers::decode(QString &out, qsizetype at, std::string_view utf8)
+{
+    QChar *const begin = out.data() + at;
+    return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
+}
+
+void ViewTokenBuffers::decode_values()
+{
+    std::size_t total = 0;
+    for (const ViewAttributes::Entry &entry : attributes.entries)
+        total += entry.utf8.size();
+    attributes.values.resize(static_cast<qsizetype>(total));
+    qsizetype at = 0;
+    for (ViewAttributes::Entry &entry : attributes.entries) {
+        entry.at = at;
+        entry.length = decode(attributes.values, at, entry.utf8);
+        at += entry.length;
+    }
+}
+
+QStringView ViewTokenBuffers::decode_text(std::string_view text)
+{
+    decoded.resize(static_cast<qsizetype>(text.size()));
+    return QStringView(decoded.constData(), decode(decoded, 0, text));
+}
+
 QByteArray view_clean_block(QByteArray &carry, const char *block, qint64 length, bool last)
 {
     // Most blocks hold nothing to replace: they go on as they are, not copied.
@@ -824,20 +850,10 @@ bool read_expat(QFile &file, ExpatRead &read, ViewReadError *error)
 }
 
 /// What handles the tokens read ahead: the buffers they are decoded into.
-struct Replay {
+struct Replay : ViewTokenBuffers {
     const std::function<void(const ViewToken &)> &on_token;
-    ViewAttributes attributes;
-    QString decoded;
-    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
 
     explicit Replay(const std::function<void(const ViewToken &)> &handler) : on_token(handler) {}
-
-    /// Decodes utf8 into out from at, as decode_at does.
-    qsizetype decode(QString &out, qsizetype at, std::string_view utf8)
-    {
-        QChar *const begin = out.data() + at;
-        return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
-    }
 
     /// Fills token with kept, of a batch whose values and text are decoded:
     /// they are handed on where they stand in it.
@@ -899,30 +915,20 @@ struct Replay {
             case ViewTokenKind::start: {
                 token.name = batch.view(kept.at, kept.length);
                 attributes.entries.clear();
-                std::size_t total = 0;
                 for (std::size_t e = kept.first_entry; e < kept.first_entry + kept.entry_count;
                      ++e) {
                     const TokenBatch::Entry &entry = batch.entries[e];
                     attributes.entries.push_back({batch.view(entry.name_at, entry.name_length),
                                                   batch.view(entry.value_at, entry.value_length), 0,
                                                   0});
-                    total += entry.value_length;
                 }
-                attributes.values.resize(static_cast<qsizetype>(total));
-                qsizetype at = 0;
-                for (ViewAttributes::Entry &entry : attributes.entries) {
-                    entry.at = at;
-                    entry.length = decode(attributes.values, at, entry.utf8);
-                    at += entry.length;
-                }
+                decode_values();
                 token.attributes = &attributes;
                 break;
             }
             case ViewTokenKind::end: token.name = batch.view(kept.at, kept.length); break;
             case ViewTokenKind::characters:
-                decoded.resize(static_cast<qsizetype>(kept.length));
-                token.text = QStringView(decoded.constData(),
-                                         decode(decoded, 0, batch.view(kept.at, kept.length)));
+                token.text = decode_text(batch.view(kept.at, kept.length));
                 token.whitespace = kept.whitespace;
                 break;
             case ViewTokenKind::other: break;

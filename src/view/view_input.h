@@ -28,6 +28,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,23 @@ struct ViewAttributes {
     QStringView value(QLatin1String name) const;
     /// The value of the attribute called name as the parser gave it, UTF-8.
     std::string_view utf8_value(std::string_view name) const;
+};
+
+/// The buffers a token's values and text are decoded into, reused from
+/// token to token by whatever hands tokens on.
+struct ViewTokenBuffers {
+    ViewAttributes attributes;
+    QString decoded;
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
+
+    /// Decodes utf8 into out from at, where room for it is made already;
+    /// the length it took.
+    qsizetype decode(QString &out, qsizetype at, std::string_view utf8);
+    /// Decodes the UTF-8 values of attributes' entries into its values, one
+    /// after the other.
+    void decode_values();
+    /// Decodes text into decoded; valid until the next call.
+    QStringView decode_text(std::string_view text);
 };
 
 /// What a token is.

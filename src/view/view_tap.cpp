@@ -44,33 +44,15 @@ struct TokenSink {
 
 /// Decodes tokens, in buffers reused from token to token, and hands them
 /// to on_token.
-struct TokenDecoder : TokenSink {
+struct TokenDecoder : TokenSink, ViewTokenBuffers {
     std::function<void(const ViewToken &)> on_token;
-    ViewAttributes attributes;
-    QString decoded;
-    QStringDecoder decoder{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
-
-    qsizetype decode(QString &out, qsizetype at, std::string_view utf8)
-    {
-        QChar *const begin = out.data() + at;
-        return decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), utf8.size())) - begin;
-    }
 
     void start(std::string_view name, const TapAttribute *given, std::size_t count) override
     {
         attributes.entries.clear();
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
             attributes.entries.push_back({given[i].name, given[i].utf8, 0, 0});
-            total += given[i].utf8.size();
-        }
-        attributes.values.resize(static_cast<qsizetype>(total));
-        qsizetype at = 0;
-        for (ViewAttributes::Entry &entry : attributes.entries) {
-            entry.at = at;
-            entry.length = decode(attributes.values, at, entry.utf8);
-            at += entry.length;
-        }
+        decode_values();
         ViewToken token;
         token.kind = ViewTokenKind::start;
         token.name = name;
@@ -80,10 +62,9 @@ struct TokenDecoder : TokenSink {
 
     void characters(std::string_view text) override
     {
-        decoded.resize(static_cast<qsizetype>(text.size()));
         ViewToken token;
         token.kind = ViewTokenKind::characters;
-        token.text = QStringView(decoded.constData(), decode(decoded, 0, text));
+        token.text = decode_text(text);
         token.whitespace = text.find_first_not_of(" \t\n\r") == std::string_view::npos;
         on_token(token);
     }
