@@ -64,7 +64,10 @@ struct RodChunkLines::State {
     long long chunks = 0;
     char *parts = nullptr; ///< the threads' parts of the arena, one after the other
     std::vector<Slot> slots;
-    std::mutex mutex;
+    // At the start of a cache line: every framing thread takes it for each
+    // chunk, and where it fell on a line with other fields, a 200 MB file
+    // took half as long again to read.
+    alignas(64) std::mutex mutex;
     std::condition_variable changed;
     long long handed_out = 0; ///< chunks given to threads so far
     long long released = 0;   ///< chunks the reader is done with
