@@ -2,15 +2,13 @@
 
 #include "rod/rod.h"
 #include "rod/rod_tree.h"
-#include "outfile/outfile.h"
+#include "rod/rod_threads.h"
 #include "scan/decimal.h"
 
 #include <cctype>
 #include <climits>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -438,19 +436,13 @@ void rod_close_tree(RodFile *root, unsigned threads)
             rod_settle_service(services[at]);
         }
     };
-    std::vector<std::thread> helpers;
+    RodThreadGroup helpers;
     if (threads > services.size())
         threads = static_cast<unsigned>(services.size());
-    for (unsigned i = 1; i < threads; ++i) {
-        try {
-            helpers.push_back(outfile_start_thread(close_services));
-        } catch (const std::system_error &) {
-            break;
-        }
+    for (unsigned i = 1; i < threads && rod_threads_run(helpers, close_services); ++i) {
     }
     close_services();
-    for (std::thread &helper : helpers)
-        helper.join();
+    rod_threads_wait(helpers);
     settle(root);
 }
 

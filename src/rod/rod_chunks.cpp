@@ -3,15 +3,13 @@
 
 #include "rod/rod_chunks.h"
 
-#include "outfile/outfile.h"
+#include "rod/rod_threads.h"
 
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -66,12 +64,15 @@ struct RodChunkLines::State {
     long long chunks = 0;
     char *parts = nullptr; ///< the threads' parts of the arena, one after the other
     std::vector<Slot> slots;
-    std::mutex mutex;
+    // At the start of a cache line: every framing thread takes it for each
+    // chunk, and where it fell on a line with other fields, a 200 MB file
+    // took half as long again to read.
+    alignas(64) std::mutex mutex;
     std::condition_variable changed;
     long long handed_out = 0; ///< chunks given to threads so far
     long long released = 0;   ///< chunks the reader is done with
     bool stopping = false;
-    std::vector<std::thread> workers;
+    RodThreadGroup workers;
     std::size_t shared_slots = 1; ///< each thread's table of shared texts
 
     // The reader's side.
@@ -273,30 +274,33 @@ std::unique_ptr<RodChunkLines> RodChunkLines::start(int descriptor, long long si
     state->slots.resize(workers + spare_slots);
     std::unique_ptr<RodChunkLines> lines(new RodChunkLines(std::move(state)));
     State &started = *lines->state_;
-    for (unsigned i = 0; i < workers; ++i) {
-        try {
-            started.workers.push_back(
-                outfile_start_thread([&started, i] { frame_chunks(started, i); }));
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    if (started.workers.empty())
+    unsigned framing = 0;
+    while (framing < workers && rod_threads_run(started.workers, [&started, index = framing] {
+               frame_chunks(started, index);
+           }))
+        ++framing;
+    if (framing == 0)
         return nullptr;
     lines->parts_ = started.parts;
     return lines;
 }
 
-RodChunkLines::~RodChunkLines()
+namespace {
+
+/// Stops the framing threads' tasks and waits for them to return.
+void stop_framing(State &state)
 {
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.stopping = true;
     }
-    state_->changed.notify_all();
-    for (std::thread &worker : state_->workers)
-        worker.join();
+    state.changed.notify_all();
+    rod_threads_wait(state.workers);
 }
+
+} // namespace
+
+RodChunkLines::~RodChunkLines() { stop_framing(*state_); }
 
 bool RodChunkLines::next_chunk(RodLine &line)
 {
@@ -333,6 +337,8 @@ bool RodChunkLines::next_chunk(RodLine &line)
         if (at_ != end_)
             return next(line);
     }
+    // The framing threads are free for the closing of the tree.
+    stop_framing(state);
     at_ = end_ = nullptr;
     return false;
 }

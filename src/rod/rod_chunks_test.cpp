@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using rodtest::outline;
 using rodtest::read_path;
@@ -297,21 +299,109 @@ TEST(ChunkedReading, ThreadsOnlyForLargeFiles)
         {64, 2, false}, // one framing thread gains nothing
         {64, 3, true},
     };
+    // No thread to be had, in a process that keeps none yet: read on the
+    // caller's thread alone, the same.
+    EXPECT_EXIT(
+        {
+            outfile_threads_left = 0;
+            const Outcome alone = chunked_read(path, 8, 64);
+            std::_Exit(alone.tree == plain.tree && alone.diagnostics == plain.diagnostics ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.chunk_bytes) + " bytes, " + std::to_string(c.threads));
         outfile_threads_left = 100;
         const Outcome chunked = chunked_read(path, c.threads, c.chunk_bytes);
-        EXPECT_EQ(outfile_threads_left < 100, c.started);
+        // Threads once started are kept for the next file: a file read in
+        // chunks may start none, one read plainly never does.
+        EXPECT_EQ(chunked.split, c.started);
+        if (!c.started) {
+            EXPECT_EQ(outfile_threads_left, 100);
+        }
         outfile_threads_left = -1;
         EXPECT_EQ(chunked.tree, plain.tree);
     }
-    // No thread to be had: read on the caller's thread alone, the same.
-    outfile_threads_left = 0;
-    const Outcome alone = chunked_read(path, 8, 64);
-    outfile_threads_left = -1;
-    EXPECT_EQ(alone.tree, plain.tree);
-    EXPECT_EQ(alone.diagnostics, plain.diagnostics);
     std::remove(path.c_str());
+}
+
+} // namespace
+
+namespace {
+
+/// Seconds a test process of kept reader threads is given before its
+/// alarm ends it: a read whose thread never comes never ends.
+constexpr unsigned reader_threads_deadline = 20;
+
+TEST(ChunkedReadingDeathTest, ReaderThreadsStartOnceAndServeEveryFileAfterAndAForkedChild)
+{
+    const std::string small = rodtest::scratch_path("kept_small.rod");
+    const std::string large = rodtest::scratch_path("kept_large.rod");
+    rodtest::write_scratch(small, generated_file(7, 400));
+    // Larger than a buffer of the plain reader: read ahead on a thread.
+    std::string bytes;
+    for (unsigned seed = 100; bytes.size() < (std::size_t(3) << 19); ++seed)
+        bytes += generated_file(seed, 2000).substr(sizeof "KORVA Valdora ROD: 1.1.0\n" - 1) + "\n";
+    rodtest::write_scratch(large, "KORVA Valdora ROD: 1.1.0\n" + bytes);
+    // In a process of its own, ended by the alarm if it hangs: a large file
+    // read ahead, a small one plainly, then in chunks twice, the large one
+    // again, then both in a child forked while the threads wait.  Each exit
+    // status bit is a fault: 1 a tree unlike the first read's, 2 a thread
+    // started for a later file, 4 none for the first, 8 the child's reads,
+    // 16 a thread for a small file read plainly.
+    EXPECT_EXIT(
+        {
+            alarm(reader_threads_deadline);
+            int faults = 0;
+            outfile_threads_left = 100;
+            // The threads a read starts; a tree unlike expected is a fault.
+            const auto started = [&](const Outcome &read, const Outcome *expected, int before) {
+                if (expected &&
+                    (read.tree != expected->tree || read.verdicts != expected->verdicts))
+                    faults |= 1;
+                return before - outfile_threads_left;
+            };
+            int before = outfile_threads_left;
+            const Outcome large_plain = plain_read(large);
+            if (started(large_plain, nullptr, before) < 1)
+                faults |= 4;
+            before = outfile_threads_left;
+            const Outcome small_plain = plain_read(small);
+            if (started(small_plain, nullptr, before) != 0)
+                faults |= 16;
+            before = outfile_threads_left;
+            const Outcome first = chunked_read(small, 5, 64);
+            started(first, &small_plain, before);
+            before = outfile_threads_left;
+            if (started(chunked_read(small, 5, 64), &small_plain, before) != 0)
+                faults |= 2;
+            before = outfile_threads_left;
+            if (started(plain_read(large), &large_plain, before) != 0)
+                faults |= 2;
+            if (!first.split)
+                faults |= 4;
+#if defined(__SANITIZE_THREAD__)
+            // The thread sanitizer cannot start threads in a child forked
+            // from a process that has some.
+            std::_Exit(faults);
+#endif
+            const pid_t child = fork();
+            if (child == 0) {
+                alarm(reader_threads_deadline);
+                faults = 0;
+                before = outfile_threads_left;
+                const bool own = started(chunked_read(small, 5, 64), &small_plain, before) >= 1;
+                started(plain_read(large), &large_plain, outfile_threads_left);
+                std::_Exit(own && faults == 0 ? 0 : 1);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                faults |= 8;
+            std::_Exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::remove(small.c_str());
+    std::remove(large.c_str());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "messages/fatal.h"
 #include "messages/i18nutil.h"
 #include "outfile/outfile.h"
+#include "rod/rod_threads.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -18,8 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 void (*rod_error_hook)(int code, const char *file_name, int line, const char *token) = rod_error;
@@ -72,7 +71,7 @@ std::size_t read_size_for(long long size)
                : read_size;
 }
 
-/// Reads a file ahead on a thread of its own, one buffer at a time, so
+/// Reads a file ahead on a kept thread, one buffer at a time, so
 /// that copying the next bytes out of the system overlaps with reading
 /// the records of the last ones.  A file read in one go has nothing to
 /// overlap and starts no thread; nor does one when no thread is to be had
@@ -83,21 +82,18 @@ class ReadAhead {
     {
         if (chunk_ < read_size)
             return;
-        try {
-            thread_ = outfile_start_thread([this] { run(); });
-        } catch (const std::system_error &) {
-        }
+        ahead_ = rod_threads_run(thread_, [this] { run(); });
     }
     ~ReadAhead()
     {
-        if (!thread_.joinable())
+        if (!ahead_)
             return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        rod_threads_wait(thread_);
     }
     ReadAhead(const ReadAhead &) = delete;
     ReadAhead &operator=(const ReadAhead &) = delete;
@@ -109,7 +105,7 @@ class ReadAhead {
     /// to fill); their count, 0 at the end or after a read error.
     std::size_t take(std::vector<char> &buffer)
     {
-        if (!thread_.joinable()) {
+        if (!ahead_) {
             buffer.resize(chunk_);
             return std::fread(buffer.data(), 1, buffer.size(), file_);
         }
@@ -150,7 +146,8 @@ class ReadAhead {
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::thread thread_;
+    bool ahead_ = false; ///< a kept thread reads ahead
+    RodThreadGroup thread_;
 };
 
 /// Reads a file line by line, each line whole whatever its length.
