@@ -121,7 +121,7 @@ int run_one_results_file(char *path, const RunOptions &options, RunOutputs *outp
     std::vector<RunLogLine> page_lines;
     std::vector<GrxFile> graphics_written;
     ViewIndexEntry entry;
-    RunReportPages pages(show_past ? &shown_past : nullptr);
+    RunReportPages pages(show_past ? &shown_past : nullptr, file_options.threads);
     const bool written =
         xrd_report_write(report_file, tree, file_options,
                          html ? XrdBeforeCommit([&](OutfileSet &files) {

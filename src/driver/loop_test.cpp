@@ -1,5 +1,5 @@
-// The threads a results file is done with: none beside the caller's for a
-// small file, whatever the thread count.
+// The threads a results file is done with, its pages' included: none beside
+// the caller's for a small file, whatever the thread count.
 
 #include "driver/loop.h"
 
@@ -52,6 +52,7 @@ LoopRun run_loop(const TempDir &dir, const std::string &rod, long long threaded_
     RunOptions options;
     options.graphics = true;
     options.split_count = 5;
+    options.html = true;
     options.threads = 4;
     options.threaded_file_bytes = threaded_from;
     RunOutputs outputs;
@@ -99,9 +100,10 @@ TEST(ResultsFileLoopDeathTest, ASmallFileIsDoneOnTheCallingThreadALargeOneOnMore
                     const LoopRun run = run_loop(dir, rod, c.threaded_from);
                     if ((run.threads_started > 0) != c.threads_expected)
                         faults |= 1;
-                    if (run.files.size() < 2 || run.files[0] != "a.xrd" ||
-                        run.files[1] != "a_service_0.xrd")
-                        faults |= 2;
+                    for (const char *name :
+                         {"a.xrd", "a.html", "a_service_0.xrd", "a_service_0.html"})
+                        if (std::find(run.files.begin(), run.files.end(), name) == run.files.end())
+                            faults |= 2;
                 }
                 std::_Exit(faults);
             },

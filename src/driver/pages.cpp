@@ -40,7 +40,10 @@ ViewResult write_page(const ViewSource &input, ViewCommit commit, const ViewKnow
 
 } // namespace
 
-RunReportPages::RunReportPages(ViewHistory *past) : history(past) {}
+RunReportPages::RunReportPages(ViewHistory *past, unsigned report_threads)
+    : history(past), threads(report_threads)
+{
+}
 
 RunReportPages::~RunReportPages() = default;
 
@@ -57,7 +60,8 @@ XrdDocumentTap run_report_page_taps(RunReportPages &pages)
             history = pages.history;
         }
         pages.pages.push_back(view_tap_page_start(
-            final_name, history, report ? ViewTapFinish::when_told : ViewTapFinish::at_end));
+            final_name, history, report ? ViewTapFinish::when_told : ViewTapFinish::at_end,
+            pages.threads));
         pages.names.push_back(final_name);
         return view_tap_page_tap(*pages.pages.back());
     };

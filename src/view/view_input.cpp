@@ -38,6 +38,10 @@ constexpr std::size_t batches_ahead = 4;
 /// a thread of its own (view_read_xml_in_parts); shorter ones take less
 /// time than the parts' threads take to start and join.
 constexpr qint64 parts_least_bytes = 16 << 20;
+
+/// Reports shorter than this are read on the calling thread: they take
+/// less time than a thread reading ahead takes to start and join.
+constexpr qint64 ahead_least_bytes = 1 << 20;
 constexpr qint64 part_bytes = 1 << 20;
 /// Threads the run may take for a report to be parsed in parts: with
 /// fewer, one or two threads parsing and decoding are slower than one
@@ -1276,7 +1280,7 @@ bool view_read_xml(QFile &file, const std::function<void(const ViewToken &)> &on
 bool view_read_xml_ahead(QFile &file, const std::function<void(const ViewToken &)> &on_token,
                          ViewReadError *error)
 {
-    if (outfile_thread_count() < 2)
+    if (outfile_thread_count() < 2 || file.size() < ahead_least_bytes)
         return view_read_xml(file, on_token, error);
     if (file.size() >= parts_least_bytes && outfile_thread_count() >= parts_least_threads)
         return view_read_xml_in_parts(file, on_token, error, part_bytes);

@@ -285,19 +285,26 @@ QByteArray packed_group(const std::string &group)
 
 /// Compresses the store's groups on threads of their own while the body
 /// is read, handing them back in the order they were given: groups are
-/// independent, each has its slot in a queue kept in order.  With no
-/// thread to spare, each group is compressed as it is given.
+/// independent, each has its slot in a queue kept in order.  The threads
+/// are started by the first group to compress (a small report has none,
+/// and starts none).  With no thread to spare, each group is compressed
+/// as it is given.
 struct StorePacker {
     std::mutex lock;
     std::condition_variable given, packed;
     std::deque<std::shared_ptr<StoreSlot>> to_pack; ///< slots no packer took yet
     std::deque<std::shared_ptr<StoreSlot>> order;   ///< slots not yet written, in order
     bool stopping = false;
+    bool started = false; ///< the packers were asked for
+    unsigned threads = 1; ///< the report's threads: packers take all but one
     std::vector<std::thread> packers;
 
-    StorePacker()
+    StorePacker() = default;
+
+    /// Starts the packers the run's threads leave room for.
+    void start()
     {
-        const unsigned threads = outfile_thread_count();
+        started = true;
         const unsigned count = std::min(threads > 1 ? threads - 1 : 0U, store_packers_most);
         packers.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
@@ -352,6 +359,8 @@ struct StorePacker {
         auto slot = std::make_shared<StoreSlot>();
         slot->group = std::move(group);
         slot->packed = compress;
+        if (compress && !started)
+            start();
         if (compress && packers.empty()) {
             slot->text = packed_group(slot->group);
             slot->group = std::string();
@@ -1368,9 +1377,11 @@ struct ViewReportBuild {
 void ViewReportBuildEnd::operator()(ViewReportBuild *build) const { delete build; }
 
 ViewReportBuilding view_report_begin(const std::string &name, const std::string &page_path,
-                                     const ViewHistory *history, QString *error)
+                                     const ViewHistory *history, unsigned threads,
+                                     QString *error)
 {
     ViewReportBuilding build(new ViewReportBuild);
+    build->body.packer.threads = threads;
     build->page.source = name;
     build->page_path = page_path;
     build->shown = view_shown_name(name);
@@ -1457,7 +1468,8 @@ bool view_report_write(const ViewSource &input, const std::string &page_path, Vi
         *error = QStringLiteral("%1: %2").arg(shown, why);
         return false;
     }
-    const ViewReportBuilding build = view_report_begin(input.name, page_path, history, error);
+    const ViewReportBuilding build =
+        view_report_begin(input.name, page_path, history, outfile_thread_count(), error);
     if (!build)
         return false;
     ViewReadError read_error;

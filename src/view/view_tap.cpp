@@ -434,14 +434,15 @@ void ViewTapPageEnd::operator()(ViewTapPage *page) const
 }
 
 ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory *history,
-                                     ViewTapFinish finish)
+                                     ViewTapFinish finish, unsigned threads)
 {
     ViewTapPageOwner page(new ViewTapPage);
     page->finish = finish;
     page->shown = view_shown_name(name);
     page->result.page = view_page_path(name, std::string());
     page->result.report = true;
-    page->build = view_report_begin(name, page->result.page, history, &page->begin_error);
+    page->build =
+        view_report_begin(name, page->result.page, history, threads, &page->begin_error);
     page->decoder.page = page.get();
     page->batcher.page = page.get();
     ViewTapPage *const own = page.get();
@@ -450,7 +451,7 @@ ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory 
             view_report_token(*own->build, token);
     };
     tokenizer_start(page->tokenizer, &page->decoder);
-    if (outfile_thread_count() < 2 || !page->build)
+    if (threads < 2 || !page->build)
         return page;
     page->queue = std::make_unique<TapQueue>();
     page->batch = std::make_unique<TapBatch>();

@@ -42,10 +42,12 @@ struct ViewReportBuildEnd {
 using ViewReportBuilding = std::unique_ptr<ViewReportBuild, ViewReportBuildEnd>;
 
 /// Starts the page at page_path of the report called name (with history:
-/// each test shows its past); null with error set when the page cannot be
+/// each test shows its past), its store compressed on up to threads - 1
+/// threads of its own; null with error set when the page cannot be
 /// written.
 ViewReportBuilding view_report_begin(const std::string &name, const std::string &page_path,
-                                     const ViewHistory *history, QString *error);
+                                     const ViewHistory *history, unsigned threads,
+                                     QString *error);
 
 /// Hands the report's next token to the page being built.
 void view_report_token(ViewReportBuild &build, const ViewToken &token);
@@ -97,9 +99,10 @@ using ViewTapPageOwner = std::unique_ptr<ViewTapPage, ViewTapPageEnd>;
 enum class ViewTapFinish { at_end, when_told };
 
 /// Starts the page of the report called name, fed by the tap
-/// view_tap_page_tap gives.  With history, each test shows its past.
+/// view_tap_page_tap gives, built on a thread of its own when threads (the
+/// report's) is more than one.  With history, each test shows its past.
 ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory *history,
-                                     ViewTapFinish finish);
+                                     ViewTapFinish finish, unsigned threads);
 
 /// The tap to attach to the report's stream.
 const XmlTap *view_tap_page_tap(ViewTapPage &page);
