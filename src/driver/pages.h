@@ -44,7 +44,7 @@
 /// writer tells of each while it is written (view_tap).
 struct RunReportPages {
     ViewHistory *history = nullptr;      ///< the report key's past, shown on the report's page
-    unsigned threads = 1;                ///< the report's threads: more than one, pages on their own
+    unsigned threads = 1; ///< the report's threads: more than one, pages on their own
     std::vector<ViewTapPageOwner> pages; ///< the report's, then its split files', as written
     std::vector<std::string> names;      ///< the final name of each page's file
 

@@ -1377,8 +1377,7 @@ struct ViewReportBuild {
 void ViewReportBuildEnd::operator()(ViewReportBuild *build) const { delete build; }
 
 ViewReportBuilding view_report_begin(const std::string &name, const std::string &page_path,
-                                     const ViewHistory *history, unsigned threads,
-                                     QString *error)
+                                     const ViewHistory *history, unsigned threads, QString *error)
 {
     ViewReportBuilding build(new ViewReportBuild);
     build->body.packer.threads = threads;

@@ -441,8 +441,7 @@ ViewTapPageOwner view_tap_page_start(const std::string &name, const ViewHistory 
     page->shown = view_shown_name(name);
     page->result.page = view_page_path(name, std::string());
     page->result.report = true;
-    page->build =
-        view_report_begin(name, page->result.page, history, threads, &page->begin_error);
+    page->build = view_report_begin(name, page->result.page, history, threads, &page->begin_error);
     page->decoder.page = page.get();
     page->batcher.page = page.get();
     ViewTapPage *const own = page.get();

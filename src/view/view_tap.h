@@ -46,8 +46,7 @@ using ViewReportBuilding = std::unique_ptr<ViewReportBuild, ViewReportBuildEnd>;
 /// threads of its own; null with error set when the page cannot be
 /// written.
 ViewReportBuilding view_report_begin(const std::string &name, const std::string &page_path,
-                                     const ViewHistory *history, unsigned threads,
-                                     QString *error);
+                                     const ViewHistory *history, unsigned threads, QString *error);
 
 /// Hands the report's next token to the page being built.
 void view_report_token(ViewReportBuild &build, const ViewToken &token);
