@@ -891,7 +891,9 @@ struct BodyWriter {
         }
         if (mode == Mode::flow) {
             view_raw(page, "<table class=\"implied\">");
-            entry.unwrap = "</table>";
+            // A row within a row has a cell of its own (wrap): its table
+            // closes first, then that cell.
+            entry.unwrap = *entry.unwrap ? "</table></td>" : "</table>";
         } else if (mode == Mode::table) {
             open_plain_rows();
         }

@@ -67,6 +67,13 @@ TEST(ViewReport, ElementsTakeTheFormTheirPlaceAllows)
          "<XROD><ROW><CELL_TEXT COLSPAN=\"3\" ROWSPAN=\"1\">c</CELL_TEXT></ROW></XROD>",
          "<table class=\"implied\"><tr class=\"\"><td class=\"cell-text\" "
          "colspan=\"3\">c</td>\n</tr>\n</table>"},
+        {"a row inside a row gets a cell and a table, both closed",
+         "<XROD><TABLE><ROW><CELL_TEXT>a</CELL_TEXT><ROW><CELL_TEXT>b</CELL_TEXT></ROW>"
+         "<CELL_TEXT>c</CELL_TEXT></ROW></TABLE></XROD>",
+         "<table class=\"b1\"><tbody><tr class=\"\"><td class=\"cell-text\">a</td>\n"
+         "<td class=\"implied\"><table class=\"implied\"><tr class=\"\"><td "
+         "class=\"cell-text\">b</td>\n</tr>\n</table></td><td class=\"cell-text\">c</td>\n"
+         "</tr>\n</tbody></table>\n"},
         {"a table inside a title becomes spans",
          "<XROD><TITLE "
          "LEVEL=\"1\"><TABLE><ROW><CELL_TEXT>c</CELL_TEXT></ROW></TABLE></TITLE></XROD>",
