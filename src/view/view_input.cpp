@@ -637,6 +637,17 @@ void XMLCALL on_cdata_end(void *data)
     read.cdata = false;
 }
 
+/// Has parser hand every token it reads to read.
+void hand_tokens_to(XML_Parser parser, ExpatRead &read)
+{
+    XML_SetUserData(parser, &read);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_characters);
+    XML_SetCommentHandler(parser, on_comment);
+    XML_SetProcessingInstructionHandler(parser, on_instruction);
+    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+}
+
 /// Messages of our own for the faults a report most often shows, worded
 /// as a reader of the file sees them.
 struct FaultMessage {
@@ -813,12 +824,7 @@ bool read_expat(QFile &file, ExpatRead &read, ViewReadError *error)
         error->message = QStringLiteral("Out of memory.");
         return false;
     }
-    XML_SetUserData(parser, &read);
-    XML_SetElementHandler(parser, on_start, on_end);
-    XML_SetCharacterDataHandler(parser, on_characters);
-    XML_SetCommentHandler(parser, on_comment);
-    XML_SetProcessingInstructionHandler(parser, on_instruction);
-    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+    hand_tokens_to(parser, read);
     QByteArray block(static_cast<qsizetype>(input_block_size), '\0');
     QByteArray carry;
     MarkupScan scan;
@@ -1139,12 +1145,7 @@ void parse_part(int fd, qint64 base, qint64 begin, qint64 end, bool first, Batch
     ExpatRead read;
     read.part = &track;
     read.batch = pool.take();
-    XML_SetUserData(parser, &read);
-    XML_SetElementHandler(parser, on_start, on_end);
-    XML_SetCharacterDataHandler(parser, on_characters);
-    XML_SetCommentHandler(parser, on_comment);
-    XML_SetProcessingInstructionHandler(parser, on_instruction);
-    XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+    hand_tokens_to(parser, read);
     if (first) {
         XML_SetXmlDeclHandler(parser, on_declaration);
         XML_SetStartDoctypeDeclHandler(parser, on_doctype);
